@@ -1,0 +1,68 @@
+#include "app/errors.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+namespace portolan {
+namespace {
+
+TEST(ErrorTexts, OneLineForm) {
+    EXPECT_EQ(format_exception(ValueError("Укажите IP WT32.")), "ValueError: Укажите IP WT32.");
+    EXPECT_EQ(format_exception(AssertionError()), "AssertionError: ");
+    EXPECT_EQ(format_exception(RuntimeError("a\nb")), "RuntimeError: a\nb");
+    EXPECT_EQ(format_exception(ConnectionError("TCP-соединение закрыто WT32")),
+              "ConnectionError: TCP-соединение закрыто WT32");
+    EXPECT_EQ(format_exception(OSError("Неполная COM-запись: 3/5")),
+              "OSError: Неполная COM-запись: 3/5");
+    EXPECT_EQ(format_exception(std::system_error(ECONNREFUSED, std::generic_category())),
+              "OSError: [Errno " + std::to_string(ECONNREFUSED) + "] " +
+                  std::strerror(ECONNREFUSED));
+    try {
+        auto doc = nlohmann::json::parse("{");
+        ADD_FAILURE() << doc.dump();
+    } catch (const std::exception& e) {
+        EXPECT_EQ(format_exception(e).rfind("JSONDecodeError: ", 0), 0u);
+    }
+    EXPECT_EQ(format_exception(std::make_exception_ptr(TimeoutError("x"))), "TimeoutError: x");
+}
+
+TEST(ErrorTexts, WinErrorKindsAndText) {
+    struct Case {
+        int code;
+        const char* kind;
+    };
+    const Case cases[] = {
+        {ENOENT, "FileNotFoundError"}, {EBUSY, "OSError"},
+        {EIO, "OSError"},              {ETIMEDOUT, "TimeoutError"},
+        {EACCES, "PermissionError"},   {ECONNREFUSED, "ConnectionRefusedError"},
+        {ECONNRESET, "ConnectionResetError"}, {EPIPE, "BrokenPipeError"},
+    };
+    for (const auto& c : cases) {
+        const std::string text = format_exception(win_error("GetCommState", c.code));
+        EXPECT_EQ(text, std::string(c.kind) + ": [Errno " + std::to_string(c.code) +
+                            "] GetCommState: " + std::strerror(c.code));
+    }
+    // The family: an OSError handler catches the specific kinds.
+    bool caught = false;
+    try {
+        raise_os_error("CreateFileW(COM21)", ENOENT);
+    } catch (const OSError& e) {
+        caught = true;
+        EXPECT_EQ(e.code(), ENOENT);
+        EXPECT_STREQ(e.kind(), "FileNotFoundError");
+    }
+    EXPECT_TRUE(caught);
+    errno = EBUSY;
+    EXPECT_EQ(format_exception(win_error("open")).rfind("OSError: [Errno " +
+                                                            std::to_string(EBUSY) + "] open: ",
+                                                        0),
+              0u);
+    EXPECT_EQ(format_exception(win_error("x", 99999)), "OSError: [Errno 99999] x: Unknown error 99999");
+}
+
+}  // namespace
+}  // namespace portolan
