@@ -68,8 +68,8 @@ std::string os_error_text(int code) {
     // GNU strerror_r returns a pointer that may or may not point into buf.
     const char* text = strerror_r(code, buf, sizeof buf);
     std::string out = text != nullptr ? text : "";
-    while (!out.empty() && (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' ||
-                            out.back() == '\t')) {
+    while (!out.empty() &&
+           (out.back() == ' ' || out.back() == '\n' || out.back() == '\r' || out.back() == '\t')) {
         out.pop_back();
     }
     if (out.empty()) {

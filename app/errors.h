@@ -13,7 +13,7 @@
 namespace portolan {
 
 class Error : public std::exception {
-public:
+  public:
     explicit Error(std::string message = {}) : message_(std::move(message)) {}
     // Name of the error kind as the user reads it ("ValueError", "OSError", ...).
     virtual const char* kind() const noexcept { return "Exception"; }
@@ -21,13 +21,13 @@ public:
     virtual std::string message() const { return message_; }
     const char* what() const noexcept override { return message_.c_str(); }
 
-protected:
+  protected:
     std::string message_;
 };
 
 #define PORTOLAN_ERROR_KIND(Name, Base)                              \
     class Name : public Base {                                       \
-    public:                                                          \
+      public:                                                        \
         using Base::Base;                                            \
         const char* kind() const noexcept override { return #Name; } \
     }
@@ -38,7 +38,7 @@ PORTOLAN_ERROR_KIND(AssertionError, Error);
 
 // An operating-system error, optionally with a numeric code (errno on this platform).
 class OSError : public Error {
-public:
+  public:
     explicit OSError(std::string message = {}) : Error(std::move(message)) {}
     OSError(int code, std::string text) : Error(std::move(text)), code_(code) {}
     const char* kind() const noexcept override { return "OSError"; }
@@ -47,7 +47,7 @@ public:
     // The text without the "[Errno N] " part.
     const std::string& text() const noexcept { return message_; }
 
-private:
+  private:
     std::optional<int> code_;
 };
 

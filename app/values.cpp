@@ -1,12 +1,12 @@
 #include "app/values.h"
 
+#include <locale.h>
 #include <charconv>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <cwctype>
 #include <limits>
-#include <locale.h>
 
 namespace portolan {
 

@@ -26,15 +26,17 @@ fs::path com_dir() {
 void ensure_com_dir() {
     const fs::path dir = com_dir();
     fs::create_directories(dir);
-    const auto perms = ::geteuid() == 0 ? fs::perms::owner_all | fs::perms::group_read |
-                                              fs::perms::group_exec | fs::perms::others_read |
-                                              fs::perms::others_exec
-                                        : fs::perms::owner_all;
+    const auto perms = ::geteuid() == 0
+                           ? fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                 fs::perms::others_read | fs::perms::others_exec
+                           : fs::perms::owner_all;
     std::error_code ec;
     fs::permissions(dir, perms, ec);  // a folder set up by someone else keeps its own mode
 }
 
-fs::path com_entry_path(std::string_view com_name) { return com_dir() / std::string(com_name); }
+fs::path com_entry_path(std::string_view com_name) {
+    return com_dir() / std::string(com_name);
+}
 
 namespace {
 

@@ -18,9 +18,9 @@ TEST(ErrorTexts, OneLineForm) {
               "ConnectionError: TCP-соединение закрыто WT32");
     EXPECT_EQ(format_exception(OSError("Неполная COM-запись: 3/5")),
               "OSError: Неполная COM-запись: 3/5");
-    EXPECT_EQ(format_exception(std::system_error(ECONNREFUSED, std::generic_category())),
-              "OSError: [Errno " + std::to_string(ECONNREFUSED) + "] " +
-                  std::strerror(ECONNREFUSED));
+    EXPECT_EQ(
+        format_exception(std::system_error(ECONNREFUSED, std::generic_category())),
+        "OSError: [Errno " + std::to_string(ECONNREFUSED) + "] " + std::strerror(ECONNREFUSED));
     try {
         auto doc = nlohmann::json::parse("{");
         ADD_FAILURE() << doc.dump();
@@ -36,10 +36,14 @@ TEST(ErrorTexts, WinErrorKindsAndText) {
         const char* kind;
     };
     const Case cases[] = {
-        {ENOENT, "FileNotFoundError"}, {EBUSY, "OSError"},
-        {EIO, "OSError"},              {ETIMEDOUT, "TimeoutError"},
-        {EACCES, "PermissionError"},   {ECONNREFUSED, "ConnectionRefusedError"},
-        {ECONNRESET, "ConnectionResetError"}, {EPIPE, "BrokenPipeError"},
+        {ENOENT, "FileNotFoundError"},
+        {EBUSY, "OSError"},
+        {EIO, "OSError"},
+        {ETIMEDOUT, "TimeoutError"},
+        {EACCES, "PermissionError"},
+        {ECONNREFUSED, "ConnectionRefusedError"},
+        {ECONNRESET, "ConnectionResetError"},
+        {EPIPE, "BrokenPipeError"},
     };
     for (const auto& c : cases) {
         const std::string text = format_exception(win_error("GetCommState", c.code));
@@ -57,11 +61,11 @@ TEST(ErrorTexts, WinErrorKindsAndText) {
     }
     EXPECT_TRUE(caught);
     errno = EBUSY;
-    EXPECT_EQ(format_exception(win_error("open")).rfind("OSError: [Errno " +
-                                                            std::to_string(EBUSY) + "] open: ",
-                                                        0),
+    EXPECT_EQ(format_exception(win_error("open"))
+                  .rfind("OSError: [Errno " + std::to_string(EBUSY) + "] open: ", 0),
               0u);
-    EXPECT_EQ(format_exception(win_error("x", 99999)), "OSError: [Errno 99999] x: Unknown error 99999");
+    EXPECT_EQ(format_exception(win_error("x", 99999)),
+              "OSError: [Errno 99999] x: Unknown error 99999");
 }
 
 }  // namespace

@@ -8,7 +8,9 @@
 namespace portolan {
 namespace {
 
-Json j(const char* text) { return Json::parse(text); }
+Json j(const char* text) {
+    return Json::parse(text);
+}
 
 TEST(ValueRules, Truth) {
     struct Case {
@@ -16,10 +18,22 @@ TEST(ValueRules, Truth) {
         bool expected;
     };
     const Case cases[] = {
-        {"null", false},   {"false", false},  {"true", true},     {"0", false},
-        {"-0.0", false},   {"0.0", false},    {"0.5", true},      {"-1", true},
-        {"\"\"", false},   {"\"false\"", true}, {"\"0\"", true},  {"\"  \"", true},
-        {"[]", false},     {"[0]", true},     {"{}", false},      {"{\"a\":null}", true},
+        {"null", false},
+        {"false", false},
+        {"true", true},
+        {"0", false},
+        {"-0.0", false},
+        {"0.0", false},
+        {"0.5", true},
+        {"-1", true},
+        {"\"\"", false},
+        {"\"false\"", true},
+        {"\"0\"", true},
+        {"\"  \"", true},
+        {"[]", false},
+        {"[0]", true},
+        {"{}", false},
+        {"{\"a\":null}", true},
         {"18446744073709551615", true},
     };
     for (const auto& c : cases) {
@@ -33,13 +47,26 @@ TEST(ValueRules, TextForm) {
         const char* expected;
     };
     const Case cases[] = {
-        {"COM20", "COM20"},     {true, "True"},          {false, "False"},
-        {nullptr, "None"},      {7, "7"},                {-42, "-42"},
-        {4001.0, "4001.0"},     {0.5, "0.5"},            {192.168, "192.168"},
-        {1e16, "1e+16"},        {1e-05, "1e-05"},        {0.0001, "0.0001"},
-        {1e15, "1000000000000000.0"}, {-2.5, "-2.5"},     {-0.0, "-0.0"},
-        {1.5e16, "1.5e+16"},    {1e100, "1e+100"},       {0.1 + 0.2, "0.30000000000000004"},
-        {123456789.125, "123456789.125"},                {2.5e-7, "2.5e-07"},
+        {"COM20", "COM20"},
+        {true, "True"},
+        {false, "False"},
+        {nullptr, "None"},
+        {7, "7"},
+        {-42, "-42"},
+        {4001.0, "4001.0"},
+        {0.5, "0.5"},
+        {192.168, "192.168"},
+        {1e16, "1e+16"},
+        {1e-05, "1e-05"},
+        {0.0001, "0.0001"},
+        {1e15, "1000000000000000.0"},
+        {-2.5, "-2.5"},
+        {-0.0, "-0.0"},
+        {1.5e16, "1.5e+16"},
+        {1e100, "1e+100"},
+        {0.1 + 0.2, "0.30000000000000004"},
+        {123456789.125, "123456789.125"},
+        {2.5e-7, "2.5e-07"},
         {Json::array({1, "a"}), "[1,\"a\"]"},
     };
     for (const auto& c : cases) {
@@ -114,7 +141,10 @@ TEST(ValueRules, StripAndCase) {
     EXPECT_EQ(upper("порт ß"), "ПОРТ SS");
     EXPECT_EQ(lower("ПОРТ COM"), "порт com");
     // A malformed byte goes through untouched instead of being lost.
-    EXPECT_EQ(upper(std::string("a\xff" "b")), std::string("A\xff" "B"));
+    EXPECT_EQ(upper(std::string("a\xff"
+                                "b")),
+              std::string("A\xff"
+                          "B"));
 }
 
 TEST(ValueRules, JsonReaderKeepsFirstPositionAndLastValueOfDuplicateKeys) {

@@ -1,0 +1,278 @@
+#include "platform/net/tcp.h"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <memory>
+
+#include "app/errors.h"
+
+namespace portolan::net {
+
+namespace {
+
+// The socket layer's own text carries no prefix: "ConnectionRefusedError: [Errno 111] Connection
+// refused", "TimeoutError: timed out".
+[[noreturn]] void raise_errno(int code) {
+    if (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT) {
+        throw TimeoutError("timed out");
+    }
+    const std::string text = os_error_text(code);
+    switch (code) {
+        case ECONNREFUSED:
+            throw ConnectionRefusedError(code, text);
+        case ECONNRESET:
+            throw ConnectionResetError(code, text);
+        case ECONNABORTED:
+            throw ConnectionAbortedError(code, text);
+        case EPIPE:
+            throw BrokenPipeError(code, text);
+        case EACCES:
+        case EPERM:
+            throw PermissionError(code, text);
+        default:
+            throw OSError(code, text);
+    }
+}
+
+timeval to_timeval(double seconds) {
+    timeval tv{};
+    if (seconds > 0) {
+        tv.tv_sec = static_cast<time_t>(seconds);
+        tv.tv_usec = static_cast<suseconds_t>((seconds - static_cast<double>(tv.tv_sec)) * 1e6);
+        if (tv.tv_sec == 0 && tv.tv_usec == 0) {
+            tv.tv_usec = 1;
+        }
+    }
+    return tv;
+}
+
+int poll_ms(double seconds) {
+    if (seconds < 0) {
+        return -1;
+    }
+    return static_cast<int>(std::ceil(seconds * 1000.0));
+}
+
+// One non-blocking connect bounded by timeout_sec; returns the connected descriptor or throws.
+int connect_one(const addrinfo* ai, double timeout_sec) {
+    int fd =
+        ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    if (fd < 0) {
+        raise_errno(errno);
+    }
+    TcpSocket guard(fd);
+    if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
+        if (errno != EINPROGRESS) {
+            raise_errno(errno);
+        }
+        pollfd p{fd, POLLOUT, 0};
+        int rc;
+        do {
+            rc = ::poll(&p, 1, poll_ms(timeout_sec));
+        } while (rc < 0 && errno == EINTR);
+        if (rc == 0) {
+            throw TimeoutError("timed out");
+        }
+        if (rc < 0) {
+            raise_errno(errno);
+        }
+        int soerr = 0;
+        socklen_t len = sizeof soerr;
+        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
+        if (soerr != 0) {
+            raise_errno(soerr);
+        }
+    }
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
+    return guard.release();
+}
+
+}  // namespace
+
+TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
+    if (this != &other) {
+        close();
+        fd_ = other.release();
+    }
+    return *this;
+}
+
+TcpSocket TcpSocket::connect(const std::string& host, int port, double timeout_sec) {
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* res = nullptr;
+    const std::string service = std::to_string(port);
+    const int rc = ::getaddrinfo(host.c_str(), service.c_str(), &hints, &res);
+    if (rc != 0) {
+        // Name resolution has its own family of codes; its text names the reason.
+        throw OSError(rc, ::gai_strerror(rc));
+    }
+    std::unique_ptr<addrinfo, decltype(&::freeaddrinfo)> list(res, &::freeaddrinfo);
+    std::exception_ptr last;
+    for (const addrinfo* ai = res; ai != nullptr; ai = ai->ai_next) {
+        try {
+            return TcpSocket(connect_one(ai, timeout_sec));
+        } catch (...) {
+            last = std::current_exception();
+        }
+    }
+    if (last) {
+        std::rethrow_exception(last);
+    }
+    throw OSError("getaddrinfo returned no address");
+}
+
+void TcpSocket::set_timeout(double seconds) {
+    const timeval tv = to_timeval(seconds);
+    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+        raise_errno(errno);
+    }
+}
+
+void TcpSocket::set_keepalive(int idle_ms, int interval_ms) {
+    const int on = 1;
+    const int idle = std::max(1, (idle_ms + 999) / 1000);
+    const int intvl = std::max(1, (interval_ms + 999) / 1000);
+    if (::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+        ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &intvl, sizeof intvl) != 0) {
+        raise_errno(errno);
+    }
+}
+
+void TcpSocket::set_nodelay(bool on) {
+    const int v = on ? 1 : 0;
+    if (::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) != 0) {
+        raise_errno(errno);
+    }
+}
+
+std::size_t TcpSocket::recv_some(void* buf, std::size_t size) {
+    for (;;) {
+        const ssize_t n = ::recv(fd_, buf, size, 0);
+        if (n >= 0) {
+            return static_cast<std::size_t>(n);
+        }
+        if (errno != EINTR) {
+            raise_errno(errno);
+        }
+    }
+}
+
+void TcpSocket::send_all(const void* data, std::size_t size,
+                         std::optional<std::chrono::steady_clock::time_point> deadline) {
+    const auto* p = static_cast<const char*>(data);
+    while (size > 0) {
+        if (deadline) {
+            const auto left = *deadline - std::chrono::steady_clock::now();
+            if (left <= std::chrono::steady_clock::duration::zero()) {
+                throw TimeoutError("timed out");
+            }
+            pollfd pfd{fd_, POLLOUT, 0};
+            const int rc = ::poll(
+                &pfd, 1,
+                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+            if (rc == 0) {
+                throw TimeoutError("timed out");
+            }
+            if (rc < 0) {
+                if (errno == EINTR) {
+                    continue;
+                }
+                raise_errno(errno);
+            }
+        }
+        const ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0));
+        if (n < 0) {
+            if (errno == EINTR || (deadline && (errno == EAGAIN || errno == EWOULDBLOCK))) {
+                continue;
+            }
+            raise_errno(errno);
+        }
+        p += n;
+        size -= static_cast<std::size_t>(n);
+    }
+}
+
+void TcpSocket::shutdown_both() noexcept {
+    if (fd_ >= 0) {
+        ::shutdown(fd_, SHUT_RDWR);
+    }
+}
+
+void TcpSocket::close() noexcept {
+    if (fd_ >= 0) {
+        ::close(fd_);
+        fd_ = -1;
+    }
+}
+
+int TcpSocket::release() noexcept {
+    const int fd = fd_;
+    fd_ = -1;
+    return fd;
+}
+
+TcpListener::TcpListener(const std::string& host, int port, int backlog) {
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<uint16_t>(port));
+    if (::inet_pton(AF_INET, host.c_str(), &addr.sin_addr) != 1) {
+        throw ValueError("not an IPv4 address: " + host);
+    }
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (fd < 0) {
+        raise_errno(errno);
+    }
+    TcpSocket sock(fd);
+    const int on = 1;
+    ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
+        raise_os_error("bind " + host + ":" + std::to_string(port), errno);
+    }
+    if (::listen(fd, backlog) != 0) {
+        raise_errno(errno);
+    }
+    socklen_t len = sizeof addr;
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+    port_ = ntohs(addr.sin_port);
+    sock_ = std::move(sock);
+}
+
+std::optional<TcpSocket> TcpListener::accept(double timeout_sec) {
+    if (!sock_.valid()) {
+        return std::nullopt;
+    }
+    pollfd p{sock_.fd(), POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&p, 1, poll_ms(timeout_sec));
+    } while (rc < 0 && errno == EINTR);
+    if (rc <= 0 || (p.revents & POLLIN) == 0) {
+        return std::nullopt;
+    }
+    const int fd = ::accept4(sock_.fd(), nullptr, nullptr, SOCK_CLOEXEC);
+    if (fd < 0) {
+        return std::nullopt;
+    }
+    return TcpSocket(fd);
+}
+
+void TcpListener::shutdown() noexcept {
+    sock_.shutdown_both();
+}
+
+}  // namespace portolan::net
