@@ -1,0 +1,78 @@
+#include "tests/gui/harness.h"
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <spawn.h>
+#include <cstdlib>
+#include <filesystem>
+
+#include "app/errors.h"
+
+extern char** environ;
+
+namespace portolan::test {
+
+void TkTest::SetUp() {
+    const char* display = std::getenv("DISPLAY");
+    if (display == nullptr || *display == '\0') {
+        FAIL() << "GUI test without an X display: DISPLAY is unset. Run it under xvfb-run "
+                  "(scripts/test does), or exclude it with ctest -LE gui.";
+    }
+    tk_ = std::make_unique<tk::Interp>();
+    tk_->set_error_sink([this](const std::string& text) { errors.push_back(text); });
+    // Events reach only viewable windows, so the main window stays mapped for the tests.
+    tk_->call({"wm", "geometry", ".", "+40+40"});
+}
+
+void TkTest::TearDown() {
+    tk_.reset();
+    EXPECT_TRUE(errors.empty()) << "errors reported by callbacks: "
+                                << ::testing::PrintToString(errors);
+}
+
+bool TkTest::wait_until(const std::function<bool()>& done, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) {
+            return false;
+        }
+        if (!tk_->do_one_event(false)) {
+            usleep(2000);
+        }
+    }
+    return true;
+}
+
+void TkTest::run_for(std::chrono::milliseconds time) {
+    const auto deadline = std::chrono::steady_clock::now() + time;
+    wait_until([&] { return std::chrono::steady_clock::now() >= deadline; }, time * 2);
+}
+
+std::string screenshot(tk::Interp& tk, const std::string& path, const std::string& name) {
+    tk.update();
+    const std::string id = tk.call({"winfo", "id", path});
+    const std::filesystem::path dir = PORTOLAN_SCREENSHOT_DIR;
+    std::filesystem::create_directories(dir);
+    const std::string file = (dir / (name + ".png")).string();
+    std::vector<std::string> argv{"import", "-window", id, file};
+    std::vector<char*> args;
+    for (auto& a : argv) {
+        args.push_back(a.data());
+    }
+    args.push_back(nullptr);
+    pid_t pid = 0;
+    if (posix_spawnp(&pid, "import", nullptr, nullptr, args.data(), environ) != 0) {
+        throw RuntimeError("cannot run import (imagemagick) for a screenshot");
+    }
+    int status = 0;
+    // import talks to the X server only; our event loop need not run meanwhile.
+    while (waitpid(pid, &status, 0) < 0) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !std::filesystem::exists(file)) {
+        throw RuntimeError("screenshot of " + path + " failed");
+    }
+    return file;
+}
+
+}  // namespace portolan::test

@@ -1,0 +1,43 @@
+// What every GUI test needs: a real Tk (under Xvfb in scripts/test), waiting on conditions with a
+// deadline while the event loop runs, and PNG screenshots of windows for review.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "ui/tk/interp.h"
+
+namespace portolan::test {
+
+// Creates an interpreter with Tk loaded and its main window mapped.
+// Fails the test clearly when there is no display.
+class TkTest : public ::testing::Test {
+  protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    tk::Interp& tk() { return *tk_; }
+
+    // Runs the event loop until `done` holds or `timeout` passes; returns whether it held.
+    bool wait_until(const std::function<bool()>& done,
+                    std::chrono::milliseconds timeout = std::chrono::seconds(5));
+    // Runs the event loop for at least `time` (for checking that something does NOT happen).
+    void run_for(std::chrono::milliseconds time);
+
+    // Failures that the binding's exception barrier and bgerror reported during the test.
+    std::vector<std::string> errors;
+
+  private:
+    std::unique_ptr<tk::Interp> tk_;
+};
+
+// Saves a PNG picture of the mapped window `path` as <build>/screenshots/<name>.png and returns the
+// file's path. Throws when the picture cannot be taken.
+std::string screenshot(tk::Interp& tk, const std::string& path, const std::string& name);
+
+}  // namespace portolan::test

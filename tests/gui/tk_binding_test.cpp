@@ -1,0 +1,180 @@
+// The Tcl/Tk binding: calls built from values, callbacks behind the exception barrier, timers,
+// destroy handlers, variables and photo images, all in a real Tk.
+#include <gtest/gtest.h>
+
+#include <stdexcept>
+#include <thread>
+
+#include "tests/gui/harness.h"
+#include "ui/tk/photo.h"
+#include "ui/tk/variable.h"
+
+namespace portolan::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class TkBinding : public TkTest {};
+
+TEST_F(TkBinding, ValuesPassAsWholeWordsAndErrorsAreTclErrors) {
+    const std::string label = tk().new_path(".", "label");
+    const char* texts[] = {"plain", "[exec true]", "{unbalanced", "a\"b\\c$d;e", "Привет\nмир", ""};
+    tk().call({"label", label});
+    for (const char* text : texts) {
+        tk().call({label, "configure", "-text", text});
+        EXPECT_EQ(tk().call({label, "cget", "-text"}), text);
+    }
+    try {
+        tk().call({"no_such_command_here", "x"});
+        FAIL() << "no error";
+    } catch (const tk::TclError& e) {
+        EXPECT_EQ(format_exception(e), "TclError: invalid command name \"no_such_command_here\"");
+    }
+    EXPECT_EQ(tk().split_list(tk().call_obj({"list", "a b", "{", "c"})),
+              (std::vector<std::string>{"a b", "{", "c"}));
+}
+
+TEST_F(TkBinding, CommandsGetArgumentsAndReturnResults) {
+    tk::Args seen;
+    tk::Command cmd = tk().command([&](const tk::Args& args) {
+        seen = args;
+        return std::string("done");
+    });
+    EXPECT_EQ(tk().call({cmd.name(), "one", "[two]", "{"}), "done");
+    EXPECT_EQ(seen, (tk::Args{"one", "[two]", "{"}));
+
+    const std::string name = cmd.name();
+    cmd.reset();
+    EXPECT_THROW(tk().call({name}), tk::TclError);
+}
+
+TEST_F(TkBinding, ExceptionBarrierReportsAndTheLoopGoesOn) {
+    tk::Command failing = tk().command([] { throw ValueError("плохо"); });
+    EXPECT_EQ(tk().call({failing.name()}), "");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].find("ValueError: плохо"), std::string::npos);
+
+    // A failing timer, a Tcl background error, then a good timer: all handled, the loop goes on.
+    tk().after(0, [] { throw std::runtime_error("timer broke"); });
+    tk().call({"after", "0", "error {tcl broke}"});
+    bool later = false;
+    tk().after(20, [&] { later = true; });
+    ASSERT_TRUE(wait_until([&] { return later; }));
+    ASSERT_EQ(errors.size(), 3u);
+    EXPECT_NE(errors[1].find("RuntimeError: timer broke"), std::string::npos);
+    EXPECT_NE(errors[2].find("tcl broke"), std::string::npos);
+    errors.clear();
+}
+
+TEST_F(TkBinding, TimersFireOnceAndCancel) {
+    int fired = 0;
+    int cancelled = 0;
+    tk::TimerId a = tk().after(10, [&] { ++fired; });
+    tk::TimerId b = tk().after(10, [&] { ++cancelled; });
+    EXPECT_TRUE(tk().timer_pending(b));
+    tk().after_cancel(b);
+    EXPECT_FALSE(tk().timer_pending(b));
+    ASSERT_TRUE(wait_until([&] { return fired == 1; }));
+    run_for(50ms);
+    EXPECT_EQ(fired, 1);
+    EXPECT_EQ(cancelled, 0);
+    EXPECT_FALSE(tk().timer_pending(a));
+    tk().after_cancel(a);  // fired: ignored
+    tk().after_cancel(0);
+}
+
+TEST_F(TkBinding, BindingsCallCommandsWithEventFields) {
+    const std::string frame = tk().new_path(".", "f");
+    tk().call({"frame", frame, "-width", 50, "-height", 20});
+    tk().call({"pack", frame});
+    tk().update();
+    std::vector<tk::Args> calls;
+    tk::Command first = tk().command([&](const tk::Args& a) { calls.push_back(a); });
+    tk::Command second = tk().command([&](const tk::Args& a) { calls.push_back(a); });
+    tk().bind(frame, "<<Ping>>", first, {"%W"});
+    tk().bind(frame, "<<Ping>>", second, {"%d"});  // added, not replacing
+    tk().call({"event", "generate", frame, "<<Ping>>", "-data", "[exec false] {"});
+    ASSERT_EQ(calls.size(), 2u);
+    EXPECT_EQ(calls[0], tk::Args{frame});
+    EXPECT_EQ(calls[1], tk::Args{"[exec false] {"});
+}
+
+TEST_F(TkBinding, DestroyHandlersAndKeepAlive) {
+    const std::string frame = tk().new_path(".", "f");
+    tk().call({"frame", frame});
+    const std::string child = tk().new_path(frame, "c");
+    tk().call({"frame", child});
+    auto owned = std::make_shared<int>(5);
+    std::weak_ptr<int> watch = owned;
+    tk().keep_alive(child, std::move(owned));
+    int destroyed = 0;
+    tk().on_destroy(frame, [&] { ++destroyed; });
+    EXPECT_FALSE(watch.expired());
+    tk().call({"destroy", frame});
+    EXPECT_EQ(destroyed, 1);
+    EXPECT_TRUE(watch.expired());
+    EXPECT_THROW(tk().on_destroy(frame, [] {}), tk::TclError);
+}
+
+TEST_F(TkBinding, VariablesReadWriteTraceAndConvert) {
+    tk::Variable var(tk(), "start");
+    int writes = 0;
+    var.trace_write([&] { ++writes; });
+    EXPECT_EQ(var.get(), "start");
+    var.set("[exec false]");
+    EXPECT_EQ(tk().call({"set", var.name()}), "[exec false]");
+    tk().call({"set", var.name(), "from tcl"});
+    EXPECT_EQ(var.get(), "from tcl");
+    EXPECT_EQ(writes, 2);
+
+    struct Case {
+        const char* text;
+        long long value;
+    };
+    for (const Case& c :
+         {Case{"42", 42}, Case{" 7 ", 7}, Case{"-7.9", -7}, Case{"1e3", 1000}, Case{"0x10", 16}}) {
+        var.set(c.text);
+        EXPECT_EQ(var.get_int(), c.value) << c.text;
+    }
+    for (const char* bad : {"", "abc", "4 2", "nan"}) {
+        var.set(bad);
+        EXPECT_THROW(var.get_int(), tk::TclError) << bad;
+    }
+    var.set("yes");
+    EXPECT_TRUE(var.get_bool());
+    var.set("0");
+    EXPECT_FALSE(var.get_bool());
+    var.set("maybe");
+    EXPECT_THROW(var.get_bool(), tk::TclError);
+}
+
+TEST_F(TkBinding, PhotoFillsBoxesAndSubsamples) {
+    tk::Photo photo(tk(), 16, 16);
+    photo.put("#249a3d", 2, 3, 5, 4);
+    EXPECT_EQ(tk().call({photo.name(), "get", 2, 3}), "36 154 61");
+    EXPECT_EQ(tk().call({photo.name(), "get", 4, 3}), "36 154 61");
+    EXPECT_EQ(tk().call({photo.name(), "transparency", "get", 5, 3}), "1");
+    EXPECT_EQ(tk().call({photo.name(), "transparency", "get", 2, 4}), "1");
+    tk::Photo small = photo.subsample(3);
+    EXPECT_EQ(small.width(), 6);
+    EXPECT_EQ(small.height(), 6);
+    const std::string name = small.name();
+    { tk::Photo gone = std::move(small); }
+    EXPECT_THROW(tk().call({"image", "width", name}), tk::TclError);
+    EXPECT_THROW(tk::Photo::from_file(tk(), "/nonexistent/x.png"), tk::TclError);
+}
+
+TEST_F(TkBinding, OtherThreadsAreRefused) {
+    bool refused = false;
+    std::thread([&] {
+        try {
+            tk().call({"set", "x", "1"});
+        } catch (const RuntimeError&) {
+            refused = true;
+        }
+    }).join();
+    EXPECT_TRUE(refused);
+}
+
+}  // namespace
+}  // namespace portolan::test
