@@ -50,6 +50,8 @@ void TkTest::run_for(std::chrono::milliseconds time) {
 }
 
 std::string screenshot(tk::Interp& tk, const std::string& path, const std::string& name) {
+    // Nothing may cover the window: import reads the screen.
+    tk.call({"raise", tk.call({"winfo", "toplevel", path})});
     tk.update();
     const std::string id = tk.call({"winfo", "id", path});
     const std::filesystem::path dir = PORTOLAN_SCREENSHOT_DIR;
