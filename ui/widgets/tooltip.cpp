@@ -1,0 +1,87 @@
+#include "ui/widgets/tooltip.h"
+
+#include "ui/tk/theme.h"
+
+namespace portolan {
+
+ToolTip::ToolTip(tk::Interp& tk, std::string widget, std::string text, int delay_ms)
+    : tk_(tk), widget_(std::move(widget)), text_(std::move(text)), delay_ms_(delay_ms) {}
+
+std::weak_ptr<ToolTip> ToolTip::attach(tk::Interp& tk, const std::string& widget, std::string text,
+                                       int delay_ms) {
+    auto tip = std::make_shared<ToolTip>(tk, widget, std::move(text), delay_ms);
+    std::weak_ptr<ToolTip> weak = tip;
+    tip->on_enter_ = tk.command([weak] {
+        if (auto self = weak.lock()) {
+            self->_schedule();
+        }
+    });
+    tip->on_leave_ = tk.command([weak] {
+        if (auto self = weak.lock()) {
+            self->_hide();
+        }
+    });
+    tk.bind(widget, "<Enter>", tip->on_enter_);
+    tk.bind(widget, "<Leave>", tip->on_leave_);
+    tk.bind(widget, "<ButtonPress>", tip->on_leave_);
+    tk.keep_alive(widget, tip);
+    return weak;
+}
+
+ToolTip::~ToolTip() {
+    tk_.after_cancel(after_id_);
+}
+
+void ToolTip::_schedule() {
+    _cancel();
+    std::weak_ptr<ToolTip> weak = weak_from_this();
+    after_id_ = tk_.after(delay_ms_, [weak] {
+        if (auto self = weak.lock()) {
+            self->_show();
+        }
+    });
+}
+
+void ToolTip::_cancel() {
+    if (after_id_ != 0) {
+        tk_.after_cancel(after_id_);
+        after_id_ = 0;
+    }
+}
+
+void ToolTip::_show() {
+    if (!tip_.empty() || text_.empty()) {
+        return;
+    }
+    int x = 0;
+    int y = 0;
+    try {
+        x = tk_.call_int({"winfo", "rootx", widget_}) + 16;
+        y = tk_.call_int({"winfo", "rooty", widget_}) + tk_.call_int({"winfo", "height", widget_}) +
+            8;
+    } catch (const tk::TclError&) {
+        return;  // the widget is gone
+    }
+    tip_ = tk_.new_path(widget_, "tooltip");
+    tk_.call({"toplevel", tip_});
+    tk_.call({"wm", "overrideredirect", tip_, 1});
+    tk_.call({"wm", "geometry", tip_, "+" + std::to_string(x) + "+" + std::to_string(y)});
+    const std::string label = tip_ + ".label";
+    tk_.call({"ttk::label", label, "-text", text_, "-justify", "left", "-style",
+              tk::style_name("dark inverse", "TLabel"), "-padding", tk::Obj::list({9, 6}),
+              "-wraplength", 360});
+    tk_.call({"pack", label});
+}
+
+void ToolTip::_hide() {
+    _cancel();
+    if (!tip_.empty()) {
+        try {
+            tk_.call({"destroy", tip_});
+        } catch (const tk::TclError&) {
+        }
+    }
+    tip_.clear();
+}
+
+}  // namespace portolan
