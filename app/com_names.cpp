@@ -52,6 +52,10 @@ std::string com_pair_text(const Json& port) {
     return !user.empty() ? user : bridge;
 }
 
+std::string com_pair_text(const PortConfig& port) {
+    return com_pair_text(Json{{"user_com", port.user_com}, {"bridge_com", port.bridge_com}});
+}
+
 std::set<std::string> normalized_com_set(const Json& values) {
     std::set<std::string> out;
     if (!values.is_array()) {

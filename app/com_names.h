@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "app/port_record.h"
 #include "app/values.h"
 
 namespace portolan {
@@ -30,6 +31,7 @@ std::string normalized_com_name(const Json& value);
 // The pair of a row for display, from its `user_com` and `bridge_com` (a missing key counts as
 // empty): "COM20 <-> COM21", or the one side that is set, or "".
 std::string com_pair_text(const Json& port);
+std::string com_pair_text(const PortConfig& port);
 
 // The comparable names of a collection of stored values; empty and blank elements are dropped.
 std::set<std::string> normalized_com_set(const Json& values);
