@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+
 #include "app/constants.h"
 
 namespace portolan {
@@ -108,6 +110,9 @@ TEST(ComNames, AllocateUserAndItsPartner) {
 TEST(Constants, DefaultsAndKeyLists) {
     ASSERT_EQ(DEFAULT_CONFIG.size(), 15u);
     EXPECT_EQ(DEFAULT_CONFIG["host"], "127.0.0.1");
+    if (std::getenv(DEFAULT_WEB_PASSWORD_ENV) == nullptr) {
+        EXPECT_EQ(DEFAULT_CONFIG["web_password"], "80706");
+    }
     EXPECT_EQ(DEFAULT_CONFIG.begin().key(), "host");
     EXPECT_EQ((--DEFAULT_CONFIG.end()).key(), "setupc_path");
     std::size_t shared = 0;
