@@ -49,6 +49,43 @@ void TkTest::run_for(std::chrono::milliseconds time) {
     wait_until([&] { return std::chrono::steady_clock::now() >= deadline; }, time * 2);
 }
 
+void TkTest::keep_trying(std::function<bool()> attempt) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    auto step = std::make_shared<std::function<void()>>();
+    *step = [this, attempt = std::move(attempt), deadline, weak = std::weak_ptr(step)] {
+        if (attempt()) {
+            return;
+        }
+        if (std::chrono::steady_clock::now() >= deadline) {
+            ADD_FAILURE() << "keep_trying: gave up after 5 s";
+            // Unblock the modal wait that the test is stuck in.
+            for (const std::string& child :
+                 tk_->split_list(tk_->call_obj({"winfo", "children", "."}))) {
+                if (tk_->call({"winfo", "toplevel", child}) == child) {
+                    tk_->call({"destroy", child});
+                }
+            }
+            return;
+        }
+        if (auto again = weak.lock()) {
+            tk_->after(10, [again] { (*again)(); });
+        }
+    };
+    tk_->after(10, [step] { (*step)(); });
+}
+
+std::string find_window(tk::Interp& tk, const std::string& cls, const std::string& root) {
+    for (const std::string& child : tk.split_list(tk.call_obj({"winfo", "children", root}))) {
+        if (tk.call({"winfo", "class", child}) == cls) {
+            return child;
+        }
+        if (std::string found = find_window(tk, cls, child); !found.empty()) {
+            return found;
+        }
+    }
+    return {};
+}
+
 std::string screenshot(tk::Interp& tk, const std::string& path, const std::string& name) {
     // Nothing may cover the window: import reads the screen.
     tk.call({"raise", tk.call({"winfo", "toplevel", path})});

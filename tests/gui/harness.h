@@ -29,12 +29,19 @@ class TkTest : public ::testing::Test {
     // Runs the event loop for at least `time` (for checking that something does NOT happen).
     void run_for(std::chrono::milliseconds time);
 
+    // Runs `attempt` on the event loop every 10 ms until it returns true (for driving modal
+    // dialogs, which run their own nested loop). Gives up with a test failure after 5 s.
+    void keep_trying(std::function<bool()> attempt);
+
     // Failures that the binding's exception barrier and bgerror reported during the test.
     std::vector<std::string> errors;
 
   private:
     std::unique_ptr<tk::Interp> tk_;
 };
+
+// The first window of Tk class `cls` in the tree below `root`, or "".
+std::string find_window(tk::Interp& tk, const std::string& cls, const std::string& root = ".");
 
 // Saves a PNG picture of the mapped window `path` as <build>/screenshots/<name>.png and returns the
 // file's path. Throws when the picture cannot be taken.

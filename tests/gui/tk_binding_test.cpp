@@ -119,13 +119,16 @@ TEST_F(TkBinding, DestroyHandlersAndKeepAlive) {
 TEST_F(TkBinding, VariablesReadWriteTraceAndConvert) {
     tk::Variable var(tk(), "start");
     int writes = 0;
-    var.trace_write([&] { ++writes; });
+    auto trace = var.trace_write([&] { ++writes; });
+    int ended = 0;
+    var.trace_write([&] { ++ended; }).reset();
     EXPECT_EQ(var.get(), "start");
     var.set("[exec false]");
     EXPECT_EQ(tk().call({"set", var.name()}), "[exec false]");
     tk().call({"set", var.name(), "from tcl"});
     EXPECT_EQ(var.get(), "from tcl");
     EXPECT_EQ(writes, 2);
+    EXPECT_EQ(ended, 0);
 
     struct Case {
         const char* text;

@@ -15,8 +15,13 @@ namespace {
 
 char* trace_proc(ClientData data, Tcl_Interp*, const char*, const char*, int) {
     auto* trace = static_cast<Variable::Trace*>(data);
+    if (!trace->fn) {
+        return nullptr;  // its owner has gone
+    }
     try {
-        trace->fn();
+        // A copy: the handler may end its own trace while it runs.
+        const std::function<void()> fn = trace->fn;
+        fn();
     } catch (const std::exception& e) {
         trace->tk->report_error("Exception in Tk variable trace: " + format_exception(e));
     } catch (...) {
@@ -91,13 +96,29 @@ bool Variable::get_bool() const {
     return flag != 0;
 }
 
-void Variable::trace_write(std::function<void()> fn) {
-    auto trace = std::make_unique<Trace>(Trace{&tk_, std::move(fn)});
+Variable::TraceHandle& Variable::TraceHandle::operator=(TraceHandle&& other) noexcept {
+    if (this != &other) {
+        reset();
+        trace_ = std::move(other.trace_);
+    }
+    return *this;
+}
+
+void Variable::TraceHandle::reset() noexcept {
+    if (auto trace = trace_.lock()) {
+        trace->fn = nullptr;
+    }
+    trace_.reset();
+}
+
+Variable::TraceHandle Variable::trace_write(std::function<void()> fn) {
+    auto trace = std::make_shared<Trace>(Trace{&tk_, std::move(fn)});
     if (Tcl_TraceVar2(tk_.raw(), name_.c_str(), nullptr, kTraceFlags, trace_proc, trace.get()) !=
         TCL_OK) {
         throw TclError(Obj::ref(Tcl_GetObjResult(tk_.raw())).str());
     }
-    traces_.push_back(std::move(trace));
+    traces_.push_back(trace);
+    return TraceHandle(trace);
 }
 
 }  // namespace portolan::tk

@@ -33,15 +33,29 @@ class Variable {
     // The boolean of the value by Tcl's rules (1/0, true/false, yes/no, on/off); else TclError.
     bool get_bool() const;
 
-    // Calls `fn` after every write of the variable, for as long as this object lives.
-    void trace_write(std::function<void()> fn);
-
     struct Trace;  // one registered write trace (internal)
+
+    // Ends a write trace when it goes: an owner that may die before the variable keeps it.
+    class TraceHandle {
+      public:
+        TraceHandle() = default;
+        explicit TraceHandle(std::weak_ptr<Trace> trace) : trace_(std::move(trace)) {}
+        TraceHandle(TraceHandle&&) noexcept = default;
+        TraceHandle& operator=(TraceHandle&& other) noexcept;
+        ~TraceHandle() { reset(); }
+        void reset() noexcept;
+
+      private:
+        std::weak_ptr<Trace> trace_;
+    };
+
+    // Calls `fn` after every write of the variable, until the handle or the variable goes.
+    [[nodiscard]] TraceHandle trace_write(std::function<void()> fn);
 
   private:
     Interp& tk_;
     std::string name_;
-    std::vector<std::unique_ptr<Trace>> traces_;
+    std::vector<std::shared_ptr<Trace>> traces_;
 };
 
 }  // namespace portolan::tk

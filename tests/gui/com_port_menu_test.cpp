@@ -1,0 +1,184 @@
+// The COM chooser: menu content with annotated and greyed entries, the display that follows the
+// shared variable, the popup position, and manual input through the query dialog.
+#include <gtest/gtest.h>
+
+#include "app/values.h"
+#include "tests/gui/harness.h"
+#include "ui/tk/theme.h"
+#include "ui/widgets/com_port_menu.h"
+
+namespace portolan::test {
+namespace {
+
+using namespace std::chrono_literals;
+
+class ComPortMenuTest : public TkTest {
+  protected:
+    void SetUp() override {
+        TkTest::SetUp();
+        tk::use_theme(tk(), "portolan-light");
+        var = std::make_unique<tk::Variable>(tk(), "");
+        chooser = std::make_unique<ComPortMenu>(tk(), ".", *var);
+        tk().call({"grid", chooser->path(), "-row", 0, "-column", 0, "-padx", 20, "-pady", 20});
+        tk().update();
+    }
+    void TearDown() override {
+        chooser.reset();
+        var.reset();
+        TkTest::TearDown();
+    }
+    std::string display() { return chooser->display_var().get(); }
+    std::string entry(int index, const char* option) {
+        return tk().call({chooser->menu(), "entrycget", index, option});
+    }
+    int last_index() { return tk().call_int({chooser->menu(), "index", "end"}); }
+
+    static std::vector<ComMenuOption> sample() {
+        return {
+            {"COM5", "COM5 - USB Serial (занят)", false, "занят"},
+            {"COM20", "COM20 - com0com - serial port emulator (свободная пара)", true,
+             "свободная пара"},
+            {"COM22", std::nullopt, true, ""},
+            {"COM22", "COM22 second", true, ""},
+            {"COM24", "COM24 (новая пара)", true, "новая пара"},
+        };
+    }
+
+    std::unique_ptr<tk::Variable> var;
+    std::unique_ptr<ComPortMenu> chooser;
+};
+
+TEST_F(ComPortMenuTest, MenuHoldsAnnotatedAndGreyedEntriesThenTheManualEntry) {
+    chooser->set_options(sample());
+    ASSERT_EQ(last_index(), 6);
+    EXPECT_EQ(entry(0, "-label"), "COM5 - USB Serial (занят)");
+    EXPECT_EQ(entry(0, "-state"), "disabled");
+    EXPECT_EQ(entry(0, "-foreground"), "#888888");
+    EXPECT_EQ(entry(1, "-state"), "normal");
+    EXPECT_EQ(entry(2, "-label"), "COM22");  // no label: the value
+    EXPECT_EQ(tk().call({chooser->menu(), "type", 5}), "separator");
+    EXPECT_EQ(entry(6, "-label"), "Ввести COM вручную...");
+    EXPECT_EQ(entry(6, "-state"), "normal");
+
+    tk().call({chooser->menu(), "invoke", 0});  // greyed: nothing happens
+    EXPECT_EQ(var->get(), "");
+    tk().call({chooser->menu(), "invoke", 1});
+    EXPECT_EQ(var->get(), "COM20");
+    EXPECT_EQ(display(), "COM20 - com0com - serial port emulator (свободная пара)");
+
+    chooser->set_options({});
+    EXPECT_EQ(last_index(), 1);
+    EXPECT_EQ(tk().call({chooser->menu(), "type", 0}), "separator");
+    EXPECT_EQ(display(), "COM20 - ручной ввод");
+}
+
+TEST_F(ComPortMenuTest, DisplayFollowsTheVariable) {
+    var->set("COM24");  // before any options: a manual entry
+    EXPECT_EQ(display(), "COM24 - ручной ввод");
+    chooser->set_options(sample());
+    EXPECT_EQ(display(), "COM24 (новая пара)");
+    struct Case {
+        const char* value;
+        const char* shown;
+    };
+    const Case cases[] = {
+        {" com5", "COM5 - USB Serial (занят)"},  // greyed entries still name the port
+        {"COM30", "COM30 - ручной ввод"},
+        {"COM22", "COM22"},  // first of two, which has no label
+        {"", ""},
+        {"  ", ""},
+    };
+    for (const Case& c : cases) {
+        tk().call({"set", var->name(), c.value});  // writes from Tcl are followed too
+        EXPECT_EQ(display(), c.shown) << c.value;
+    }
+    EXPECT_EQ(tk().call({chooser->display_entry(), "cget", "-state"}), "readonly");
+}
+
+TEST_F(ComPortMenuTest, MenuOpensUnderTheChooserFromButtonAndClick) {
+    chooser->set_options(sample());
+    var->set("COM20");
+    const int x = tk().call_int({"winfo", "rootx", chooser->path()});
+    const int y = tk().call_int({"winfo", "rooty", chooser->path()}) +
+                  tk().call_int({"winfo", "height", chooser->path()});
+    auto posted_at = [&] {
+        return tk().call({"winfo", "ismapped", chooser->menu()}) == "1" &&
+               tk().call_int({"winfo", "rootx", chooser->menu()}) == x &&
+               tk().call_int({"winfo", "rooty", chooser->menu()}) == y;
+    };
+    tk().call({chooser->drop_button(), "invoke"});
+    ASSERT_TRUE(wait_until(posted_at));
+    screenshot(tk(), chooser->menu(), "com_chooser_menu");
+    tk().call({"tk::MenuUnpost", chooser->menu()});  // what Escape or a click elsewhere does
+    ASSERT_TRUE(wait_until([&] {
+        return tk().call({"winfo", "ismapped", chooser->menu()}) == "0";
+    }));
+
+    tk().call({"event", "generate", chooser->display_entry(), "<Button-1>", "-x", 5, "-y", 5});
+    ASSERT_TRUE(wait_until(posted_at));
+    EXPECT_EQ(tk().call({chooser->display_entry(), "selection", "present"}), "0");
+    tk().call({"tk::MenuUnpost", chooser->menu()});
+    ASSERT_TRUE(wait_until([&] {
+        return tk().call({"winfo", "ismapped", chooser->menu()}) == "0";
+    }));
+    EXPECT_NE(tk().call({"focus"}), chooser->display_entry());
+}
+
+TEST_F(ComPortMenuTest, ManualInputWritesCanonicalNamesOrWarns) {
+    chooser->set_options(sample());
+    struct Case {
+        const char* start;
+        const char* typed;  // nullptr: the query is cancelled
+        const char* result;
+        bool warned;
+    };
+    const Case cases[] = {
+        {" com20 ", "com7", "COM7", false}, {"COM7", " COM030 ", "COM30", false},
+        {"COM30", "COM0", "COM0", false},   {"COM0", "COM5", "COM5", false},
+        {"COM5", "COM 5", "COM5", true},    {"COM5", "5", "COM5", true},
+        {"COM5", "COM", "COM5", true},      {"COM5", "COMX", "COM5", true},
+        {"COM5", "", "COM5", true},         {"COM5", nullptr, "COM5", false},
+    };
+    for (const Case& c : cases) {
+        var->set(c.start);
+        std::string initial, title, warning;
+        keep_trying([&] {
+            const std::string query = find_window(tk(), "Query");
+            if (query.empty()) {
+                return false;
+            }
+            title = tk().call({"wm", "title", query});
+            const std::string entry = query + ".body.entry";
+            initial = tk().call({entry, "get"});
+            if (c.typed == nullptr) {
+                tk().call({query + ".body.cancel", "invoke"});
+                return true;
+            }
+            tk().call({entry, "delete", 0, "end"});
+            tk().call({entry, "insert", 0, c.typed});
+            tk().call({query + ".body.ok", "invoke"});
+            if (c.warned) {
+                keep_trying([&] {
+                    const std::string box = find_window(tk(), "Dialog");
+                    if (box.empty()) {
+                        return false;
+                    }
+                    warning = tk().call({box + ".msg", "cget", "-text"});
+                    tk().call({box + ".ok", "invoke"});
+                    return true;
+                });
+            }
+            return true;
+        });
+        tk().call({chooser->menu(), "invoke", "end"});
+        EXPECT_EQ(title, "Portolan");
+        EXPECT_EQ(initial, upper(strip(c.start))) << c.start;
+        EXPECT_EQ(var->get(), c.result) << (c.typed ? c.typed : "(cancel)");
+        EXPECT_EQ(warning, c.warned ? "COM-порт надо указать в виде COM30." : "")
+            << (c.typed ? c.typed : "(cancel)");
+    }
+    EXPECT_EQ(display(), "COM5 - USB Serial (занят)");  // greyed port typed by hand: accepted
+}
+
+}  // namespace
+}  // namespace portolan::test

@@ -1,0 +1,31 @@
+// Modal dialogs of the toolkit layer: the one-line text query and the message boxes. Titles,
+// prompts and texts are passed as values, never as script.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "ui/tk/interp.h"
+
+namespace portolan::tk {
+
+// Asks for one line of text in a modal window (class "Query") over `parent`, starting with
+// `initial`. Returns the text when confirmed (OK or Return; possibly empty), none when cancelled
+// (Cancel, Escape or the window's close button). Runs the event loop until answered.
+std::optional<std::string> ask_string(Interp& tk, const std::string& title,
+                                      const std::string& prompt, const std::string& initial,
+                                      const std::string& parent);
+
+// A modal message box with one OK button.
+void show_warning(Interp& tk, const std::string& title, const std::string& message,
+                  const std::string& parent);
+void show_error(Interp& tk, const std::string& title, const std::string& message,
+                const std::string& parent);
+void show_info(Interp& tk, const std::string& title, const std::string& message,
+               const std::string& parent);
+
+// Places `window` over `owner`: x = owner's screen x + max(0, (owner width - window width) div 2),
+// y likewise; only the position is set ("+x+y") and it is not kept on the screen.
+void center_over(Interp& tk, const std::string& window, const std::string& owner);
+
+}  // namespace portolan::tk

@@ -1,0 +1,123 @@
+#include "ui/widgets/com_port_menu.h"
+
+#include "app/com_names.h"
+#include "app/constants.h"
+#include "app/values.h"
+#include "ui/tk/dialogs.h"
+#include "ui/tk/theme.h"
+
+namespace portolan {
+
+namespace {
+
+constexpr char kManualEntry[] = "Ввести COM вручную...";
+constexpr char kManualSuffix[] = " - ручной ввод";
+constexpr char kManualPrompt[] = "Введите номер COM-порта для внешней программы, например COM30.";
+constexpr char kManualWarning[] = "COM-порт надо указать в виде COM30.";
+
+bool has_label(const ComMenuOption& option) {
+    return option.label && !option.label->empty();
+}
+
+}  // namespace
+
+ComPortMenu::ComPortMenu(tk::Interp& tk, const std::string& parent, tk::Variable& variable,
+                         int width)
+    : tk_(tk), variable_(variable), display_var_(tk, "") {
+    frame_ = tk_.new_path(parent, "comchooser");
+    display_entry_ = frame_ + ".display";
+    drop_button_ = frame_ + ".drop";
+    menu_ = frame_ + ".menu";
+    post_cmd_ = tk_.command([this] { _post_menu(); });
+    click_cmd_ = tk_.command([this] { return _post_menu_event(); });
+    manual_cmd_ = tk_.command([this] { _manual_input(); });
+
+    tk_.call({"ttk::frame", frame_});
+    tk_.call({"grid", "columnconfigure", frame_, 0, "-weight", 1});
+    tk_.call({"ttk::entry", display_entry_, "-textvariable", display_var_.name(), "-width", width,
+              "-state", "readonly", "-style", tk::style_name("primary", "TEntry")});
+    tk_.call({"ttk::button", drop_button_, "-text", "▼", "-width", 3, "-takefocus", 0, "-command",
+              post_cmd_.name(), "-style", tk::style_name("secondary outline", "TButton")});
+    tk_.call({"menu", menu_, "-tearoff", 0, "-background", "#ffffff", "-foreground", "#212529",
+              "-activebackground", "#0d6efd", "-activeforeground", "#ffffff", "-borderwidth", 1,
+              "-relief", "solid"});
+    tk_.call({"grid", display_entry_, "-row", 0, "-column", 0, "-sticky", "ew"});
+    tk_.call({"grid", drop_button_, "-row", 0, "-column", 1, "-sticky", "ns"});
+    // The click opens the menu and ends there: no caret, no selection, no focus change.
+    tk_.bind(display_entry_, "<Button-1>", click_cmd_, {}, false, true);
+    trace_ = variable_.trace_write([this] { _sync_display(); });
+}
+
+ComPortMenu::~ComPortMenu() {
+    try {
+        tk_.call({"destroy", frame_});
+    } catch (...) {
+        // Already gone with its window.
+    }
+}
+
+void ComPortMenu::set_options(std::vector<ComMenuOption> options) {
+    options_ = std::move(options);
+    tk_.call({menu_, "delete", 0, "end"});
+    std::vector<tk::Command> commands;
+    commands.reserve(options_.size());
+    for (std::size_t i = 0; i < options_.size(); ++i) {
+        const ComMenuOption& option = options_[i];
+        const std::string label = has_label(option) ? *option.label : option.value;
+        commands.push_back(tk_.command([this, value = option.value] { variable_.set(value); }));
+        tk_.call({menu_, "add", "command", "-label", label, "-state",
+                  option.enabled ? "normal" : "disabled", "-command", commands.back().name()});
+        if (!option.enabled) {
+            try {
+                tk_.call({menu_, "entryconfigure", static_cast<int>(i), "-foreground", "#888888"});
+            } catch (const tk::TclError&) {
+                // Only the grey colour is lost; the entry stays disabled.
+            }
+        }
+    }
+    entry_cmds_ = std::move(commands);
+    tk_.call({menu_, "add", "separator"});
+    tk_.call({menu_, "add", "command", "-label", kManualEntry, "-command", manual_cmd_.name()});
+    _sync_display();
+}
+
+std::string ComPortMenu::_post_menu_event() {
+    _post_menu();
+    return "break";
+}
+
+void ComPortMenu::_post_menu() {
+    const int x = tk_.call_int({"winfo", "rootx", frame_});
+    const int y =
+        tk_.call_int({"winfo", "rooty", frame_}) + tk_.call_int({"winfo", "height", frame_});
+    tk_.call({"tk_popup", menu_, x, y});
+}
+
+void ComPortMenu::_manual_input() {
+    const std::string current = upper(strip(variable_.get()));
+    const std::string owner = tk_.call({"winfo", "toplevel", frame_});
+    const std::optional<std::string> answer =
+        tk::ask_string(tk_, APP_NAME, kManualPrompt, current, owner);
+    if (!answer) {
+        return;
+    }
+    const std::optional<std::int64_t> number = parse_com_number(Json(upper(strip(*answer))));
+    if (!number) {
+        tk::show_warning(tk_, APP_NAME, kManualWarning, owner);
+        return;
+    }
+    variable_.set(format_com_number(*number));
+}
+
+void ComPortMenu::_sync_display() {
+    const std::string v = upper(strip(variable_.get()));
+    for (const ComMenuOption& option : options_) {
+        if (upper(option.value) == v) {
+            display_var_.set(has_label(option) ? *option.label : v);
+            return;
+        }
+    }
+    display_var_.set(v.empty() ? std::string() : v + kManualSuffix);
+}
+
+}  // namespace portolan
