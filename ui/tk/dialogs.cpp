@@ -18,15 +18,24 @@ int floor_half(int value) {
     return value >= 0 ? value / 2 : -((-value + 1) / 2);
 }
 
+// The current size of a window; one that is not mapped yet has its computed (requested) size.
+int size_of(Interp& tk, const std::string& window, const char* dimension) {
+    const int current = tk.call_int({"winfo", dimension, window});
+    if (current > 1 || tk.call({"winfo", "ismapped", window}) == "1") {
+        return current;
+    }
+    return tk.call_int({"winfo", std::string("req") + dimension, window});
+}
+
 }  // namespace
 
 void center_over(Interp& tk, const std::string& window, const std::string& owner) {
-    const int x = tk.call_int({"winfo", "rootx", owner}) +
-                  std::max(0, floor_half(tk.call_int({"winfo", "width", owner}) -
-                                         tk.call_int({"winfo", "width", window})));
-    const int y = tk.call_int({"winfo", "rooty", owner}) +
-                  std::max(0, floor_half(tk.call_int({"winfo", "height", owner}) -
-                                         tk.call_int({"winfo", "height", window})));
+    const int x =
+        tk.call_int({"winfo", "rootx", owner}) +
+        std::max(0, floor_half(size_of(tk, owner, "width") - size_of(tk, window, "width")));
+    const int y =
+        tk.call_int({"winfo", "rooty", owner}) +
+        std::max(0, floor_half(size_of(tk, owner, "height") - size_of(tk, window, "height")));
     tk.call({"wm", "geometry", window, "+" + std::to_string(x) + "+" + std::to_string(y)});
 }
 
