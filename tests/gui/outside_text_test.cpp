@@ -1,0 +1,104 @@
+// Outside text (a device name, a host, a path) shown in widgets is never evaluated as Tcl: it is
+// shown exactly as written in a label, a menu entry, a tooltip, a window title and a message box.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <filesystem>
+
+#include "tests/gui/harness.h"
+#include "ui/tk/dialogs.h"
+#include "ui/tk/theme.h"
+#include "ui/widgets/com_port_menu.h"
+#include "ui/widgets/tooltip.h"
+
+namespace portolan::test {
+namespace {
+
+class OutsideText : public TkTest {
+  protected:
+    void SetUp() override {
+        TkTest::SetUp();
+        char pattern[] = "/tmp/portolan-tk-XXXXXX";
+        ASSERT_NE(mkdtemp(pattern), nullptr);
+        dir = pattern;
+        marker = dir + "/x";
+        texts = {"[exec touch " + marker + "]", "{unbalanced", "$env(HOME) \\n [set x 1",
+                 "\"; exec touch " + marker + "; \"", "} [exec touch " + marker + "] {"};
+        tk::use_theme(tk(), "portolan-light");
+    }
+    void TearDown() override {
+        std::filesystem::remove_all(dir);
+        TkTest::TearDown();
+    }
+    std::string dir, marker;
+    std::vector<std::string> texts;
+};
+
+TEST_F(OutsideText, ShownAsWrittenAndNeverRun) {
+    tk::Variable chosen(tk(), "");
+    ComPortMenu chooser(tk(), ".", chosen);
+    tk().call({"pack", chooser.path(), "-padx", 10, "-pady", 10});
+    std::vector<ComMenuOption> options;
+    for (const std::string& text : texts) {
+        const std::string label = tk().new_path(".", "label");
+        tk().call({"ttk::label", label, "-text", text});
+        tk().call({"pack", label, "-anchor", "w", "-padx", 10});
+        ToolTip::attach(tk(), label, text, 1);
+        options.push_back({text, text + " (занят)", true, ""});
+    }
+    tk().call({"wm", "title", ".", texts[0]});
+    chooser.set_options(options);
+    tk().update();
+    screenshot(tk(), ".", "outside_text");
+
+    const auto labels = tk().split_list(tk().call_obj({"winfo", "children", "."}));
+    std::size_t index = 0;
+    for (const std::string& label : labels) {
+        if (tk().call({"winfo", "class", label}) != "TLabel") {
+            continue;
+        }
+        const std::string& text = texts.at(index);
+        EXPECT_EQ(tk().call({label, "cget", "-text"}), text);
+        // The tooltip shows it too.
+        tk().call({"event", "generate", label, "<Enter>"});
+        ASSERT_TRUE(wait_until([&] {
+            for (const auto& child : tk().split_list(tk().call_obj({"winfo", "children", label}))) {
+                if (tk().exists(child + ".label")) {
+                    return tk().call({child + ".label", "cget", "-text"}) == text;
+                }
+            }
+            return false;
+        })) << text;
+        tk().call({"event", "generate", label, "<Leave>"});
+
+        // The menu entry shows it and picking it stores it unchanged.
+        EXPECT_EQ(tk().call({chooser.menu(), "entrycget", static_cast<int>(index), "-label"}),
+                  text + " (занят)");
+        tk().call({chooser.menu(), "invoke", static_cast<int>(index)});
+        EXPECT_EQ(chosen.get(), text);
+        ++index;
+    }
+    EXPECT_EQ(index, texts.size());
+    EXPECT_EQ(tk().call({"wm", "title", "."}), texts[0]);
+
+    // A message box with the text, confirmed by the test.
+    std::string shown;
+    keep_trying([&] {
+        const std::string box = find_window(tk(), "Dialog");
+        if (box.empty()) {
+            return false;
+        }
+        shown = tk().call({box + ".msg", "cget", "-text"});
+        tk().call({box + ".ok", "invoke"});
+        return true;
+    });
+    tk::show_warning(tk(), texts[1], texts[0], ".");
+    EXPECT_EQ(shown, texts[0]);
+
+    tk().update();
+    EXPECT_FALSE(std::filesystem::exists(marker)) << "outside text ran as Tcl";
+}
+
+}  // namespace
+}  // namespace portolan::test
