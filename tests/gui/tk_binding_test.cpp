@@ -2,10 +2,12 @@
 // destroy handlers, variables and photo images, all in a real Tk.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <stdexcept>
 #include <thread>
 
 #include "tests/gui/harness.h"
+#include "ui/tk/app_icon.h"
 #include "ui/tk/photo.h"
 #include "ui/tk/variable.h"
 
@@ -165,6 +167,30 @@ TEST_F(TkBinding, PhotoFillsBoxesAndSubsamples) {
     { tk::Photo gone = std::move(small); }
     EXPECT_THROW(tk().call({"image", "width", name}), tk::TclError);
     EXPECT_THROW(tk::Photo::from_file(tk(), "/nonexistent/x.png"), tk::TclError);
+}
+
+TEST_F(TkBinding, AppIconIsKeptWithItsWindowAndFailuresAreIgnored) {
+    const std::string dir = ::testing::TempDir();
+    const std::string png = dir + "/tk-binding-icon.png";
+    const std::string ico = dir + "/tk-binding-icon.ico";
+    {
+        tk::Photo source(tk(), 8, 8);
+        source.put("#315fb8", 0, 0, 8, 8);
+        tk().call({source.name(), "write", png, "-format", "png"});
+        tk().call({source.name(), "write", ico, "-format", "png"});  // no X11 icon bitmap
+    }
+    const std::size_t before = tk().split_list(tk().call_obj({"image", "names"})).size();
+    tk().call({"toplevel", ".iconic"});
+    tk::apply_tk_app_icon(tk(), ".iconic", ico, png);
+    EXPECT_EQ(tk().split_list(tk().call_obj({"image", "names"})).size(), before + 1);
+    tk().call({"destroy", ".iconic"});
+    EXPECT_EQ(tk().split_list(tk().call_obj({"image", "names"})).size(), before);
+
+    tk().call({"toplevel", ".plain"});
+    tk::apply_tk_app_icon(tk(), ".plain", dir + "/none.ico", dir + "/none.png");
+    tk::apply_tk_app_icon(tk(), ".plain", png, ico);  // wrong kinds: both steps fail quietly
+    std::filesystem::remove(png);
+    std::filesystem::remove(ico);
 }
 
 TEST_F(TkBinding, OtherThreadsAreRefused) {

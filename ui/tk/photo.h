@@ -1,4 +1,5 @@
-// A Tk photo image owned by C++: deleted from the interpreter when the object goes.
+// A Tk photo image owned by C++: deleted from the interpreter when the object goes. It must not
+// outlive its Interp.
 #pragma once
 
 #include <string>

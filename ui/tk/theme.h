@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/constants.h"
 #include "ui/tk/interp.h"
 
 namespace portolan::tk {
@@ -41,7 +42,7 @@ std::string role_color(const Palette& palette, std::string_view role);
 
 // Creates the light theme `name` in this interpreter when it does not exist yet, with all role
 // styles, and makes it the current theme. Classic Tk widgets get the palette's background too.
-void use_theme(Interp& tk, std::string_view name);
+void use_theme(Interp& tk, std::string_view name = UI_THEME);
 
 // The ttk style for a style text ("primary", "dark inverse", "success round toggle", ...) on a
 // widget class ("TButton", "Vertical.TScrollbar"): "dark.Inverse.TLabel". Words are compared

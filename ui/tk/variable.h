@@ -1,6 +1,6 @@
 // A global Tcl variable owned by C++: the text, integer and boolean variables that widgets show
 // (-textvariable, -variable) and that forms read back. Values are set and read as Tcl values, never
-// through a script.
+// through a script. A Variable must not outlive its Interp.
 #pragma once
 
 #include <cstdint>
