@@ -23,11 +23,16 @@ namespace {
 // The socket layer's own text carries no prefix: "ConnectionRefusedError: [Errno 111] Connection
 // refused", "TimeoutError: timed out".
 [[noreturn]] void raise_errno(int code) {
-    if (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT) {
+    // The operation's own time limit carries no code; a connection that timed out underneath
+    // (keep-alive probes or retransmissions unanswered) is a lost connection and keeps its code,
+    // so a caller that loops on time limits can tell the two apart.
+    if (code == EAGAIN || code == EWOULDBLOCK) {
         throw TimeoutError("timed out");
     }
     const std::string text = os_error_text(code);
     switch (code) {
+        case ETIMEDOUT:
+            throw TimeoutError(code, text);
         case ECONNREFUSED:
             throw ConnectionRefusedError(code, text);
         case ECONNRESET:

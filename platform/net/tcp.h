@@ -39,8 +39,9 @@ class TcpSocket {
     void set_keepalive(int idle_ms, int interval_ms);
     void set_nodelay(bool on);
 
-    // Receives up to `size` bytes; returns 0 when the peer closed. Throws TimeoutError when the
-    // receive time limit runs out with nothing received.
+    // Receives up to `size` bytes; returns 0 when the peer closed. Throws TimeoutError without a
+    // code when the receive time limit runs out with nothing received; a connection lost to
+    // unanswered keep-alive probes is TimeoutError with code ETIMEDOUT.
     std::size_t recv_some(void* buf, std::size_t size);
     // Sends every byte. With a deadline, the whole buffer must go before it (TimeoutError);
     // without one each single send is bounded by the socket's time limit.
