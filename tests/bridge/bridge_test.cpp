@@ -210,9 +210,9 @@ TEST_F(BridgeSession, DeviceClosedConnection) {
     EXPECT_EQ(s.last_error, text);
     EXPECT_TRUE(s.running);
     EXPECT_FALSE(s.active);
-    EXPECT_TRUE(rec.has_line(text));
+    // The failure path logs after it has closed the handles.
+    EXPECT_TRUE(test::wait_until([&] { return rec.has_line(text); }));
     // The other pump's wake-up error is not recorded.
-    ASSERT_TRUE(test::wait_until([&] { return rec.lines().size() >= 2; }, 1.0));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     EXPECT_EQ(rec.lines().size(), 2u);
 
@@ -341,6 +341,11 @@ TEST_F(BridgeSession, StatusNoticesThrottledUnlessForced) {
 // An idle session stops at once: the pumps wake from their waits, no error, one closing notice
 // each; and no descriptor or thread outlives a session, also a failed one.
 TEST_F(BridgeSession, StopsPromptlyAndLeavesNothingBehind) {
+    {
+        // Warm-up: runtimes (a sanitizer, for one) may add a thread of their own on first use.
+        net::TcpSocket conn = start_session();
+        bridge->stop();
+    }
     const std::size_t fds = test::open_fd_count();
     const std::size_t threads = test::thread_count();
     for (int round = 0; round < 3; ++round) {
