@@ -5,7 +5,6 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <regex>
 #include <thread>
 
 #include "app/errors.h"
@@ -278,13 +277,18 @@ TEST_F(BridgeSession, ShortComWrite) {
     dev.join();
     ASSERT_TRUE(failed);
     const BridgeSnapshot s = snap();
-    std::smatch m;
-    const std::regex re(
-        "TCP -> COM stopped: OSError: Неполная COM-запись: ([0-9]+) из ([0-9]+) байт; сеанс "
-        "закрыт");
-    ASSERT_TRUE(std::regex_match(s.last_error, m, re)) << s.last_error;
-    const std::int64_t written = std::stoll(m[1]);
-    const std::int64_t asked = std::stoll(m[2]);
+    // "... Неполная COM-запись: <written> из <asked> байт; сеанс закрыт"
+    const std::string head = "TCP -> COM stopped: OSError: Неполная COM-запись: ";
+    const std::string tail = " байт; сеанс закрыт";
+    ASSERT_EQ(s.last_error.rfind(head, 0), 0u) << s.last_error;
+    ASSERT_GT(s.last_error.size(), head.size() + tail.size());
+    ASSERT_EQ(s.last_error.substr(s.last_error.size() - tail.size()), tail);
+    const std::string counts =
+        s.last_error.substr(head.size(), s.last_error.size() - head.size() - tail.size());
+    const std::size_t sep = counts.find(" из ");
+    ASSERT_NE(sep, std::string::npos) << s.last_error;
+    const std::int64_t written = std::stoll(counts.substr(0, sep));
+    const std::int64_t asked = std::stoll(counts.substr(sep + std::string(" из ").size()));
     EXPECT_LT(written, asked);
     EXPECT_EQ(s.tcp_rx - s.com_tx, asked - written);
 }
