@@ -21,8 +21,10 @@ inline constexpr double STATUS_NOTIFY_INTERVAL_SEC = 0.1;
 inline constexpr double BRIDGE_CONNECT_TIMEOUT_SEC = 5.0;
 // How long a stop waits for each pump thread before letting it go.
 inline constexpr double PUMP_JOIN_TIMEOUT_SEC = 1.0;
-// Longest idle wait of the COM-to-TCP pump between two empty reads; the wait ends at once when
-// bytes arrive or the port is closed, so this only bounds how stale a missed wake-up can get.
-inline constexpr double SERIAL_IDLE_WAIT_MAX_SEC = 0.25;
+// Longest idle wait of a pump before it looks at its stop event again. A pump with nothing to
+// move waits on its source (the COM port or the connection) and wakes at once when bytes come or
+// the source is closed or shut down, which every stop and every failure does right after setting
+// the stop event; the bound only covers a wake-up that never comes.
+inline constexpr double PUMP_IDLE_WAIT_MAX_SEC = 5.0;
 
 }  // namespace portolan

@@ -54,7 +54,7 @@ void PortolanBridge::_serial_to_tcp(SerialPtr port, SocketPtr conn, EventPtr sto
             if (chunk.empty()) {
                 // Sleeps until bytes arrive or the port is closed (every stop and failure closes
                 // it after setting the event), instead of waking every millisecond.
-                port->wait_readable(SERIAL_IDLE_WAIT_MAX_SEC);
+                port->wait_readable(PUMP_IDLE_WAIT_MAX_SEC);
                 continue;
             }
             _add(Counter::com_rx, chunk.size(), gen);
@@ -76,15 +76,19 @@ void PortolanBridge::_tcp_to_serial(SerialPtr port, SocketPtr conn, EventPtr sto
     try {
         std::uint8_t buffer[kChunk];
         while (!stop->is_set()) {
-            std::size_t n = 0;
-            try {
-                n = conn->recv_some(buffer, sizeof buffer);
-            } catch (const TimeoutError& e) {
-                if (!e.code()) {
-                    continue;  // the receive time limit: look at the stop event again
-                }
-                throw;  // the connection itself timed out (keep-alive)
+            // Idle connections sleep until something arrives or the socket is shut down. The
+            // receive itself keeps its time limit: running out only sends the loop back to its
+            // stop test, while a connection that timed out underneath (keep-alive) raises like
+            // any other failure.
+            conn->wait_readable(PUMP_IDLE_WAIT_MAX_SEC);
+            if (stop->is_set()) {
+                break;
             }
+            const std::optional<std::size_t> got = conn->try_recv(buffer, sizeof buffer);
+            if (!got) {
+                continue;
+            }
+            const std::size_t n = *got;
             if (stop->is_set()) {
                 break;
             }
