@@ -318,28 +318,46 @@ TEST_F(BridgeSession, StaleGenerationIsIgnored) {
 }
 
 TEST_F(BridgeSession, StatusNoticesThrottledUnlessForced) {
+    // Each check of "held back" holds only while less than the interval has passed since the
+    // notice that began it; a loaded machine may oversleep, so the check is skipped then.
+    using Clock = std::chrono::steady_clock;
+    const auto within_interval = [](Clock::time_point since) {
+        return Clock::now() - since < std::chrono::milliseconds(100);
+    };
+    auto t = Clock::now();
     bridge->_notify_status();
     bridge->_notify_status();
     EXPECT_EQ(rec.status_count(), 1);
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
     bridge->_notify_status();
-    EXPECT_EQ(rec.status_count(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(60));
+    if (within_interval(t)) {
+        EXPECT_EQ(rec.status_count(), 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    const int before = rec.status_count();
     bridge->_notify_status();
-    EXPECT_EQ(rec.status_count(), 2);
-    bridge->_notify_status(true);
-    EXPECT_EQ(rec.status_count(), 3);
-    bridge->_notify_status();  // the forced one restarted the interval
-    EXPECT_EQ(rec.status_count(), 3);
+    EXPECT_EQ(rec.status_count(), before + 1);
+    t = Clock::now();
+    bridge->_notify_status(true);  // forced: always passes, and restarts the interval
+    EXPECT_EQ(rec.status_count(), before + 2);
+    bridge->_notify_status();
+    if (within_interval(t)) {
+        EXPECT_EQ(rec.status_count(), before + 2);
+    }
 
     // A counter update gives an unforced notice, also for an empty receive.
     net::TcpSocket conn = start_session();
-    const int after_start = rec.status_count();
+    t = Clock::now();
+    bridge->_notify_status(true);
+    const int forced = rec.status_count();
     bridge->_add(PortolanBridge::Counter::tcp_rx, 0, snap().generation);
-    EXPECT_EQ(rec.status_count(), after_start);  // the start's forced notice was just now
+    if (within_interval(t)) {
+        EXPECT_EQ(rec.status_count(), forced);
+    }
     std::this_thread::sleep_for(std::chrono::milliseconds(110));
     bridge->_add(PortolanBridge::Counter::tcp_rx, 0, snap().generation);
-    EXPECT_EQ(rec.status_count(), after_start + 1);
+    EXPECT_EQ(rec.status_count(), forced + 1);
+    EXPECT_EQ(snap().last_tcp_rx_at, 0.0);
 }
 
 // An idle session stops at once: the pumps wake from their waits, no error, one closing notice
