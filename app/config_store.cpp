@@ -216,7 +216,7 @@ Json load_config(const fs::path& path) {
         }
         parsed = Json::parse(body);
         if (!parsed.is_object()) {
-            throw ValueError("the top-level value is not an object");
+            throw ValueError("в файле не JSON-объект");
         }
     } catch (const std::exception& failure) {
         std::string notice = "Файл настроек " + path.string() +
