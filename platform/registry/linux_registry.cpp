@@ -45,7 +45,7 @@ struct SysfsDevice {
 };
 
 // What sysfs knows of a terminal device: the USB product and manufacturer when a USB device
-// stands behind it, else the name of its driver.
+// stands behind it, else the name of the nearest driver above the serial core's own devices.
 std::optional<SysfsDevice> describe_tty(const fs::path& device) {
     std::error_code ec;
     const fs::path sys = fs::path("/sys/class/tty") / device.filename() / "device";
@@ -53,28 +53,27 @@ std::optional<SysfsDevice> describe_tty(const fs::path& device) {
     if (ec) {
         return std::nullopt;
     }
-    SysfsDevice out;
-    out.bus = upper_ascii(fs::read_symlink(dev / "subsystem", ec).filename().string());
-    if (ec || out.bus.empty()) {
-        out.bus = "SERIAL";
-    }
+    std::optional<SysfsDevice> by_driver;
     fs::path at = dev;
-    for (int level = 0; level < 6 && at.has_relative_path(); ++level, at = at.parent_path()) {
+    for (int level = 0; level < 8 && at.has_relative_path(); ++level, at = at.parent_path()) {
         const std::string product = first_line(at / "product");
-        if (product.empty()) {
+        if (!product.empty()) {
+            const std::string maker = first_line(at / "manufacturer");
+            return SysfsDevice{"USB", maker.empty() || product.rfind(maker, 0) == 0
+                                          ? product
+                                          : maker + " " + product};
+        }
+        if (by_driver) {
             continue;
         }
-        const std::string maker = first_line(at / "manufacturer");
-        out.bus = "USB";
-        out.description =
-            maker.empty() || product.rfind(maker, 0) == 0 ? product : maker + " " + product;
-        return out;
+        std::error_code lec;
+        const std::string subsystem = fs::read_symlink(at / "subsystem", lec).filename().string();
+        const std::string driver = fs::read_symlink(at / "driver", lec).filename().string();
+        if (!lec && !driver.empty() && subsystem != "serial-base") {
+            by_driver = SysfsDevice{subsystem.empty() ? "SERIAL" : upper_ascii(subsystem), driver};
+        }
     }
-    out.description = fs::read_symlink(dev / "driver", ec).filename().string();
-    if (ec || out.description.empty()) {
-        return std::nullopt;
-    }
-    return out;
+    return by_driver;
 }
 
 void add_device_key(MemoryKey& key, const std::string& port, const std::string& description) {
