@@ -87,7 +87,8 @@ struct Child {
         pid_t got = 0;
         while ((got = ::waitpid(pid, &status, WNOHANG)) < 0 && errno == EINTR) {
         }
-        reaped = got == pid;
+        // ECHILD: someone else reaped it (SIGCHLD ignored); its exit status is lost.
+        reaped = got == pid || (got < 0 && errno == ECHILD);
     }
 };
 

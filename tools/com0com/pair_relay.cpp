@@ -76,6 +76,16 @@ Terminal open_terminal() {
     return t;
 }
 
+void reopen_slave(Terminal& t) {
+    const int fresh = ::open(t.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (fresh < 0) {
+        ::poll(nullptr, 0, 50);
+        return;
+    }
+    ::close(t.slave);
+    t.slave = fresh;
+}
+
 // Removes a link only while it still points at our terminal: a name someone else took over
 // stays.
 void remove_link(const std::string& port, const std::string& device) {
@@ -125,6 +135,11 @@ void relay_loop(Terminal& a, Terminal& b, int signals) {
                 const ssize_t n = ::read(d.from, chunk, room);
                 if (n > 0) {
                     d.buffer.append(chunk, static_cast<std::size_t>(n));
+                } else if (n < 0 && errno == EIO) {
+                    // The terminal was hung up from the slave side: open it afresh so the master
+                    // works again, and give the system a moment when even that fails.
+                    Terminal& t = d.from == a.master ? a : b;
+                    reopen_slave(t);
                 }
             }
             if (!d.buffer.empty()) {
@@ -200,7 +215,13 @@ void run_relay(platform::PairRecord record, int ready_fd) {
             fail("cannot link " + side->port);
         }
     }
-    write_all(kReadyFd, "ok\n");
+    // When nobody waits for the answer any more, the pair was reported as failed: undo it.
+    if (::write(kReadyFd, "ok\n", 3) != 3) {
+        remove_link(record.a.port, record.a.device);
+        remove_link(record.b.port, record.b.device);
+        ::unlink(final_path.c_str());
+        ::_exit(1);
+    }
     ::close(kReadyFd);
 
     relay_loop(a, b, signals);

@@ -6,6 +6,7 @@
 // Each pair has a number N; side A is "CNCAN", side B "CNCBN". The report lines go to FILE when
 // --output names one, else to standard output; errors go to standard error (and to FILE).
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -242,12 +243,25 @@ std::string install(const Options& o) {
     int status = 0;
     while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
     }
+    // The relay answers "ok" once the pair is usable, or why it is not; --wait bounds the wait.
     std::string answer;
-    char buf[512];
-    ssize_t n = 0;
-    while ((n = ::read(ready[0], buf, sizeof buf)) > 0 || (n < 0 && errno == EINTR)) {
+    const auto deadline =
+        std::chrono::steady_clock::now() + std::chrono::seconds(std::max(o.wait_sec, 1));
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                              deadline - std::chrono::steady_clock::now())
+                              .count();
+        pollfd p{ready[0], POLLIN, 0};
+        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) == 0) {
+            answer = "it did not become ready within " + std::to_string(o.wait_sec) + " seconds";
+            break;
+        }
+        char buf[512];
+        const ssize_t n = ::read(ready[0], buf, sizeof buf);
         if (n > 0) {
             answer.append(buf, static_cast<std::size_t>(n));
+        } else if (n == 0 || errno != EINTR) {
+            break;
         }
     }
     ::close(ready[0]);
