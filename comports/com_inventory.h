@@ -2,9 +2,12 @@
 // order in which lists of COM names are shown everywhere in the program.
 #pragma once
 
+#include <concepts>
 #include <map>
+#include <ranges>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "platform/registry/registry.h"
@@ -23,6 +26,21 @@ using ComPortDetails = std::map<std::string, std::string, ComOrder>;
 
 // The distinct names (equal character for character) in COM order.
 std::vector<std::string> sort_com_ports(const std::vector<std::string>& ports);
+
+// The same for any collection of names, or for the names (keys) of a map.
+template <std::ranges::input_range Names>
+requires(!std::same_as<std::remove_cvref_t<Names>, std::vector<std::string>>)
+    std::vector<std::string> sort_com_ports(const Names& ports) {
+    std::vector<std::string> names;
+    for (const auto& item : ports) {
+        if constexpr (requires { item.first; }) {
+            names.emplace_back(item.first);
+        } else {
+            names.emplace_back(item);
+        }
+    }
+    return sort_com_ports(names);
+}
 
 // The COM names of the serial-port device map, upper-cased, in COM order. Never fails.
 std::vector<std::string> list_com_ports();

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/registry/memory_registry.h"
 
 namespace portolan {
@@ -54,6 +56,10 @@ TEST(SortComPorts, OrdersByTextThenNumberThenName) {
     for (const auto& c : cases) {
         EXPECT_EQ(sort_com_ports(c.in), c.out) << ::testing::PrintToString(c.in);
     }
+    // Sets and the names of a map are collections of names too.
+    EXPECT_EQ(sort_com_ports(std::set<std::string>{"COM10", "COM9"}), (List{"COM9", "COM10"}));
+    EXPECT_EQ(sort_com_ports(std::map<std::string, int>{{"COM10", 1}, {"COM9", 2}}),
+              (List{"COM9", "COM10"}));
 }
 
 TEST(CleanDeviceDescription, Table) {
