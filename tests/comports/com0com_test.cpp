@@ -55,6 +55,7 @@ TEST(ParseCom0comList, Table) {
         // Pair numbers are texts: 01 and 1 are different pairs.
         {"CNCA01 PortName=COM11\nCNCB1 PortName=COM12\n", {}, {}},
         {"XCNCA7 PortName=COM1\nCNCB7x PortName=COM2\nCNCA8 PortName=COM3x\n", {}, {}},
+        {"CNCAx CNCA9\tPortName=COM3\nCNCB9 PortName=COM4_ PortName=COM5,x\n", {"COM3"}, {"COM5"}},
         {"", {}, {}},
     };
     for (const auto& c : cases) {
