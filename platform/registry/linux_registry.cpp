@@ -85,15 +85,17 @@ void add_device_key(MemoryKey& key, const std::string& port, const std::string& 
 class LinuxRegistry : public Registry {
   public:
     std::unique_ptr<RegistryKey> open_local_machine(std::string_view path) const override {
-        return MemoryRegistry(build()).open_local_machine(path);
+        // The device map alone is asked for often and needs no look at the devices.
+        const bool device_map_only = path.substr(0, 9) == "HARDWARE\\";
+        return MemoryRegistry(build(!device_map_only)).open_local_machine(path);
     }
 
   private:
-    static std::shared_ptr<MemoryKey> build() {
+    static std::shared_ptr<MemoryKey> build(bool with_devices) {
         auto root = std::make_shared<MemoryKey>();
         MemoryKey& devicemap = root->key("HARDWARE\\DEVICEMAP\\SERIALCOMM");
         MemoryKey& enum_root = root->key("SYSTEM\\CurrentControlSet\\Enum");
-        const auto pairs = list_live_pairs();
+        const auto pairs = with_devices ? list_live_pairs() : std::vector<PairRecord>{};
         const fs::path folder = com_dir();
         for (const auto& entry : list_com_entries()) {
             if (entry.target.empty()) {
@@ -106,6 +108,9 @@ class LinuxRegistry : public Registry {
                 continue;  // a device that has gone
             }
             devicemap.set_string("\\Device\\" + target.filename().string(), entry.name);
+            if (!with_devices) {
+                continue;
+            }
 
             bool described = false;
             for (const auto& pair : pairs) {

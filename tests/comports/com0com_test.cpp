@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <memory>
 #include <thread>
 
 #include "app/errors.h"
@@ -242,11 +243,10 @@ TEST_F(PairTool, TheBuiltToolCreatesAPairThatCarriesEveryByteBothWays) {
     {
         // The internal side closes and comes back too.
         Port user("COM20");
-        std::optional<Port> again;
-        again.emplace("COM21");
+        auto again = std::make_unique<Port>("COM21");
         expect_both_ways(user, *again);
         again.reset();
-        again.emplace("COM21");
+        again = std::make_unique<Port>("COM21");
         expect_both_ways(user, *again);
     }
 
