@@ -7,6 +7,7 @@
 #include <tuple>
 
 #include "app/errors.h"
+#include "app/paths.h"
 #include "app/values.h"
 #include "platform/process/process.h"
 
@@ -18,13 +19,6 @@ namespace {
 
 const char* const kToolName = "setupc.exe";
 const char* const kLibraryName = "setup.dll";
-
-// The folder that holds the running program, links resolved.
-fs::path program_dir() {
-    std::error_code ec;
-    const fs::path exe = fs::canonical("/proc/self/exe", ec);
-    return ec ? fs::current_path(ec) : exe.parent_path();
-}
 
 // Every file named setupc.exe (any letter case) in `dir` or below it. Folders that cannot be
 // read are skipped and links to folders are not followed.
@@ -136,7 +130,7 @@ std::string decode_output(const std::string& bytes) {
 }  // namespace
 
 std::string find_setupc_nearby() {
-    return find_setupc_nearby(program_dir());
+    return find_setupc_nearby(app_base_dir());
 }
 
 std::string find_setupc_nearby(const fs::path& program) {
