@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <thread>
 
 #include "app/errors.h"
@@ -83,8 +84,9 @@ class AnswerReader {
 
   private:
     [[noreturn]] void deadline_passed() const {
-        throw RuntimeError("WT32 HTTP response took longer than " + float_text(deadline_sec_) +
-                           " s");
+        char seconds[32];
+        std::snprintf(seconds, sizeof seconds, "%g", deadline_sec_);
+        throw RuntimeError("WT32 HTTP response took longer than " + std::string(seconds) + " s");
     }
 
     net::TcpSocket& sock_;
