@@ -8,23 +8,13 @@
 namespace portolan {
 
 std::optional<std::string> bridge_parity_to_text(const Json& code) {
-    static const std::array<std::string, 3> kLetters = {"N", "E", "O"};
-    if (code.is_string()) {
-        const auto& text = code.get_ref<const std::string&>();
-        if (text.size() == 1 && text[0] >= '0' && text[0] <= '2') {
-            return kLetters[static_cast<std::size_t>(text[0] - '0')];
-        }
-        return std::nullopt;
-    }
-    if (code.is_boolean()) {
-        return kLetters[code.get<bool>() ? 1 : 0];
-    }
-    if (code.is_number()) {
-        const double d = code.get<double>();
-        for (std::size_t i = 0; i < kLetters.size(); ++i) {
-            if (d == static_cast<double>(i)) {
-                return kLetters[i];
-            }
+    for (const BridgeParityEntry& entry : BRIDGE_PARITY_TO_TEXT) {
+        const bool same = code.is_string()
+                              ? code.get_ref<const std::string&>() == entry.text
+                              : (code.is_boolean() || code.is_number()) &&
+                                    code.get<double>() == static_cast<double>(entry.number);
+        if (same) {
+            return std::string(entry.letter);
         }
     }
     return std::nullopt;
@@ -145,6 +135,10 @@ std::vector<std::string> bridge_config_mismatches(const Json& status, const Json
         findings.push_back("Parity: WT32=" + device_parity + ", локально=" + row_parity);
     }
     return findings;
+}
+
+std::vector<std::string> bridge_config_mismatches(const Json& status, const PortConfig& cfg) {
+    return bridge_config_mismatches(status, cfg.to_json());
 }
 
 std::vector<std::string> bridge_runtime_mismatches(const Json& status) {

@@ -7,11 +7,13 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "app/constants.h"
+#include "app/port_record.h"
 #include "app/values.h"
-#include "device/bridge_constants.h"
 
 namespace portolan {
 
@@ -24,11 +26,15 @@ std::string bridge_busy_problem(const Json& status);
 std::int64_t _status_int(const Json& status, const std::string& key,
                          std::int64_t default_value = 0);
 std::int64_t _cfg_int(const Json& cfg, const std::string& key, std::int64_t default_value = 0);
+// The letter BRIDGE_PARITY_TO_TEXT gives a device parity code: the numbers 0, 1, 2 (a real
+// number or a boolean equal to one counts as that number) and exactly the texts "0", "1", "2".
+std::optional<std::string> bridge_parity_to_text(const Json& code);
 // The device's parity as "N", "E" or "O".
 std::string _status_parity_text(const Json& status);
 
 // Mode finding first, then Baud, Data bits, Stop bits, TCP port, Idle timeout, Parity.
 std::vector<std::string> bridge_config_mismatches(const Json& status, const Json& cfg);
+std::vector<std::string> bridge_config_mismatches(const Json& status, const PortConfig& cfg);
 // "TCP-сервер WT32 не слушает порт" and/or "UART WT32 не готов".
 std::vector<std::string> bridge_runtime_mismatches(const Json& status);
 // The findings joined with "; ".

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 
+#include "app/port_record.h"
 #include "app/values.h"
 #include "device/http_response.h"
 
@@ -67,6 +68,7 @@ class WT32Client {
     // object (its baud, data_bits, parity, stop_bits, tcp_port, idle_timeout_sec). Gives the
     // text of the last answer.
     std::string set_bridge(const Json& cfg, bool enabled);
+    std::string set_bridge(const PortConfig& cfg, bool enabled);
 
   private:
     // The bridge status answer with the status code judged; the body not yet parsed.

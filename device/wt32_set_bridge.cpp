@@ -17,6 +17,10 @@ std::string post_failed(const HttpResponse& response) {
 
 }  // namespace
 
+std::string WT32Client::set_bridge(const PortConfig& cfg, bool enabled) {
+    return set_bridge(cfg.to_json(), enabled);
+}
+
 std::string WT32Client::set_bridge(const Json& cfg, bool enabled) {
     if (!enabled) {
         try {
