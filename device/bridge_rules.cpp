@@ -9,10 +9,14 @@ namespace portolan {
 
 std::optional<std::string> bridge_parity_to_text(const Json& code) {
     for (const BridgeParityEntry& entry : BRIDGE_PARITY_TO_TEXT) {
-        const bool same = code.is_string()
-                              ? code.get_ref<const std::string&>() == entry.text
-                              : (code.is_boolean() || code.is_number()) &&
-                                    code.get<double>() == static_cast<double>(entry.number);
+        bool same = false;
+        if (code.is_string()) {
+            same = code.get_ref<const std::string&>() == entry.text;
+        } else if (code.is_boolean()) {
+            same = (code.get<bool>() ? 1 : 0) == entry.number;
+        } else if (code.is_number()) {
+            same = code.get<double>() == static_cast<double>(entry.number);
+        }
         if (same) {
             return std::string(entry.letter);
         }
