@@ -115,6 +115,14 @@ TEST(BridgeRules, ConfigAndRuntimeFindings) {
     lower_row["parity"] = "X";
     EXPECT_EQ(bridge_config_mismatches(same, lower_row),
               (std::vector<std::string>{"Parity: WT32=E, локально=X"}));
+    PortConfig port;
+    port.baud = 9600;
+    port.data_bits = 8;
+    port.parity = "E";
+    port.stop_bits = 1;
+    port.tcp_port = 4001;
+    port.idle_timeout_sec = 300;
+    EXPECT_EQ(bridge_config_mismatches(differing, port), findings);
     EXPECT_EQ(bridge_mismatch_text({}), "");
     EXPECT_EQ(bridge_mismatch_text({kDisabled, "x"}), kDisabled + "; x");
 }
