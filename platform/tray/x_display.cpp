@@ -1,0 +1,111 @@
+#include "platform/tray/x_display.h"
+
+#include <poll.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <mutex>
+
+#include "app/errors.h"
+
+namespace portolan::platform {
+namespace {
+
+// Each XDisplay lives on one thread and its errors are reported on that thread, so the handler
+// finds the connection it guards, and the place to count errors, in thread-local slots.
+thread_local Display* tls_display = nullptr;
+thread_local int tls_errors = 0;
+
+std::atomic<XErrorHandler> previous_handler{nullptr};
+
+int trap_error(Display* display, XErrorEvent* event) {
+    if (display == tls_display) {
+        ++tls_errors;
+        return 0;
+    }
+    const XErrorHandler previous = previous_handler.load();
+    return previous != nullptr ? previous(display, event) : 0;
+}
+
+void install_trap() {
+    static std::once_flag once;
+    std::call_once(once, [] { previous_handler.store(XSetErrorHandler(trap_error)); });
+}
+
+}  // namespace
+
+XDisplay::XDisplay() {
+    install_trap();
+    display_ = XOpenDisplay(nullptr);
+    if (display_ == nullptr) {
+        throw OSError("cannot open the X display");
+    }
+    tls_display = display_;
+    tls_errors = 0;
+}
+
+XDisplay::~XDisplay() {
+    XCloseDisplay(display_);
+    if (tls_display == display_) {
+        tls_display = nullptr;
+    }
+}
+
+int XDisplay::screen() const noexcept {
+    return DefaultScreen(display_);
+}
+
+Window XDisplay::root() const noexcept {
+    return RootWindow(display_, screen());
+}
+
+Atom XDisplay::atom(const char* name) const {
+    return XInternAtom(display_, name, False);
+}
+
+XDisplay::Wake XDisplay::wait(const WakeSignal& stop,
+                              std::optional<Clock::time_point> deadline) const {
+    for (;;) {
+        if (stop.raised()) {
+            return Wake::stopped;
+        }
+        if (XPending(display_) > 0) {
+            return Wake::event;
+        }
+        int timeout_ms = -1;
+        if (deadline) {
+            const auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - Clock::now());
+            if (left.count() <= 0) {
+                return Wake::timeout;
+            }
+            timeout_ms = static_cast<int>(std::min<long long>(left.count(), 60'000));
+        }
+        pollfd fds[2] = {{ConnectionNumber(display_), POLLIN, 0}, {stop.fd(), POLLIN, 0}};
+        if (poll(fds, 2, timeout_ms) < 0 && errno != EINTR) {
+            return Wake::stopped;
+        }
+    }
+}
+
+bool XDisplay::sync_failed() {
+    XSync(display_, False);
+    const bool failed = tls_errors > 0;
+    tls_errors = 0;
+    return failed;
+}
+
+unsigned long XDisplay::pixel(std::uint32_t rgb) const {
+    XColor colour{};
+    colour.red = static_cast<unsigned short>(((rgb >> 16) & 0xff) * 0x101);
+    colour.green = static_cast<unsigned short>(((rgb >> 8) & 0xff) * 0x101);
+    colour.blue = static_cast<unsigned short>((rgb & 0xff) * 0x101);
+    colour.flags = DoRed | DoGreen | DoBlue;
+    if (XAllocColor(display_, DefaultColormap(display_, screen()), &colour) == 0) {
+        return BlackPixel(display_, screen());
+    }
+    return colour.pixel;
+}
+
+}  // namespace portolan::platform
