@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <mutex>
 
+#include <X11/Xatom.h>
+#include <X11/Xutil.h>
+
 #include "app/errors.h"
 
 namespace portolan::platform {
@@ -94,6 +97,32 @@ bool XDisplay::sync_failed() {
     const bool failed = tls_errors > 0;
     tls_errors = 0;
     return failed;
+}
+
+std::optional<XPoint> XDisplay::pointer() const {
+    Window root_back = None;
+    Window child = None;
+    int x = 0;
+    int y = 0;
+    int wx = 0;
+    int wy = 0;
+    unsigned int mask = 0;
+    if (!XQueryPointer(display_, root(), &root_back, &child, &x, &y, &wx, &wy, &mask)) {
+        return std::nullopt;
+    }
+    return XPoint{static_cast<short>(x), static_cast<short>(y)};
+}
+
+void XDisplay::mark_popup(Window window, const char* type_name) const {
+    const Atom type = atom(type_name);
+    XChangeProperty(display_, window, atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32, PropModeReplace,
+                    reinterpret_cast<const unsigned char*>(&type), 1);
+    set_program_class(window);
+}
+
+void XDisplay::set_program_class(Window window) const {
+    XClassHint hint{const_cast<char*>("portolan"), const_cast<char*>("Portolan")};
+    XSetClassHint(display_, window, &hint);
 }
 
 unsigned long XDisplay::pixel(std::uint32_t rgb) const {

@@ -37,6 +37,16 @@ class XDisplay {
     // since the last call.
     bool sync_failed();
 
+    // The pointer's position on the root window, or nothing when it cannot be read.
+    std::optional<XPoint> pointer() const;
+
+    // Gives a window the program's class ("portolan", "Portolan").
+    void set_program_class(Window window) const;
+
+    // Names a window as the program's (its class) and as a popup of the given kind (e.g.
+    // "_NET_WM_WINDOW_TYPE_POPUP_MENU"), as desktop tools expect of override-redirect windows.
+    void mark_popup(Window window, const char* type_name) const;
+
     // A pixel of the default colormap for 0xRRGGBB (black when the colour cannot be had).
     unsigned long pixel(std::uint32_t rgb) const;
 

@@ -1,7 +1,5 @@
 #include "platform/tray/x_popup_menu.h"
 
-#include <X11/Xatom.h>
-#include <X11/Xutil.h>
 #include <X11/keysym.h>
 
 #include <algorithm>
@@ -83,17 +81,9 @@ class PopupMenu {
 
     void create() {
         Display* dpy = display_.get();
-        int x = 0;
-        int y = 0;
-        Window root_back = None;
-        Window child = None;
-        int wx = 0;
-        int wy = 0;
-        unsigned int mask = 0;
-        if (!XQueryPointer(dpy, display_.root(), &root_back, &child, &x, &y, &wx, &wy, &mask)) {
-            x = 0;
-            y = 0;
-        }
+        const XPoint at = display_.pointer().value_or(XPoint{0, 0});
+        int x = at.x;
+        int y = at.y;
         const int screen_w = DisplayWidth(dpy, display_.screen());
         const int screen_h = DisplayHeight(dpy, display_.screen());
         x = std::max(0, std::min(x, screen_w - width_ - 2));
@@ -110,11 +100,7 @@ class PopupMenu {
             dpy, display_.root(), x, y, static_cast<unsigned>(width_),
             static_cast<unsigned>(height_), 1, CopyFromParent, InputOutput, CopyFromParent,
             CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
-        const Atom type = display_.atom("_NET_WM_WINDOW_TYPE_POPUP_MENU");
-        XChangeProperty(dpy, window_, display_.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
-                        PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
-        XClassHint hint{const_cast<char*>("portolan"), const_cast<char*>("Portolan")};
-        XSetClassHint(dpy, window_, &hint);
+        display_.mark_popup(window_, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
         gc_ = XCreateGC(dpy, window_, 0, nullptr);
     }
 

@@ -12,6 +12,7 @@ namespace portolan::platform {
 namespace {
 
 constexpr int kInitialSide = 24;
+constexpr int kMinSide = 22;
 constexpr long kRequestDock = 0;        // system-tray opcode
 constexpr long kEmbeddedNotify = 0;     // XEmbed message
 constexpr long kXEmbedMapped = 1 << 0;  // XEmbed info flag: the embedder maps the window
@@ -41,17 +42,6 @@ unsigned long in_mask(std::uint32_t channel, unsigned long mask) {
     const int shift = std::countr_zero(mask);
     const unsigned long bits = mask >> shift;
     return ((channel * bits + 127) / 255) << shift;
-}
-
-void set_window_type(XDisplay& display, Window window, const char* type_name) {
-    const Atom type = display.atom(type_name);
-    XChangeProperty(display.get(), window, display.atom("_NET_WM_WINDOW_TYPE"), XA_ATOM, 32,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
-}
-
-void set_class(Display* display, Window window) {
-    XClassHint hint{const_cast<char*>("portolan"), const_cast<char*>("Portolan")};
-    XSetClassHint(display, window, &hint);
 }
 
 }  // namespace
@@ -159,7 +149,13 @@ void XTrayIcon::create_window() {
     XChangeProperty(dpy, window_, display_.atom("_NET_WM_NAME"), display_.atom("UTF8_STRING"), 8,
                     PropModeReplace, reinterpret_cast<const unsigned char*>(tooltip_.data()),
                     static_cast<int>(tooltip_.size()));
-    set_class(dpy, window_);
+    display_.set_program_class(window_);
+    // Embedders size the icon from its size hints; without them some give it one pixel.
+    XSizeHints hints{};
+    hints.flags = PMinSize | PBaseSize;
+    hints.min_width = hints.min_height = kMinSide;
+    hints.base_width = hints.base_height = kInitialSide;
+    XSetWMNormalHints(dpy, window_, &hints);
     const long info[2] = {0, kXEmbedMapped};  // protocol version, flags
     XChangeProperty(dpy, window_, xembed_info_, xembed_info_, 32, PropModeReplace,
                     reinterpret_cast<const unsigned char*>(info), 2);
@@ -353,26 +349,29 @@ void XTrayIcon::draw() {
         return;
     }
     Display* dpy = display_.get();
-    if (scaled_.width != width_ || scaled_.height != height_) {
-        scaled_ = scale_icon_premultiplied(icon_, width_, height_);
+    // The icon keeps its proportions: the largest square that fits, centred.
+    const int side = std::min(width_, height_);
+    const int left = (width_ - side) / 2;
+    const int top = (height_ - side) / 2;
+    if (scaled_.width != side) {
+        scaled_ = scale_icon_premultiplied(icon_, side, side);
     }
-    const auto w = static_cast<unsigned>(width_);
-    const auto h = static_cast<unsigned>(height_);
+    const auto n = static_cast<unsigned>(side);
     XImage* image =
-        XCreateImage(dpy, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, w, h, 32, 0);
+        XCreateImage(dpy, visual_, static_cast<unsigned>(depth_), ZPixmap, 0, nullptr, n, n, 32, 0);
     if (image == nullptr) {
         return;
     }
-    std::vector<char> data(static_cast<std::size_t>(image->bytes_per_line) * h);
+    std::vector<char> data(static_cast<std::size_t>(image->bytes_per_line) * n);
     image->data = data.data();
     const bool true_colour = visual_->c_class == TrueColor || visual_->c_class == DirectColor;
     const unsigned long alpha_mask =
         argb_ ? ~(visual_->red_mask | visual_->green_mask | visual_->blue_mask) & 0xffffffffUL : 0;
-    const int row_bytes = (width_ + 7) / 8;
-    std::vector<char> shape(static_cast<std::size_t>(row_bytes) * h, 0);
-    for (int y = 0; y < height_; ++y) {
-        for (int x = 0; x < width_; ++x) {
-            const std::uint32_t p = scaled_.pixels[std::size_t(y) * width_ + x];
+    const int row_bytes = (side + 7) / 8;
+    std::vector<char> shape(static_cast<std::size_t>(row_bytes) * n, 0);
+    for (int y = 0; y < side; ++y) {
+        for (int x = 0; x < side; ++x) {
+            const std::uint32_t p = scaled_.pixels[std::size_t(y) * side + x];
             const std::uint32_t a = p >> 24;
             std::uint32_t r = (p >> 16) & 0xff;
             std::uint32_t g = (p >> 8) & 0xff;
@@ -398,13 +397,14 @@ void XTrayIcon::draw() {
             }
         }
     }
+    XClearWindow(dpy, window_);
     if (argb_) {
-        XPutImage(dpy, window_, gc_, image, 0, 0, 0, 0, w, h);
+        XPutImage(dpy, window_, gc_, image, 0, 0, left, top, n, n);
     } else {
-        XClearWindow(dpy, window_);
-        const Pixmap clip = XCreateBitmapFromData(dpy, window_, shape.data(), w, h);
+        const Pixmap clip = XCreateBitmapFromData(dpy, window_, shape.data(), n, n);
         XSetClipMask(dpy, gc_, clip);
-        XPutImage(dpy, window_, gc_, image, 0, 0, 0, 0, w, h);
+        XSetClipOrigin(dpy, gc_, left, top);
+        XPutImage(dpy, window_, gc_, image, 0, 0, left, top, n, n);
         XSetClipMask(dpy, gc_, None);
         XFreePixmap(dpy, clip);
     }
@@ -418,16 +418,12 @@ void XTrayIcon::show_tooltip() {
         return;
     }
     Display* dpy = display_.get();
-    int x = 0;
-    int y = 0;
-    Window root_back = None;
-    Window child = None;
-    int wx = 0;
-    int wy = 0;
-    unsigned int mask = 0;
-    if (!XQueryPointer(dpy, display_.root(), &root_back, &child, &x, &y, &wx, &wy, &mask)) {
+    const auto at = display_.pointer();
+    if (!at) {
         return;
     }
+    const int x = at->x;
+    const int y = at->y;
     const int w = font_.width(tooltip_) + 10;
     const int h = font_.ascent() + font_.descent() + 6;
     const int screen_w = DisplayWidth(dpy, display_.screen());
@@ -447,8 +443,7 @@ void XTrayIcon::show_tooltip() {
         dpy, display_.root(), left, top, static_cast<unsigned>(w), static_cast<unsigned>(h), 1,
         CopyFromParent, InputOutput, CopyFromParent,
         CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
-    set_window_type(display_, tip_, "_NET_WM_WINDOW_TYPE_TOOLTIP");
-    set_class(dpy, tip_);
+    display_.mark_popup(tip_, "_NET_WM_WINDOW_TYPE_TOOLTIP");
     tip_gc_ = XCreateGC(dpy, tip_, 0, nullptr);
     XMapRaised(dpy, tip_);
     XFlush(dpy);
