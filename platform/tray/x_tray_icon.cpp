@@ -17,6 +17,8 @@ constexpr long kRequestDock = 0;        // system-tray opcode
 constexpr long kEmbeddedNotify = 0;     // XEmbed message
 constexpr long kXEmbedMapped = 1 << 0;  // XEmbed info flag: the embedder maps the window
 constexpr auto kTooltipDelay = std::chrono::milliseconds(600);
+// A panel that restarts comes back within this time; after it the icon counts as lost.
+constexpr auto kTrayReturnWait = std::chrono::seconds(5);
 constexpr std::uint32_t kTooltipBackground = 0xffffe1;
 constexpr std::uint32_t kTooltipText = 0x000000;
 constexpr std::uint32_t kPlainBackground = 0xd6d6d6;
@@ -221,6 +223,9 @@ bool XTrayIcon::dock(const WakeSignal& stop, std::chrono::milliseconds timeout) 
 // Called when the icon lost its place (the tray ended, or a new one took over): a fresh window
 // goes to whichever tray owns the selection now; with none, the next announcement brings it back.
 void XTrayIcon::dock_again() {
+    if (!lost_since_) {
+        lost_since_ = XDisplay::Clock::now();
+    }
     destroy_window();
     hide_tooltip();
     if (find_manager()) {
@@ -238,12 +243,25 @@ std::optional<TrayInput> XTrayIcon::next_input(const WakeSignal& stop) {
                 return input;
             }
         }
-        if (tip_due_ && XDisplay::Clock::now() >= *tip_due_) {
+        const auto now = XDisplay::Clock::now();
+        if (tip_due_ && now >= *tip_due_) {
             tip_due_.reset();
             show_tooltip();
             continue;
         }
-        if (display_.wait(stop, tip_due_) == XDisplay::Wake::stopped) {
+        std::optional<XDisplay::Clock::time_point> lost_due;
+        if (lost_since_) {
+            lost_due = *lost_since_ + kTrayReturnWait;
+            if (now >= *lost_due) {
+                lost_since_.reset();
+                return TrayInput::tray_lost;
+            }
+        }
+        auto deadline = tip_due_;
+        if (lost_due && (!deadline || *lost_due < *deadline)) {
+            deadline = lost_due;
+        }
+        if (display_.wait(stop, deadline) == XDisplay::Wake::stopped) {
             return std::nullopt;
         }
     }
@@ -293,7 +311,9 @@ std::optional<TrayInput> XTrayIcon::handle_icon_event(XEvent& event) {
         case ReparentNotify:
             if (event.xreparent.window == window_) {
                 docked_ = event.xreparent.parent != display_.root();
-                if (!docked_) {
+                if (docked_) {
+                    lost_since_.reset();
+                } else {
                     dock_again();
                 }
             }
@@ -308,6 +328,7 @@ std::optional<TrayInput> XTrayIcon::handle_icon_event(XEvent& event) {
             if (event.xclient.message_type == xembed_ &&
                 event.xclient.data.l[1] == kEmbeddedNotify) {
                 docked_ = true;
+                lost_since_.reset();
             }
             break;
         case ButtonPress:

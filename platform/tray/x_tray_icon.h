@@ -17,9 +17,10 @@
 
 namespace portolan::platform {
 
-// What the user did with the icon. X reports single presses only, so a double click is made
-// here: a second left press within the double-click time of the first.
-enum class TrayInput { double_click, right_release };
+// What happened to the icon. X reports single presses only, so a double click is made here: a
+// second left press within the double-click time of the first. tray_lost: the system tray went
+// away and none took the icon back within a few seconds, so nothing is left to click.
+enum class TrayInput { double_click, right_release, tray_lost };
 
 // One icon docked through the XEmbed system-tray protocol, on a display connection of its own.
 // Everything runs on the thread that made the object; only the WakeSignal passed in comes from
@@ -37,8 +38,9 @@ class XTrayIcon {
     // was raised.
     bool dock(const WakeSignal& stop, std::chrono::milliseconds timeout);
 
-    // Waits for the next click on the icon, redrawing, showing the tooltip on hover and docking
-    // again into a tray that replaces a vanished one meanwhile. Nothing once `stop` is raised.
+    // Waits for the next click on the icon (or the loss of the tray), redrawing, showing the
+    // tooltip on hover and docking again into a tray that replaces a vanished one meanwhile.
+    // Nothing once `stop` is raised.
     std::optional<TrayInput> next_input(const WakeSignal& stop);
 
     // The popup menu at the pointer (see run_popup_menu); the chosen command or 0.
@@ -89,6 +91,7 @@ class XTrayIcon {
     Window tip_ = None;
     GC tip_gc_ = nullptr;
     std::optional<XDisplay::Clock::time_point> tip_due_;
+    std::optional<XDisplay::Clock::time_point> lost_since_;
 };
 
 }  // namespace portolan::platform

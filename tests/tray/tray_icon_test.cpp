@@ -299,5 +299,20 @@ TEST_F(TrayIconTest, DocksAgainInATrayThatReplacesAVanishedOne) {
     EXPECT_EQ(driver_->program_windows(), 0);
 }
 
+// A tray that ends with none to follow it would leave a hidden window beyond reach: after a
+// grace period the icon asks for the window back.
+TEST_F(TrayIconTest, LostTrayAsksToShowTheWindow) {
+    auto tray = std::make_unique<FakeTrayManager>();
+    auto icon = make_icon(red_png_);
+    ASSERT_TRUE(icon->start());
+    ASSERT_NE(docked_icon(*tray), None);
+    tray.reset();
+    EXPECT_TRUE(wait_until([&] { return restores_ == 1; }, std::chrono::seconds(10)));
+    icon->stop();
+    EXPECT_EQ(driver_->program_windows(), 0);
+    EXPECT_EQ(tray_threads(), 0);
+    EXPECT_EQ(exits_, 0);
+}
+
 }  // namespace
 }  // namespace portolan

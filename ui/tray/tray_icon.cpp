@@ -183,6 +183,11 @@ void TrayIcon::_window_proc(Shared& shared, platform::XTrayIcon& icon, platform:
             case platform::TrayInput::double_click:
                 shared.call(shared.restore_cb);
                 break;
+            case platform::TrayInput::tray_lost:
+                // Without a tray the hidden window could never be reached again.
+                report("the system tray went away; asking to show the window again");
+                shared.call(shared.restore_cb);
+                break;
             case platform::TrayInput::right_release:
                 switch (_show_menu(shared, icon)) {
                     case TRAY_CMD_RESTORE:

@@ -20,7 +20,9 @@ inline constexpr int TRAY_CMD_EXIT = 1002;     // "Закрыть програм
 
 // One icon in the system tray with its own thread, "portolan_tray", and its own X connection.
 // A double click on the icon, or the menu entry "Открыть окно", calls restore_cb; the menu entry
-// "Закрыть программу" calls exit_cb. Both run on the tray thread, so an owner's callbacks only
+// "Закрыть программу" calls exit_cb. When the system tray goes away and none takes the icon
+// back within a few seconds, restore_cb is called too, so a hidden window is never left beyond
+// reach. Both run on the tray thread, so an owner's callbacks only
 // post to its queue. The object is used from one thread (the owner's); several objects may
 // exist one after the other.
 class TrayIcon {
