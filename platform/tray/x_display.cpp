@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cerrno>
 #include <mutex>
+#include <vector>
 
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
@@ -16,14 +17,14 @@ namespace portolan::platform {
 namespace {
 
 // Each XDisplay lives on one thread and its errors are reported on that thread, so the handler
-// finds the connection it guards, and the place to count errors, in thread-local slots.
-thread_local Display* tls_display = nullptr;
+// finds the connections it guards, and the place to count errors, in thread-local slots.
+thread_local std::vector<Display*> tls_displays;
 thread_local int tls_errors = 0;
 
 std::atomic<XErrorHandler> previous_handler{nullptr};
 
 int trap_error(Display* display, XErrorEvent* event) {
-    if (display == tls_display) {
+    if (std::find(tls_displays.begin(), tls_displays.end(), display) != tls_displays.end()) {
         ++tls_errors;
         return 0;
     }
@@ -44,15 +45,12 @@ XDisplay::XDisplay() {
     if (display_ == nullptr) {
         throw OSError("cannot open the X display");
     }
-    tls_display = display_;
-    tls_errors = 0;
+    tls_displays.push_back(display_);
 }
 
 XDisplay::~XDisplay() {
     XCloseDisplay(display_);
-    if (tls_display == display_) {
-        tls_display = nullptr;
-    }
+    std::erase(tls_displays, display_);
 }
 
 int XDisplay::screen() const noexcept {

@@ -27,6 +27,18 @@ FakeTrayManager::~FakeTrayManager() {
 }
 
 void FakeTrayManager::run(std::promise<Window> ready) {
+    try {
+        serve(ready);
+    } catch (...) {
+        try {
+            ready.set_value(None);
+        } catch (const std::future_error&) {
+            // it was already told the tray is up
+        }
+    }
+}
+
+void FakeTrayManager::serve(std::promise<Window>& ready) {
     platform::XDisplay display;
     Display* dpy = display.get();
     const Atom selection =

@@ -32,6 +32,7 @@ class FakeTrayManager {
 
   private:
     void run(std::promise<Window> ready);
+    void serve(std::promise<Window>& ready);
 
     FakeTrayOptions options_;
     Window container_ = None;
