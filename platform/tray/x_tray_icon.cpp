@@ -7,6 +7,9 @@
 #include <bit>
 #include <cstdlib>
 #include <string>
+#include <vector>
+
+#include "platform/tray/xsettings.h"
 
 namespace portolan::platform {
 namespace {
@@ -23,10 +26,34 @@ constexpr std::uint32_t kTooltipBackground = 0xffffe1;
 constexpr std::uint32_t kTooltipText = 0x000000;
 constexpr std::uint32_t kPlainBackground = 0xd6d6d6;
 
-// The desktop's double-click time where it is set as an X resource, else the common 400 ms.
-unsigned long double_click_time(Display* display) {
+// The desktop's double-click time: the one its settings daemon publishes, else an X resource,
+// else the common 400 ms.
+unsigned long double_click_time(XDisplay& display) {
+    Display* dpy = display.get();
+    const std::string selection = "_XSETTINGS_S" + std::to_string(display.screen());
+    if (const Window owner = XGetSelectionOwner(dpy, display.atom(selection.c_str()))) {
+        Atom type = None;
+        int format = 0;
+        unsigned long count = 0;
+        unsigned long after = 0;
+        unsigned char* data = nullptr;
+        std::vector<unsigned char> settings;
+        if (XGetWindowProperty(dpy, owner, display.atom("_XSETTINGS_SETTINGS"), 0, 64 * 1024, False,
+                               AnyPropertyType, &type, &format, &count, &after, &data) == Success &&
+            data != nullptr && format == 8) {
+            settings.assign(data, data + count);
+        }
+        if (data != nullptr) {
+            XFree(data);
+        }
+        display.sync_failed();  // a settings daemon that just ended is no failure
+        const auto ms = xsettings_integer(settings, "Net/DoubleClickTime");
+        if (ms && *ms >= 100 && *ms <= 5000) {
+            return static_cast<unsigned long>(*ms);
+        }
+    }
     for (const char* program : {"portolan", "Portolan"}) {
-        if (const char* value = XGetDefault(display, program, "multiClickTime")) {
+        if (const char* value = XGetDefault(dpy, program, "multiClickTime")) {
             const long ms = std::strtol(value, nullptr, 10);
             if (ms >= 100 && ms <= 5000) {
                 return static_cast<unsigned long>(ms);
@@ -57,7 +84,7 @@ XTrayIcon::XTrayIcon(IconImage icon, std::string tooltip)
     xembed_ = display_.atom("_XEMBED");
     xembed_info_ = display_.atom("_XEMBED_INFO");
     tray_visual_ = display_.atom("_NET_SYSTEM_TRAY_VISUAL");
-    double_click_ms_ = double_click_time(display_.get());
+    double_click_ms_ = double_click_time(display_);
     // A tray that starts later announces itself to the root window.
     XSelectInput(display_.get(), display_.root(), StructureNotifyMask);
 }
