@@ -234,9 +234,17 @@ TEST_F(TrayIconTest, StopRemovesTheIconAndEndsTheThread) {
     EXPECT_EQ(tray_threads(), 0);
 }
 
-// With no tray to take the icon, start says so and leaves nothing behind: the window that
-// would otherwise hide stays on screen.
+// With no display or no tray to take the icon, start says so and leaves nothing behind: the
+// window that would otherwise hide stays on screen.
 TEST_F(TrayIconTest, StartFailsWhenNoTrayTakesTheIcon) {
+    {
+        const std::string display = getenv("DISPLAY");
+        setenv("DISPLAY", ":65000", 1);  // no such server
+        auto icon = make_icon(red_png_);
+        EXPECT_FALSE(icon->start());
+        setenv("DISPLAY", display.c_str(), 1);
+        EXPECT_EQ(tray_threads(), 0);
+    }
     {
         auto icon = make_icon(red_png_);
         EXPECT_FALSE(icon->start());
