@@ -1,0 +1,258 @@
+#include "app/config_store.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+#include <fstream>
+#include <iterator>
+#include <mutex>
+#include <sstream>
+#include <system_error>
+
+#include "app/config_text.h"
+#include "app/constants.h"
+#include "app/errors.h"
+#include "app/paths.h"
+#include "platform/protect/protect.h"
+
+namespace portolan {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::mutex notice_mutex;
+std::optional<std::string> load_notice;
+
+void set_notice(std::string text) {
+    std::lock_guard lock(notice_mutex);
+    load_notice = std::move(text);
+}
+
+[[noreturn]] void throw_errno(const fs::path& path, int code) {
+    throw std::system_error(code, std::generic_category(), path.string());
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        throw_errno(path, errno != 0 ? errno : EIO);
+    }
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    if (in.bad()) {
+        throw_errno(path, EIO);
+    }
+    return text;
+}
+
+std::string timestamp() {
+    const std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+    return buf;
+}
+
+// Keeps the unusable file beside itself under a new name: a copy when it can be read, else the
+// file itself moved aside (an unreadable file cannot be copied, but a later save would replace
+// it). Returns the kept path.
+fs::path keep_bad_file(const fs::path& path) {
+    const std::string base = path.string() + ".bad-" + timestamp();
+    fs::path target = base;
+    for (int n = 2; fs::exists(fs::symlink_status(target)); ++n) {
+        target = base + "-" + std::to_string(n);
+    }
+    std::error_code ec;
+    if (fs::copy_file(path, target, fs::copy_options::none, ec)) {
+        return target;
+    }
+    fs::rename(path, target);  // throws when this fails too
+    return target;
+}
+
+// Unprotects one `web_password` member in place; a value that does not open stays as it is.
+void restore_password(Json& record) {
+    if (!record.is_object()) {
+        return;
+    }
+    auto it = record.find("web_password");
+    if (it == record.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+        return;
+    }
+    if (auto plain = platform::unprotect_text(it->get_ref<const std::string&>())) {
+        try {
+            (void)Json(*plain).dump();  // must be UTF-8 text
+            *it = std::move(*plain);
+        } catch (const Json::exception&) {
+        }
+    }
+}
+
+void protect_password(Json& record) {
+    if (!record.is_object()) {
+        return;
+    }
+    auto it = record.find("web_password");
+    if (it == record.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+        return;
+    }
+    // A value still in protected form did not open when it was read (its key is gone): it is
+    // written back as it was, not sealed a second time, so it opens again once its key returns.
+    const std::string& value = it->get_ref<const std::string&>();
+    if (!value.starts_with(platform::PROTECTED_PREFIX)) {
+        *it = platform::protect_text(value);
+    }
+}
+
+template <class Fn>
+void for_each_password_holder(Json& document, Fn fn) {
+    fn(document);
+    if (auto ports = document.find("ports"); ports != document.end() && ports->is_array()) {
+        for (auto& port : *ports) {
+            fn(port);
+        }
+    }
+}
+
+class Fd {
+  public:
+    explicit Fd(int fd) : fd_(fd) {}
+    ~Fd() { close(); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return fd_; }
+    int close() {
+        const int rc = fd_ >= 0 ? ::close(fd_) : 0;
+        fd_ = -1;
+        return rc;
+    }
+
+  private:
+    int fd_;
+};
+
+// Replaces the file's content as one step: a temporary file in the same folder, written, flushed
+// to disk and renamed over the target. The target's permission bits are kept (0600 for a new
+// file); a target that is a link is replaced at the file it points to.
+void write_file_atomically(fs::path path, const std::string& text) {
+    if (fs::is_symlink(path)) {
+        path = fs::weakly_canonical(path);
+    }
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    std::string temp = path.string() + ".tmp-XXXXXX";
+    Fd fd(::mkstemp(temp.data()));
+    if (fd.get() < 0) {
+        throw_errno(temp, errno);
+    }
+    try {
+        struct stat old {};
+        if (::stat(path.c_str(), &old) == 0 && ::fchmod(fd.get(), old.st_mode & 07777) != 0) {
+            throw_errno(temp, errno);
+        }
+        std::size_t done = 0;
+        while (done < text.size()) {
+            const ssize_t n = ::write(fd.get(), text.data() + done, text.size() - done);
+            if (n < 0 && errno == EINTR) {
+                continue;
+            }
+            if (n < 0) {
+                throw_errno(temp, errno);
+            }
+            done += static_cast<std::size_t>(n);
+        }
+        if (::fsync(fd.get()) != 0 || fd.close() != 0) {
+            throw_errno(temp, errno);
+        }
+        if (::rename(temp.c_str(), path.c_str()) != 0) {
+            throw_errno(path, errno);
+        }
+    } catch (...) {
+        ::unlink(temp.c_str());
+        throw;
+    }
+    // The rename itself is durable only once the folder is flushed; a failure here changes
+    // nothing about the content, which is already in place.
+    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.get() >= 0) {
+        ::fsync(dir.get());
+    }
+}
+
+void write_config(const Json& cfg, const fs::path& path) {
+    Json document = cfg;
+    for_each_password_holder(document, protect_password);
+    write_file_atomically(path, config_text(document));
+}
+
+}  // namespace
+
+Json load_config() {
+    return load_config(CONFIG_PATH);
+}
+
+Json load_config(const fs::path& path) {
+    Json record = DEFAULT_CONFIG;
+    Json parsed;
+    try {
+        std::error_code ec;
+        const auto status = fs::status(path, ec);
+        if (!fs::exists(status)) {
+            return record;
+        }
+        if (fs::is_directory(status)) {
+            return record;  // no file to read and nothing to keep
+        }
+        std::string text = read_file(path);
+        if (text.empty()) {
+            return record;  // nothing to keep
+        }
+        std::string_view body = text;
+        if (body.starts_with("\xEF\xBB\xBF")) {
+            body.remove_prefix(3);
+        }
+        parsed = Json::parse(body);
+        if (!parsed.is_object()) {
+            throw ValueError("в файле не JSON-объект");
+        }
+    } catch (const std::exception& failure) {
+        std::string notice = "Файл настроек " + path.string() +
+                             " не прочитан, взяты настройки по умолчанию (" +
+                             format_exception(failure) + ")";
+        try {
+            notice += "; копия сохранена: " + keep_bad_file(path).string();
+        } catch (const std::exception& copy_failure) {
+            notice += "; копию сохранить не удалось: " + format_exception(copy_failure);
+        }
+        set_notice(std::move(notice));
+        return record;
+    }
+    for_each_password_holder(parsed, restore_password);
+    // A known key keeps its place, others follow in file order (a repeated key: its last value).
+    for (auto it = parsed.begin(); it != parsed.end(); ++it) {
+        record[it.key()] = std::move(it.value());
+    }
+    return record;
+}
+
+std::optional<std::string> take_config_load_notice() {
+    std::lock_guard lock(notice_mutex);
+    return std::exchange(load_notice, std::nullopt);
+}
+
+void save_config(const Json& cfg) {
+    ensure_dirs();
+    write_config(cfg, CONFIG_PATH);
+}
+
+void save_config(const Json& cfg, const fs::path& path) {
+    if (path.has_parent_path()) {
+        fs::create_directories(path.parent_path());
+    }
+    write_config(cfg, path);
+}
+
+}  // namespace portolan

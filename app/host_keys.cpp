@@ -1,0 +1,100 @@
+#include "app/host_keys.h"
+
+#include <cstdint>
+#include <map>
+#include <optional>
+
+#include "app/errors.h"
+
+namespace portolan {
+
+namespace {
+
+// The address as a number; none unless the text is exactly four dot-separated fields of 1 to 3
+// ASCII digits, each 0 to 255 and without a leading zero.
+std::optional<std::uint32_t> parse_ipv4(const std::string& text) {
+    std::uint32_t address = 0;
+    std::size_t pos = 0;
+    for (int field = 0; field < 4; ++field) {
+        if (field > 0) {
+            if (pos >= text.size() || text[pos] != '.') {
+                return std::nullopt;
+            }
+            ++pos;
+        }
+        const std::size_t start = pos;
+        unsigned value = 0;
+        while (pos < text.size() && text[pos] >= '0' && text[pos] <= '9' && pos - start < 3) {
+            value = value * 10 + static_cast<unsigned>(text[pos] - '0');
+            ++pos;
+        }
+        const std::size_t digits = pos - start;
+        if (digits == 0 || value > 255 || (digits > 1 && text[start] == '0')) {
+            return std::nullopt;
+        }
+        address = (address << 8) | value;
+    }
+    if (pos != text.size()) {
+        return std::nullopt;
+    }
+    return address;
+}
+
+std::string format_ipv4(std::uint32_t address) {
+    return std::to_string(address >> 24) + "." + std::to_string((address >> 16) & 0xFF) + "." +
+           std::to_string((address >> 8) & 0xFF) + "." + std::to_string(address & 0xFF);
+}
+
+}  // namespace
+
+std::string normalize_host_key(const Json& host) {
+    return lower(strip(text_or(host, "")));
+}
+
+std::set<std::string> duplicate_host_keys(const std::vector<PortConfig>& ports) {
+    std::map<std::string, int> counts;
+    for (const auto& port : ports) {
+        std::string key = normalize_host_key(port.host);
+        if (!key.empty()) {
+            ++counts[std::move(key)];
+        }
+    }
+    std::set<std::string> out;
+    for (const auto& [key, count] : counts) {
+        if (count >= 2) {
+            out.insert(key);
+        }
+    }
+    return out;
+}
+
+std::string next_available_ipv4(const Json& host, const std::set<std::string>& used_hosts) {
+    const auto current = parse_ipv4(strip(text_or(host, "")));
+    if (!current) {
+        throw ValueError("Автоподбор IP+1 возможен только для IPv4-адреса.");
+    }
+    constexpr std::uint32_t LAST_OFFERED = 0xFFFFFFFEu;  // 255.255.255.255 is never offered
+    for (std::uint64_t value = std::uint64_t{*current} + 1; value <= LAST_OFFERED; ++value) {
+        std::string candidate = format_ipv4(static_cast<std::uint32_t>(value));
+        if (!used_hosts.contains(normalize_host_key(candidate))) {
+            return candidate;
+        }
+    }
+    throw ValueError("Не удалось подобрать свободный IP-адрес выше текущего.");
+}
+
+std::string unique_copy_name(const Json& base_name, const std::set<std::string>& existing_names) {
+    std::string base = strip(text_or(base_name, "WT32"));
+    if (base.empty()) {
+        base = "WT32";
+    }
+    for (int n = 2; n <= 999; ++n) {
+        std::string candidate = base + "-" + std::to_string(n);
+        if (!existing_names.contains(candidate)) {
+            return candidate;
+        }
+    }
+    return base + "-" + new_row_id().substr(0, 6);
+}
+
+}  // namespace portolan
