@@ -1,21 +1,9 @@
-// Timing and tuning of the COM port and the bridge session.
+// Bridge session timing beyond the program-wide constants of app/constants.h.
 #pragma once
 
-#include <cstdint>
+#include "app/constants.h"
 
 namespace portolan {
-
-// COM read time-outs when a port is opened for blocking reads.
-inline constexpr std::uint32_t SERIAL_READ_INTERVAL_TIMEOUT_MS = 1;
-inline constexpr std::uint32_t SERIAL_READ_TOTAL_TIMEOUT_MS = 1;
-// Pause of the COM-to-TCP pump after a COM read that returned no bytes.
-inline constexpr double SERIAL_EMPTY_POLL_INTERVAL_SEC = 0.001;
-// Time limit of every receive and send on the bridge's TCP connection once it is connected.
-inline constexpr double TCP_RECV_TIMEOUT_SEC = 0.25;
-inline constexpr int TCP_KEEPALIVE_IDLE_MS = 5000;
-inline constexpr int TCP_KEEPALIVE_INTERVAL_MS = 1000;
-// Shortest spacing of two unforced status notices of one session.
-inline constexpr double STATUS_NOTIFY_INTERVAL_SEC = 0.1;
 
 // Connect time-out of the bridge's TCP connection.
 inline constexpr double BRIDGE_CONNECT_TIMEOUT_SEC = 5.0;

@@ -24,25 +24,17 @@
 #include <memory>
 #include <string>
 
+#include "app/constants.h"
+
 namespace portolan::platform::comm {
 
 class SerialDevice;
 using HANDLE = std::shared_ptr<SerialDevice>;
 
-inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
-inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
-inline constexpr std::uint32_t OPEN_EXISTING = 3;
-inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
-inline constexpr std::uint8_t NOPARITY = 0;
-inline constexpr std::uint8_t ODDPARITY = 1;
-inline constexpr std::uint8_t EVENPARITY = 2;
+// The port's codes beside those of app/constants.h (NOPARITY .. EVENPARITY, the stop-bit, purge,
+// access and MAXDWORD values), which this layer takes from there.
 inline constexpr std::uint8_t MARKPARITY = 3;
 inline constexpr std::uint8_t SPACEPARITY = 4;
-inline constexpr std::uint8_t ONESTOPBIT = 0;
-inline constexpr std::uint8_t TWOSTOPBITS = 2;
-inline constexpr std::uint32_t PURGE_TXCLEAR = 4;
-inline constexpr std::uint32_t PURGE_RXCLEAR = 8;
-inline constexpr std::uint32_t MAXDWORD = 0xFFFFFFFFu;
 
 // Bits of DCB::Flags that the terminal layer maps; the others are reported as 0 and ignored.
 inline constexpr std::uint32_t DCB_FBINARY = 0x1;

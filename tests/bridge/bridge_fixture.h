@@ -5,6 +5,7 @@
 
 #include <memory>
 
+#include "app/port_record.h"
 #include "bridge/portolan_bridge.h"
 #include "test_support.h"
 
@@ -25,9 +26,23 @@ class BridgeFixture : public ::testing::Test {
             "COM21", 115200, 8, "N", 1, kDeviceHost, port != 0 ? port : device.port()};
     }
 
-    // Starts the session and returns the device's end of its connection.
+    // The row record as the orchestration passes it.
+    PortConfig row() const {
+        const BridgeTarget t = target();
+        PortConfig cfg;
+        cfg.bridge_com = t.bridge_com;
+        cfg.baud = t.baud;
+        cfg.data_bits = t.data_bits;
+        cfg.parity = t.parity;
+        cfg.stop_bits = t.stop_bits;
+        cfg.host = t.host;
+        cfg.tcp_port = t.tcp_port;
+        return cfg;
+    }
+
+    // Starts the session from the row and returns the device's end of its connection.
     net::TcpSocket start_session(const Json& device_status = Json()) {
-        EXPECT_TRUE(bridge->start(target(), device_status));
+        EXPECT_TRUE(bridge->start(row(), device_status));
         auto conn = device.accept(5.0);
         EXPECT_TRUE(conn.has_value());
         return conn ? std::move(*conn) : net::TcpSocket();

@@ -71,9 +71,8 @@ TEST(WinSerial, OpenAppliesLineSettingsInRawMode) {
         platform::comm::DCB dcb{};
         dcb.BaudRate = static_cast<std::uint32_t>(c.baud);
         dcb.ByteSize = static_cast<std::uint8_t>(c.data_bits);
-        dcb.Parity = c.parenb ? (c.parodd ? platform::comm::ODDPARITY : platform::comm::EVENPARITY)
-                              : platform::comm::NOPARITY;
-        dcb.StopBits = c.cstopb ? platform::comm::TWOSTOPBITS : platform::comm::ONESTOPBIT;
+        dcb.Parity = c.parenb ? (c.parodd ? ODDPARITY : EVENPARITY) : NOPARITY;
+        dcb.StopBits = c.cstopb ? TWOSTOPBITS : ONESTOPBIT;
         termios asked{};
         ASSERT_TRUE(platform::comm::termios_from_dcb(dcb, asked));
         EXPECT_EQ(asked.c_cflag & CSIZE, c.size);
