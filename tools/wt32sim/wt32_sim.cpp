@@ -571,14 +571,16 @@ void WT32Sim::serve_client(std::shared_ptr<net::TcpSocket> sock) {
                         pending.append(buf, n);
                         last_byte = Clock::now();
                     }
-                    // Whole frames by their length; anything else ends at a pause on the line.
+                    // Whole frames by their length; anything else ends at a pause on the line. The
+                    // pause is long next to a real line's gap so a busy test machine never splits a
+                    // frame that a client sent in pieces.
                     for (;;) {
                         const auto length = ModbusSlave::frame_length(pending);
                         std::size_t take = 0;
                         if (length && pending.size() >= *length) {
                             take = *length;
                         } else if (!pending.empty() &&
-                                   Clock::now() - last_byte > std::chrono::milliseconds(30)) {
+                                   Clock::now() - last_byte > std::chrono::milliseconds(200)) {
                             take = pending.size();
                         } else {
                             break;
