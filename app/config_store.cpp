@@ -97,8 +97,14 @@ void protect_password(Json& record) {
         return;
     }
     auto it = record.find("web_password");
-    if (it != record.end() && it->is_string() && !it->get_ref<const std::string&>().empty()) {
-        *it = platform::protect_text(it->get_ref<const std::string&>());
+    if (it == record.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+        return;
+    }
+    // A value still in protected form did not open when it was read (its key is gone): it is
+    // written back as it was, not sealed a second time, so it opens again once its key returns.
+    const std::string& value = it->get_ref<const std::string&>();
+    if (!value.starts_with(platform::PROTECTED_PREFIX)) {
+        *it = platform::protect_text(value);
     }
 }
 
@@ -210,7 +216,7 @@ Json load_config(const fs::path& path) {
         }
         parsed = Json::parse(body);
         if (!parsed.is_object()) {
-            throw ValueError("the top-level value is not an object");
+            throw ValueError("в файле не JSON-объект");
         }
     } catch (const std::exception& failure) {
         std::string notice = "Файл настроек " + path.string() +

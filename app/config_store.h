@@ -11,7 +11,8 @@
 // save_config writes through a temporary file in the same folder, flushed to disk and renamed over
 // the old file, so a crash or a full disk never leaves half a configuration. Every non-empty
 // `web_password` (at top level and in each element of `ports`) is stored protected for the user
-// (platform/protect); a plain password from an older file still reads.
+// (platform/protect); a plain password from an older file still reads, and a value that stays
+// protected because its key is gone is written back unchanged.
 #pragma once
 
 #include <filesystem>

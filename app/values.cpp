@@ -1,5 +1,7 @@
 #include "app/values.h"
 
+#include "app/utf8.h"
+
 #include <locale.h>
 #include <charconv>
 #include <clocale>
@@ -211,58 +213,6 @@ bool is_unicode_space(char32_t c) {
 
 namespace {
 
-// Decodes one UTF-8 sequence at s[i]; returns the code point and its length. A malformed
-// sequence decodes as one byte with code point 0xFFFFFFFF, so callers copy it through unchanged.
-std::pair<char32_t, std::size_t> decode(std::string_view s, std::size_t i) {
-    const auto b0 = static_cast<unsigned char>(s[i]);
-    if (b0 < 0x80) {
-        return {b0, 1};
-    }
-    std::size_t len = 0;
-    char32_t cp = 0;
-    if ((b0 & 0xE0) == 0xC0) {
-        len = 2;
-        cp = b0 & 0x1F;
-    } else if ((b0 & 0xF0) == 0xE0) {
-        len = 3;
-        cp = b0 & 0x0F;
-    } else if ((b0 & 0xF8) == 0xF0) {
-        len = 4;
-        cp = b0 & 0x07;
-    } else {
-        return {0xFFFFFFFF, 1};
-    }
-    if (i + len > s.size()) {
-        return {0xFFFFFFFF, 1};
-    }
-    for (std::size_t k = 1; k < len; ++k) {
-        const auto b = static_cast<unsigned char>(s[i + k]);
-        if ((b & 0xC0) != 0x80) {
-            return {0xFFFFFFFF, 1};
-        }
-        cp = (cp << 6) | (b & 0x3F);
-    }
-    return {cp, len};
-}
-
-void encode(char32_t cp, std::string& out) {
-    if (cp < 0x80) {
-        out += static_cast<char>(cp);
-    } else if (cp < 0x800) {
-        out += static_cast<char>(0xC0 | (cp >> 6));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else if (cp < 0x10000) {
-        out += static_cast<char>(0xE0 | (cp >> 12));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    } else {
-        out += static_cast<char>(0xF0 | (cp >> 18));
-        out += static_cast<char>(0x80 | ((cp >> 12) & 0x3F));
-        out += static_cast<char>(0x80 | ((cp >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (cp & 0x3F));
-    }
-}
-
 locale_t utf8_locale() {
     // Created once and never freed: it is immutable and shared by every thread.
     static const locale_t loc = [] {
@@ -277,9 +227,9 @@ std::string map_case(std::string_view text, Map map) {
     std::string out;
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
-        auto [cp, len] = decode(text, i);
-        if (cp == 0xFFFFFFFF) {
-            out += text[i];
+        auto [cp, len] = utf8::next_code_point(text, i);
+        if (cp == utf8::INVALID) {
+            out.append(text.substr(i, len));  // malformed bytes go through untouched
         } else {
             map(cp, out);
         }
@@ -293,7 +243,7 @@ std::string map_case(std::string_view text, Map map) {
 std::string strip(std::string_view text) {
     std::size_t begin = 0;
     while (begin < text.size()) {
-        auto [cp, len] = decode(text, begin);
+        auto [cp, len] = utf8::next_code_point(text, begin);
         if (!is_unicode_space(cp)) {
             break;
         }
@@ -301,7 +251,7 @@ std::string strip(std::string_view text) {
     }
     std::size_t end = begin;
     for (std::size_t i = begin; i < text.size();) {
-        auto [cp, len] = decode(text, i);
+        auto [cp, len] = utf8::next_code_point(text, i);
         i += len;
         if (!is_unicode_space(cp)) {
             end = i;
@@ -321,7 +271,8 @@ std::string upper(std::string_view text) {
             return;
         }
         const locale_t loc = utf8_locale();
-        encode(loc ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc)) : cp, out);
+        utf8::append(loc ? static_cast<char32_t>(towupper_l(static_cast<wint_t>(cp), loc)) : cp,
+                     out);
     });
 }
 
@@ -332,7 +283,8 @@ std::string lower(std::string_view text) {
             return;
         }
         const locale_t loc = utf8_locale();
-        encode(loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc)) : cp, out);
+        utf8::append(loc ? static_cast<char32_t>(towlower_l(static_cast<wint_t>(cp), loc)) : cp,
+                     out);
     });
 }
 

@@ -23,11 +23,16 @@ namespace {
 // The socket layer's own text carries no prefix: "ConnectionRefusedError: [Errno 111] Connection
 // refused", "TimeoutError: timed out".
 [[noreturn]] void raise_errno(int code) {
-    if (code == EAGAIN || code == EWOULDBLOCK || code == ETIMEDOUT) {
+    // The operation's own time limit carries no code; a connection that timed out underneath
+    // (keep-alive probes or retransmissions unanswered) is a lost connection and keeps its code,
+    // so a caller that loops on time limits can tell the two apart.
+    if (code == EAGAIN || code == EWOULDBLOCK) {
         throw TimeoutError("timed out");
     }
     const std::string text = os_error_text(code);
     switch (code) {
+        case ETIMEDOUT:
+            throw TimeoutError(code, text);
         case ECONNREFUSED:
             throw ConnectionRefusedError(code, text);
         case ECONNRESET:
@@ -160,11 +165,14 @@ void TcpSocket::set_nodelay(bool on) {
     }
 }
 
-std::size_t TcpSocket::recv_some(void* buf, std::size_t size) {
+std::optional<std::size_t> TcpSocket::try_recv(void* buf, std::size_t size) {
     for (;;) {
         const ssize_t n = ::recv(fd_, buf, size, 0);
         if (n >= 0) {
             return static_cast<std::size_t>(n);
+        }
+        if (errno == EAGAIN || errno == EWOULDBLOCK) {
+            return std::nullopt;
         }
         if (errno != EINTR) {
             raise_errno(errno);
@@ -172,39 +180,56 @@ std::size_t TcpSocket::recv_some(void* buf, std::size_t size) {
     }
 }
 
+std::size_t TcpSocket::recv_some(void* buf, std::size_t size) {
+    if (const auto n = try_recv(buf, size)) {
+        return *n;
+    }
+    throw TimeoutError("timed out");
+}
+
 void TcpSocket::send_all(const void* data, std::size_t size,
                          std::optional<std::chrono::steady_clock::time_point> deadline) {
     const auto* p = static_cast<const char*>(data);
+    const int flags = MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0);
     while (size > 0) {
-        if (deadline) {
-            const auto left = *deadline - std::chrono::steady_clock::now();
-            if (left <= std::chrono::steady_clock::duration::zero()) {
-                throw TimeoutError("timed out");
-            }
-            pollfd pfd{fd_, POLLOUT, 0};
-            const int rc = ::poll(
-                &pfd, 1,
-                static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
-            if (rc == 0) {
-                throw TimeoutError("timed out");
-            }
-            if (rc < 0) {
-                if (errno == EINTR) {
-                    continue;
-                }
-                raise_errno(errno);
-            }
+        // Try first: on a connection with room to send, waiting would only cost a system call.
+        const ssize_t n = ::send(fd_, p, size, flags);
+        if (n >= 0) {
+            p += n;
+            size -= static_cast<std::size_t>(n);
+            continue;
         }
-        const ssize_t n = ::send(fd_, p, size, MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0));
-        if (n < 0) {
-            if (errno == EINTR || (deadline && (errno == EAGAIN || errno == EWOULDBLOCK))) {
-                continue;
-            }
+        if (errno == EINTR) {
+            continue;
+        }
+        if (!deadline || (errno != EAGAIN && errno != EWOULDBLOCK)) {
             raise_errno(errno);
         }
-        p += n;
-        size -= static_cast<std::size_t>(n);
+        const auto left = *deadline - std::chrono::steady_clock::now();
+        if (left <= std::chrono::steady_clock::duration::zero()) {
+            throw TimeoutError("timed out");
+        }
+        pollfd pfd{fd_, POLLOUT, 0};
+        const int rc = ::poll(
+            &pfd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
+        if (rc == 0) {
+            throw TimeoutError("timed out");
+        }
+        if (rc < 0 && errno != EINTR) {
+            raise_errno(errno);
+        }
     }
+}
+
+void TcpSocket::wait_readable(double timeout_sec) const noexcept {
+    if (fd_ < 0) {
+        return;
+    }
+    pollfd p{fd_, POLLIN, 0};
+    int rc;
+    do {
+        rc = ::poll(&p, 1, poll_ms(timeout_sec));
+    } while (rc < 0 && errno == EINTR);
 }
 
 void TcpSocket::shutdown_both() noexcept {

@@ -39,13 +39,21 @@ class TcpSocket {
     void set_keepalive(int idle_ms, int interval_ms);
     void set_nodelay(bool on);
 
-    // Receives up to `size` bytes; returns 0 when the peer closed. Throws TimeoutError when the
-    // receive time limit runs out with nothing received.
+    // Receives up to `size` bytes; returns 0 when the peer closed. Throws TimeoutError without a
+    // code when the receive time limit runs out with nothing received; a connection lost to
+    // unanswered keep-alive probes is TimeoutError with code ETIMEDOUT.
     std::size_t recv_some(void* buf, std::size_t size);
+    // The same without the exception for the time limit: none when it ran out (a loop that
+    // waits in slices for its stop signal meets it several times a second).
+    std::optional<std::size_t> try_recv(void* buf, std::size_t size);
     // Sends every byte. With a deadline, the whole buffer must go before it (TimeoutError);
     // without one each single send is bounded by the socket's time limit.
     void send_all(const void* data, std::size_t size,
                   std::optional<std::chrono::steady_clock::time_point> deadline = std::nullopt);
+
+    // Waits until a receive would not block (data, end of stream, an error or a shutdown) or
+    // timeout_sec has passed.
+    void wait_readable(double timeout_sec) const noexcept;
 
     // Both are idempotent and never throw.
     void shutdown_both() noexcept;

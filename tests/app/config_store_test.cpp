@@ -181,6 +181,12 @@ TEST_F(ConfigStore, PlainAndForeignPasswordsReadAsStored) {
     const Json loaded = load_config(file());
     EXPECT_EQ(loaded["web_password"], "80706");
     EXPECT_EQ(loaded["ports"], old["ports"]);
+
+    // Saved again, a value sealed under a lost key stays as it was and opens once the key is back.
+    save_config(loaded, file());
+    EXPECT_EQ(load_config(file())["ports"][1]["web_password"], foreign);
+    ::setenv("PORTOLAN_KEY_FILE", (dir.path() / "other.key").c_str(), 1);
+    EXPECT_EQ(load_config(file())["ports"][1]["web_password"], "x");
 }
 
 TEST_F(ConfigStore, FailedSaveLeavesOldFile) {

@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "app/errors.h"
 
 namespace portolan {
@@ -78,7 +76,10 @@ TEST(HostKeys, UniqueCopyName) {
     for (int n = 2; n <= 999; ++n) {
         taken.insert("A-" + std::to_string(n));
     }
-    EXPECT_TRUE(std::regex_match(unique_copy_name("A", taken), std::regex("A-[0-9a-f]{6}")));
+    const std::string name = unique_copy_name("A", taken);
+    EXPECT_EQ(name.size(), 8u);
+    EXPECT_TRUE(name.starts_with("A-")) << name;
+    EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 2), std::string::npos) << name;
 }
 
 }  // namespace

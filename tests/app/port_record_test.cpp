@@ -2,16 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <regex>
-
 #include "app/com_names.h"
 #include "app/constants.h"
 
 namespace portolan {
 namespace {
 
+// 32 lowercase hexadecimal digits of a version-4, RFC 4122 UUID.
 bool is_row_id(const std::string& id) {
-    return std::regex_match(id, std::regex("[0-9a-f]{12}4[0-9a-f]{3}[89ab][0-9a-f]{15}"));
+    return id.size() == 32 && id.find_first_not_of("0123456789abcdef") == std::string::npos &&
+           id[12] == '4' && std::string_view("89ab").find(id[16]) != std::string_view::npos;
 }
 
 TEST(PortRecord, DefaultRecord) {

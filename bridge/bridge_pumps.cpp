@@ -1,0 +1,172 @@
+// The two pump threads of a session, the counters, the status notices and the failure path.
+#include <chrono>
+#include <cstdint>
+#include <exception>
+
+#include "app/errors.h"
+#include "bridge/bridge_constants.h"
+#include "bridge/portolan_bridge.h"
+
+namespace portolan {
+
+namespace {
+
+constexpr std::size_t kChunk = 512;
+
+std::chrono::steady_clock::time_point deadline_after(double seconds) {
+    return std::chrono::steady_clock::now() +
+           std::chrono::duration_cast<std::chrono::steady_clock::duration>(
+               std::chrono::duration<double>(seconds));
+}
+
+// Calls the closing notice however the pump body ends, also when a failure escapes it.
+class ClosingNotice {
+  public:
+    explicit ClosingNotice(PortolanBridge& bridge) : bridge_(bridge) {}
+    ~ClosingNotice() {
+        try {
+            bridge_._notify_status(true);
+        } catch (...) {
+            // The pump is ending anyway; its thread wrapper reports nothing more to do.
+        }
+    }
+    ClosingNotice(const ClosingNotice&) = delete;
+    ClosingNotice& operator=(const ClosingNotice&) = delete;
+
+  private:
+    PortolanBridge& bridge_;
+};
+
+}  // namespace
+
+void PortolanBridge::_serial_to_tcp(SerialPtr port, SocketPtr conn, EventPtr stop,
+                                    std::int64_t gen) {
+    if (!port || !conn || !stop) {
+        throw AssertionError();
+    }
+    ClosingNotice notice(*this);
+    try {
+        while (!stop->is_set()) {
+            const Bytes chunk = port->read(kChunk);
+            if (stop->is_set()) {
+                break;  // bytes read after the stop belong to nobody
+            }
+            if (chunk.empty()) {
+                // Sleeps until bytes arrive or the port is closed (every stop and failure closes
+                // it after setting the event), instead of waking every millisecond.
+                port->wait_readable(PUMP_IDLE_WAIT_MAX_SEC);
+                continue;
+            }
+            _add(Counter::com_rx, chunk.size(), gen);
+            conn->send_all(chunk.data(), chunk.size(), deadline_after(TCP_RECV_TIMEOUT_SEC));
+            _add(Counter::tcp_tx, chunk.size(), gen);
+        }
+    } catch (...) {
+        _fail_session("COM -> TCP stopped: " + format_exception(std::current_exception()), port,
+                      conn, stop, gen);
+    }
+}
+
+void PortolanBridge::_tcp_to_serial(SerialPtr port, SocketPtr conn, EventPtr stop,
+                                    std::int64_t gen) {
+    if (!port || !conn || !stop) {
+        throw AssertionError();
+    }
+    ClosingNotice notice(*this);
+    try {
+        std::uint8_t buffer[kChunk];
+        while (!stop->is_set()) {
+            // Idle connections sleep until something arrives or the socket is shut down. The
+            // receive itself keeps its time limit: running out only sends the loop back to its
+            // stop test, while a connection that timed out underneath (keep-alive) raises like
+            // any other failure.
+            conn->wait_readable(PUMP_IDLE_WAIT_MAX_SEC);
+            if (stop->is_set()) {
+                break;
+            }
+            const std::optional<std::size_t> got = conn->try_recv(buffer, sizeof buffer);
+            if (!got) {
+                continue;
+            }
+            const std::size_t n = *got;
+            if (stop->is_set()) {
+                break;
+            }
+            if (n == 0) {
+                throw ConnectionError("TCP-соединение закрыто WT32");
+            }
+            _add(Counter::tcp_rx, n, gen);
+            const std::size_t written = port->write(buffer, n);
+            _add(Counter::com_tx, written, gen);
+            if (written != n) {
+                throw OSError("Неполная COM-запись: " + std::to_string(written) + " из " +
+                              std::to_string(n) + " байт; сеанс закрыт");
+            }
+        }
+    } catch (...) {
+        _fail_session("TCP -> COM stopped: " + format_exception(std::current_exception()), port,
+                      conn, stop, gen);
+    }
+}
+
+void PortolanBridge::_add(Counter field, std::uint64_t amount, std::optional<std::int64_t> gen) {
+    {
+        std::lock_guard state(lock);
+        if (gen && *gen != generation) {
+            return;
+        }
+        switch (field) {
+            case Counter::com_rx:
+                com_rx += amount;
+                break;
+            case Counter::tcp_tx:
+                tcp_tx += amount;
+                break;
+            case Counter::tcp_rx:
+                tcp_rx += amount;
+                if (amount != 0) {
+                    last_tcp_rx_at = monotonic_seconds();
+                }
+                break;
+            case Counter::com_tx:
+                com_tx += amount;
+                break;
+        }
+    }
+    _notify_status(false);
+}
+
+void PortolanBridge::_notify_status(bool force) {
+    const double now = monotonic_seconds();
+    {
+        std::lock_guard notify(status_notify_lock);
+        if (!force && now - last_status_notify < STATUS_NOTIFY_INTERVAL_SEC) {
+            return;
+        }
+        last_status_notify = now;
+    }
+    status_cb();
+}
+
+void PortolanBridge::_fail_session(const std::string& message, const SerialPtr& port,
+                                   const SocketPtr& conn, const EventPtr& stop, std::int64_t gen) {
+    {
+        std::lock_guard state(lock);
+        if (gen != generation || stop->is_set()) {
+            return;
+        }
+        last_error = message;
+        stop->set();
+    }
+    // The other pump may still be inside a send or receive: shut the socket down to wake it and
+    // leave the descriptor to the last owner.
+    if (conn) {
+        conn->shutdown_both();
+    }
+    if (port) {
+        port->close();
+    }
+    log(message);
+}
+
+}  // namespace portolan

@@ -1,0 +1,78 @@
+// The web client of one WT32 device: hand-written HTTP/1.1 over plain TCP, one fresh connection
+// per request, the log-in cookie carried from answer to request.
+//
+// One object per worker job, used by one thread; it blocks that thread for its requests and is
+// never used on the window's event-loop thread. Failures are thrown: RuntimeError for refusals
+// and protocol faults the client detects itself ("WT32 ..." / "Bad WT32 ..."), ValueError for a
+// request that cannot be written or a number that cannot be read, JSON reader errors for bodies
+// that are not JSON, and the socket layer's own kinds (TimeoutError, ConnectionError, OSError).
+//
+// Every request is bounded: the head of an answer may hold at most MAX_HEAD_BYTES, its body at
+// most MAX_BODY_BYTES, and the whole exchange must end within REQUEST_DEADLINE_FACTOR times the
+// time-out, so a device that trickles bytes cannot hold a worker.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "app/port_record.h"
+#include "app/values.h"
+#include "device/http_response.h"
+
+namespace portolan {
+
+class WT32Client {
+  public:
+    static constexpr int HTTP_PORT = 80;
+    static constexpr std::size_t MAX_HEAD_BYTES = 64 * 1024;
+    static constexpr std::size_t MAX_BODY_BYTES = 1024 * 1024;
+    static constexpr double REQUEST_DEADLINE_FACTOR = 3.0;
+    static constexpr double WAIT_POLL_INTERVAL_SEC = 0.35;
+
+    // Stores the host trimmed, the password unchanged. Does no network work and never fails.
+    // `port` is the device's HTTP port (80; other values serve test devices).
+    WT32Client(std::string_view host, std::string password, double timeout = 5.0,
+               int port = HTTP_PORT);
+
+    std::string host;
+    std::string password;
+    double timeout;
+    std::string cookie;  // name=value of the last non-empty Set-Cookie; empty: no Cookie line
+    int port;
+
+    // One exchange on one new connection; any status is returned. A host or cookie holding a
+    // control character, or a head holding a non-ASCII character, is refused with ValueError
+    // before a connection is made.
+    HttpResponse _request(std::string_view method, std::string_view path,
+                          std::string_view body = {}, std::string_view content_type = {});
+    // As _request; a 401 while a password is set leads to one log-in and one repetition.
+    HttpResponse _request_auth(std::string_view method, std::string_view path,
+                               std::string_view body = {}, std::string_view content_type = {});
+
+    // POST /login with the password; 200, 302 and 303 succeed.
+    void login();
+    // GET /status: the DeviceStatus object.
+    Json get_status();
+    // GET /api/rs485-bridge: the BridgeStatus as the JSON value the device sent.
+    Json get_bridge();
+    // POST /api/rs485-bridge/disconnect: drops the bridge's TCP clients; gives the answer text.
+    std::string disconnect_bridge_clients();
+    // Polls the bridge status until `enabled`, `listening` and `uart_ready` are all true and
+    // gives that status; TimeoutError "WT32 RS485 COM не поднялся: <last status>" after
+    // `timeout_sec`. A failing poll ends the wait with its failure.
+    Json wait_bridge_listening(double timeout_sec = 8.0);
+
+    // Writes a row's line settings to the device (enabled) or drops the bridge's clients, and
+    // switches the bridge off only when that is refused (disabled). `cfg` is the row as a JSON
+    // object (its baud, data_bits, parity, stop_bits, tcp_port, idle_timeout_sec). Gives the
+    // text of the last answer.
+    std::string set_bridge(const Json& cfg, bool enabled);
+    std::string set_bridge(const PortConfig& cfg, bool enabled);
+
+  private:
+    // The bridge status answer with the status code judged; the body not yet parsed.
+    HttpResponse bridge_answer();
+};
+
+}  // namespace portolan

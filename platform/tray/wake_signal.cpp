@@ -1,0 +1,34 @@
+#include "platform/tray/wake_signal.h"
+
+#include <sys/eventfd.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <exception>
+
+#include "app/errors.h"
+
+namespace portolan::platform {
+
+WakeSignal::WakeSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
+    if (fd_ < 0) {
+        std::rethrow_exception(win_error("eventfd"));
+    }
+}
+
+WakeSignal::~WakeSignal() {
+    close(fd_);
+}
+
+void WakeSignal::raise() noexcept {
+    raised_.store(true);
+    const std::uint64_t one = 1;
+    // The counter is never read, so the descriptor stays readable; a full counter is readable too.
+    [[maybe_unused]] const auto written = write(fd_, &one, sizeof one);
+}
+
+bool WakeSignal::raised() const noexcept {
+    return raised_.load();
+}
+
+}  // namespace portolan::platform

@@ -1,0 +1,399 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+#include "app/errors.h"
+#include "bridge_fixture.h"
+
+namespace portolan {
+namespace {
+
+using test::BridgeFixture;
+using test::Bytes;
+
+using BridgeSession = BridgeFixture;
+
+TEST_F(BridgeSession, FreshSnapshot) {
+    const BridgeSnapshot s = snap();
+    EXPECT_FALSE(s.running);
+    EXPECT_EQ(s.tcp_rx + s.tcp_tx + s.com_rx + s.com_tx, 0);
+    EXPECT_EQ(s.uptime, 0);
+    EXPECT_FALSE(s.active);
+    EXPECT_EQ(s.last_error, "");
+    EXPECT_EQ(s.generation, 0);
+    EXPECT_EQ(s.device_boot_id, "");
+    EXPECT_FALSE(s.peer_confirmed);
+    EXPECT_EQ(s.last_tcp_rx_at, 0.0);
+}
+
+// Every byte value crosses both ways intact while both directions run at once, every byte is
+// counted once on each side, and notices stay throttled under load.
+TEST_F(BridgeSession, BytesBothWaysIntactAndCounted) {
+    net::TcpSocket conn = start_session(Json{{"boot_id", 17}, {"device_id", "X"}});
+    ASSERT_TRUE(conn.valid());
+    EXPECT_EQ(rec.lines(), std::vector<std::string>{"Bridge started: COM21 <-> 127.0.2.1:" +
+                                                    std::to_string(device.port())});
+    BridgeSnapshot s = snap();
+    EXPECT_TRUE(s.running);
+    EXPECT_TRUE(s.active);
+    EXPECT_EQ(s.generation, 1);
+    EXPECT_EQ(s.device_boot_id, "17");
+
+    const auto t0 = std::chrono::steady_clock::now();
+    const int notices_before = rec.status_count();
+    const Bytes up = test::all_byte_values(800);    // COM -> TCP, 204800 bytes
+    const Bytes down = test::all_byte_values(600);  // TCP -> COM, 153600 bytes
+    std::thread user([&] { pty.write_all(up); });
+    std::thread dev([&] { conn.send_all(down.data(), down.size()); });
+    Bytes got_up = test::read_exact(conn, up.size(), 20.0);
+    Bytes got_down = pty.read_exact(down.size(), 20.0);
+    user.join();
+    dev.join();
+    EXPECT_TRUE(got_up == up);
+    EXPECT_TRUE(got_down == down);
+
+    ASSERT_TRUE(test::wait_until([&] {
+        const BridgeSnapshot x = snap();
+        return x.tcp_tx == static_cast<std::int64_t>(up.size()) &&
+               x.com_tx == static_cast<std::int64_t>(down.size());
+    }));
+    s = snap();
+    EXPECT_EQ(s.com_rx, static_cast<std::int64_t>(up.size()));
+    EXPECT_EQ(s.tcp_rx, static_cast<std::int64_t>(down.size()));
+    EXPECT_GT(s.last_tcp_rx_at, 0.0);
+    const double elapsed =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    EXPECT_LE(rec.status_count() - notices_before, 2 + static_cast<int>(elapsed / 0.1) + 1);
+
+    // A stop keeps the last session's counters and error; uptime falls back to 0.
+    EXPECT_EQ(bridge->stop(), 2);
+    s = snap();
+    EXPECT_FALSE(s.running);
+    EXPECT_FALSE(s.active);
+    EXPECT_EQ(s.uptime, 0);
+    EXPECT_EQ(s.com_rx, static_cast<std::int64_t>(up.size()));
+    EXPECT_EQ(s.last_error, "");
+    EXPECT_EQ(rec.lines().back(), "Bridge stopped");
+    // The device sees the connection end.
+    std::uint8_t b;
+    EXPECT_EQ(conn.recv_some(&b, 1), 0u);
+}
+
+TEST_F(BridgeSession, StartEntryTestsAndGenerations) {
+    // A stop of a session that never ran: a new generation, a notice, no log line.
+    EXPECT_EQ(bridge->stop(), 1);
+    EXPECT_EQ(bridge->stop(), 2);
+    EXPECT_TRUE(rec.lines().empty());
+    EXPECT_EQ(rec.status_count(), 2);
+
+    Event cancel;
+    cancel.set();
+    EXPECT_FALSE(bridge->start(target(), Json(), &cancel));
+    EXPECT_EQ(snap().generation, 2);
+
+    net::TcpSocket conn = start_session();
+    EXPECT_EQ(snap().generation, 3);
+    const auto lines = rec.lines().size();
+    const int notices = rec.status_count();
+    // On an active session: true at once, nothing changes, even with other settings.
+    BridgeTarget other = target();
+    other.host = "127.0.2.99";
+    EXPECT_TRUE(bridge->start(other));
+    EXPECT_FALSE(bridge->start(target(), Json(), &cancel));
+    EXPECT_EQ(snap().generation, 3);
+    EXPECT_TRUE(snap().active);
+    EXPECT_EQ(rec.lines().size(), lines);
+    EXPECT_EQ(rec.status_count(), notices);
+    EXPECT_FALSE(device.accept(0.1).has_value());
+
+    // Stale stop: refused, nothing changes.
+    EXPECT_EQ(bridge->stop(2), std::nullopt);
+    EXPECT_TRUE(snap().active);
+    EXPECT_EQ(bridge->stop(3), 4);
+    EXPECT_EQ(bridge->stop(3), std::nullopt);
+}
+
+TEST_F(BridgeSession, StartFailures) {
+    // No COM port: the port's error, a new generation, nothing held, no connection attempted.
+    BridgeTarget missing = target();
+    missing.bridge_com = "COM99";
+    try {
+        bridge->start(missing);
+        FAIL() << "start without a COM port succeeded";
+    } catch (const FileNotFoundError& e) {
+        EXPECT_EQ(
+            format_exception(e).rfind("FileNotFoundError: [Errno 2] Не удалось открыть COM99", 0),
+            0u);
+    }
+    BridgeSnapshot s = snap();
+    EXPECT_FALSE(s.running);
+    EXPECT_EQ(s.generation, 1);
+    EXPECT_FALSE(bridge->stop_event_set());
+    EXPECT_EQ(s.last_error, "");
+    EXPECT_FALSE(device.accept(0.1).has_value());
+    EXPECT_TRUE(rec.lines().empty());
+
+    // Connection refused: the COM port opened before is closed again.
+    int dead_port = 0;
+    {
+        net::TcpListener gone(test::kDeviceHost, 0);
+        dead_port = gone.port();
+    }
+    EXPECT_THROW(bridge->start(target(dead_port)), ConnectionRefusedError);
+    EXPECT_EQ(snap().generation, 2);
+    EXPECT_FALSE(snap().running);
+    WinSerial probe("COM21", 9600, 8, "N", 1);
+    EXPECT_NO_THROW(probe.open());
+    probe.close();
+
+    // The orchestration records the failure and stops; a later start works.
+    bridge->set_last_error("ConnectionRefusedError: [Errno 111] Connection refused");
+    EXPECT_EQ(bridge->stop(), 3);
+    EXPECT_EQ(snap().last_error, "ConnectionRefusedError: [Errno 111] Connection refused");
+    net::TcpSocket conn = start_session();
+    EXPECT_TRUE(snap().active);
+    EXPECT_EQ(snap().last_error, "");
+}
+
+// A cancel that lands while the connect is under way: both handles closed, the new stop event
+// set, false returned, nothing logged.
+TEST_F(BridgeSession, StartCancelledDuringConnect) {
+    // A listener whose queue is full drops the handshake until a place frees up.
+    net::TcpListener slow(test::kDeviceHost, 0, 0);
+    net::TcpSocket filler = net::TcpSocket::connect(test::kDeviceHost, slow.port(), 2.0);
+    Event cancel;
+    std::atomic<int> result{-1};
+    std::thread starter([&] {
+        try {
+            result = bridge->start(target(slow.port()), Json(), &cancel) ? 1 : 0;
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << format_exception(e);
+            result = 2;
+        }
+    });
+    ASSERT_TRUE(test::wait_until([&] { return snap().generation == 1; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    cancel.set();
+    auto first = slow.accept(2.0);  // frees the queue: the retried handshake now completes
+    starter.join();
+    EXPECT_EQ(result, 0);
+    const BridgeSnapshot s = snap();
+    EXPECT_FALSE(s.running);
+    EXPECT_FALSE(s.active);
+    EXPECT_EQ(s.generation, 1);
+    EXPECT_TRUE(bridge->stop_event_set());
+    EXPECT_TRUE(rec.lines().empty());
+    EXPECT_EQ(rec.status_count(), 0);
+    auto conn = slow.accept(2.0);
+    ASSERT_TRUE(conn.has_value());
+    std::uint8_t b;
+    EXPECT_EQ(test::read_exact(*conn, 1, 2.0).size(), 0u);  // closed by the cancelled start
+    (void)b;
+    WinSerial probe("COM21", 9600, 8, "N", 1);
+    EXPECT_NO_THROW(probe.open());
+}
+
+// The device ends the connection: the first failure is kept, the session stays running but not
+// active, and the next start stops it first (two generations).
+TEST_F(BridgeSession, DeviceClosedConnection) {
+    net::TcpSocket conn = start_session();
+    conn.close();
+    ASSERT_TRUE(wait_failed());
+    const std::string text = "TCP -> COM stopped: ConnectionError: TCP-соединение закрыто WT32";
+    BridgeSnapshot s = snap();
+    EXPECT_EQ(s.last_error, text);
+    EXPECT_TRUE(s.running);
+    EXPECT_FALSE(s.active);
+    // The failure path logs after it has closed the handles.
+    EXPECT_TRUE(test::wait_until([&] { return rec.has_line(text); }));
+    // The other pump's wake-up error is not recorded.
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_EQ(rec.lines().size(), 2u);
+
+    ASSERT_TRUE(bridge->start(target()));
+    auto again = device.accept(5.0);
+    ASSERT_TRUE(again.has_value());
+    const auto lines = rec.lines();
+    ASSERT_EQ(lines.size(), 4u);
+    EXPECT_EQ(lines[2], "Bridge stopped");
+    EXPECT_EQ(lines[3].rfind("Bridge started: ", 0), 0u);
+    s = snap();
+    EXPECT_EQ(s.generation, 3);
+    EXPECT_TRUE(s.active);
+    EXPECT_EQ(s.last_error, "");
+}
+
+TEST_F(BridgeSession, DeviceResetsConnection) {
+    net::TcpSocket conn = start_session();
+    const linger hard{1, 0};
+    ::setsockopt(conn.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+    conn.close();
+    ASSERT_TRUE(wait_failed());
+    EXPECT_EQ(snap().last_error,
+              "TCP -> COM stopped: ConnectionResetError: [Errno 104] Connection reset by peer");
+}
+
+// The device stops reading: a chunk that cannot go within the time limit ends the session.
+TEST_F(BridgeSession, DeviceStopsReading) {
+    net::TcpSocket conn = start_session();
+    std::atomic<bool> flooding{true};
+    ::fcntl(pty.master_fd(), F_SETFL, ::fcntl(pty.master_fd(), F_GETFL) | O_NONBLOCK);
+    std::thread user([&] {
+        const Bytes chunk(4096, 0x42);
+        while (flooding) {
+            pollfd p{pty.master_fd(), POLLOUT, 0};
+            if (::poll(&p, 1, 50) > 0) {
+                (void)::write(pty.master_fd(), chunk.data(), chunk.size());
+            }
+        }
+    });
+    const bool failed = wait_failed(30.0);
+    flooding = false;
+    user.join();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(snap().last_error, "COM -> TCP stopped: TimeoutError: timed out");
+    const BridgeSnapshot s = snap();
+    EXPECT_GT(s.com_rx, s.tcp_tx);  // the chunk in flight was counted read, never sent
+}
+
+// The user's side stops reading: the short COM write is counted and ends the session.
+TEST_F(BridgeSession, ShortComWrite) {
+    net::TcpSocket conn = start_session();
+    std::thread dev([&] {
+        const Bytes data(1 << 20, 0x33);
+        try {
+            conn.send_all(data.data(), data.size(),
+                          std::chrono::steady_clock::now() + std::chrono::seconds(15));
+        } catch (const std::exception&) {
+        }
+    });
+    const bool failed = wait_failed(15.0);
+    conn.shutdown_both();
+    dev.join();
+    ASSERT_TRUE(failed);
+    const BridgeSnapshot s = snap();
+    // "... Неполная COM-запись: <written> из <asked> байт; сеанс закрыт"
+    const std::string head = "TCP -> COM stopped: OSError: Неполная COM-запись: ";
+    const std::string tail = " байт; сеанс закрыт";
+    ASSERT_EQ(s.last_error.rfind(head, 0), 0u) << s.last_error;
+    ASSERT_GT(s.last_error.size(), head.size() + tail.size());
+    ASSERT_EQ(s.last_error.substr(s.last_error.size() - tail.size()), tail);
+    const std::string counts =
+        s.last_error.substr(head.size(), s.last_error.size() - head.size() - tail.size());
+    const std::size_t sep = counts.find(" из ");
+    ASSERT_NE(sep, std::string::npos) << s.last_error;
+    const std::int64_t written = std::stoll(counts.substr(0, sep));
+    const std::int64_t asked = std::stoll(counts.substr(sep + std::string(" из ").size()));
+    EXPECT_LT(written, asked);
+    EXPECT_EQ(s.tcp_rx - s.com_tx, asked - written);
+}
+
+// Counts and failures of another generation never touch the current session.
+TEST_F(BridgeSession, StaleGenerationIsIgnored) {
+    net::TcpSocket conn = start_session();
+    const std::int64_t gen = snap().generation;
+    bridge->_add(PortolanBridge::Counter::tcp_rx, 5, gen - 1);
+    EXPECT_EQ(snap().tcp_rx, 0);
+    EXPECT_EQ(snap().last_tcp_rx_at, 0.0);
+    bridge->_add(PortolanBridge::Counter::tcp_rx, 0, gen);
+    EXPECT_EQ(snap().last_tcp_rx_at, 0.0);
+    bridge->_add(PortolanBridge::Counter::com_tx, 7, std::nullopt);
+    EXPECT_EQ(snap().com_tx, 7);
+
+    auto old_event = std::make_shared<Event>();
+    bridge->_fail_session("old", nullptr, nullptr, old_event, gen - 1);
+    EXPECT_FALSE(old_event->is_set());
+    EXPECT_TRUE(snap().active);
+    EXPECT_EQ(snap().last_error, "");
+    EXPECT_FALSE(rec.has_line("old"));
+
+    // A pump of the session in use still works after all that.
+    pty.write_all(Bytes{1, 2, 3});
+    EXPECT_EQ(test::read_exact(conn, 3), (Bytes{1, 2, 3}));
+}
+
+TEST_F(BridgeSession, StatusNoticesThrottledUnlessForced) {
+    // Each check of "held back" holds only while less than the interval has passed since the
+    // notice that began it; a loaded machine may oversleep, so the check is skipped then.
+    using Clock = std::chrono::steady_clock;
+    const auto within_interval = [](Clock::time_point since) {
+        return Clock::now() - since < std::chrono::milliseconds(100);
+    };
+    auto t = Clock::now();
+    bridge->_notify_status();
+    bridge->_notify_status();
+    EXPECT_EQ(rec.status_count(), 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    bridge->_notify_status();
+    if (within_interval(t)) {
+        EXPECT_EQ(rec.status_count(), 1);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    const int before = rec.status_count();
+    bridge->_notify_status();
+    EXPECT_EQ(rec.status_count(), before + 1);
+    t = Clock::now();
+    bridge->_notify_status(true);  // forced: always passes, and restarts the interval
+    EXPECT_EQ(rec.status_count(), before + 2);
+    bridge->_notify_status();
+    if (within_interval(t)) {
+        EXPECT_EQ(rec.status_count(), before + 2);
+    }
+
+    // A counter update gives an unforced notice, also for an empty receive.
+    net::TcpSocket conn = start_session();
+    t = Clock::now();
+    bridge->_notify_status(true);
+    const int forced = rec.status_count();
+    bridge->_add(PortolanBridge::Counter::tcp_rx, 0, snap().generation);
+    if (within_interval(t)) {
+        EXPECT_EQ(rec.status_count(), forced);
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(110));
+    bridge->_add(PortolanBridge::Counter::tcp_rx, 0, snap().generation);
+    EXPECT_EQ(rec.status_count(), forced + 1);
+    EXPECT_EQ(snap().last_tcp_rx_at, 0.0);
+}
+
+// An idle session stops at once: the pumps wake from their waits, no error, one closing notice
+// each; and no descriptor or thread outlives a session, also a failed one.
+TEST_F(BridgeSession, StopsPromptlyAndLeavesNothingBehind) {
+    {
+        // Warm-up: runtimes (a sanitizer, for one) may add a thread of their own on first use.
+        net::TcpSocket conn = start_session();
+        bridge->stop();
+    }
+    const std::size_t fds = test::open_fd_count();
+    const std::size_t threads = test::thread_count();
+    for (int round = 0; round < 3; ++round) {
+        net::TcpSocket conn = start_session();
+        ASSERT_EQ(test::thread_count(), threads + 2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(30));
+        const int notices = rec.status_count();
+        const auto t0 = std::chrono::steady_clock::now();
+        bridge->stop();
+        EXPECT_LT(std::chrono::steady_clock::now() - t0, std::chrono::milliseconds(500));
+        EXPECT_EQ(rec.status_count(), notices + 3);  // two pumps and the stop
+        EXPECT_EQ(snap().last_error, "");
+    }
+    {
+        net::TcpSocket conn = start_session();
+        conn.close();
+        ASSERT_TRUE(wait_failed());
+        bridge->stop();
+    }
+    BridgeTarget missing = target();
+    missing.bridge_com = "COM98";
+    EXPECT_THROW(bridge->start(missing), FileNotFoundError);
+    EXPECT_THROW(bridge->start(target(1)), OSError);
+    EXPECT_EQ(test::open_fd_count(), fds);
+    EXPECT_EQ(test::thread_count(), threads);
+}
+
+}  // namespace
+}  // namespace portolan

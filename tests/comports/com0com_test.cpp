@@ -1,0 +1,308 @@
+// The pair listing, and the virtual pair tool end to end: created with the program's own command
+// line, listed, shown in the COM inventory, and carrying bytes both ways.
+#include "comports/com0com.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <memory>
+#include <thread>
+
+#include "app/errors.h"
+#include "comports/com_inventory.h"
+#include "comports/setupc.h"
+#include "platform/comdir/com_dir.h"
+#include "platform/comdir/pair_records.h"
+#include "tests/comports/test_support.h"
+
+namespace portolan {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using Set = std::set<std::string>;
+using Map = std::map<std::string, std::string>;
+using testing::EnvVar;
+using testing::TempDir;
+using testing::write_file;
+
+TEST(ParseCom0comList, Table) {
+    struct Case {
+        const char* text;
+        Set user;
+        Set bridge;
+    };
+    const Case cases[] = {
+        {"       CNCA0 PortName=COM20,EmuBR=yes\n       CNCB0 PortName=COM21\n",
+         {"COM20"},
+         {"COM21"}},
+        {"  cnca4 portname=com7\r\n  cncb4 portname=com8\r\n", {"COM7"}, {"COM8"}},
+        // Incomplete pairs are left out; the others count.
+        {"CNCA1 PortName=COM1\nCNCA2 PortName=COM2\nCNCB2 PortName=COM#\n"
+         "CNCA3 PortName=COM5\nCNCB3 PortName=COM6\n",
+         {"COM5"},
+         {"COM6"}},
+        // RealPortName never counts; the last fitting field of a line does; a later line wins.
+        {"CNCA5 RealPortName=COM9\nCNCB5 PortName=COM10\n", {}, {}},
+        {"CNCA6 PortName=COM1 PortName=COM2\nCNCB6 PortName=COM3\nCNCB6 PortName=COM4\n",
+         {"COM2"},
+         {"COM4"}},
+        // Pair numbers are texts: 01 and 1 are different pairs.
+        {"CNCA01 PortName=COM11\nCNCB1 PortName=COM12\n", {}, {}},
+        {"XCNCA7 PortName=COM1\nCNCB7x PortName=COM2\nCNCA8 PortName=COM3x\n", {}, {}},
+        {"CNCAx CNCA9\tPortName=COM3\nCNCB9 PortName=COM4_ PortName=COM5,x\n", {"COM3"}, {"COM5"}},
+        {"", {}, {}},
+    };
+    for (const auto& c : cases) {
+        const auto info = parse_com0com_list(c.text);
+        EXPECT_EQ(info.user, c.user) << c.text;
+        EXPECT_EQ(info.bridge, c.bridge) << c.text;
+        Set all = c.user;
+        all.insert(c.bridge.begin(), c.bridge.end());
+        EXPECT_EQ(info.all, all) << c.text;
+    }
+    const auto info = parse_com0com_list("CNCA0 PortName=COM20\nCNCB0 PortName=COM21\n");
+    EXPECT_EQ(info.peer, (Map{{"COM20", "COM21"}, {"COM21", "COM20"}}));
+}
+
+fs::path make_tool(const fs::path& dir, const std::string& script, bool with_dll = true) {
+    write_file(dir / "setupc.exe", "#!/bin/sh\n" + script, true);
+    if (with_dll) {
+        write_file(dir / "setup.dll", "");
+    }
+    return dir / "setupc.exe";
+}
+
+TEST(QueryCom0comPortInfo, EmptyUnlessTheToolRunsWell) {
+    TempDir dir;
+    const fs::path marker = dir.path() / "ran";
+    const auto tool = make_tool(dir.path() / "t",
+                                "touch '" + marker.string() +
+                                    "'\n"
+                                    "echo ' CNCA0 PortName=COM20'\necho ' CNCB0 PortName=COM21'\n"
+                                    "exit ${FAIL:-0}\n");
+    EXPECT_TRUE(query_com0com_port_info("").all.empty());
+    EXPECT_TRUE(query_com0com_port_info("   ").all.empty());
+    EXPECT_TRUE(query_com0com_port_info((dir.path() / "none.exe").string()).all.empty());
+    EXPECT_FALSE(fs::exists(marker));
+
+    EXPECT_EQ(query_com0com_port_info(" " + tool.string() + " ").all, (Set{"COM20", "COM21"}));
+    EnvVar fail("FAIL", "1");
+    EXPECT_TRUE(query_com0com_port_info(tool.string()).all.empty());
+
+    const auto bare = make_tool(dir.path() / "bare", "exit 0\n", false);
+    EXPECT_THROW(query_com0com_port_info(bare.string()), FileNotFoundError);
+}
+
+// A COM folder of the test's own; every relay started in it is ended with the test.
+class PairTool : public ::testing::Test {
+  protected:
+    TempDir data;
+    TempDir folder;
+    EnvVar com_dir{"PORTOLAN_COM_DIR", folder.path().string()};
+    std::string tool = find_setupc_nearby(PORTOLAN_BUILD_DIR);
+
+    ~PairTool() override {
+        for (const auto& file : platform::list_pair_records()) {
+            if (!file.live) {
+                continue;
+            }
+            const auto pid = static_cast<pid_t>(file.record.relay_pid);
+            ::kill(pid, SIGTERM);
+            const auto deadline = Clock::now() + std::chrono::seconds(3);
+            while (fs::exists(file.path) && Clock::now() < deadline) {
+                std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            }
+            if (fs::exists(file.path)) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    }
+
+    SetupcRunResult install(const std::string& a, const std::string& b) {
+        const fs::path out = data.path() / ("setupc_" + a + "_" + b + ".log");
+        return run_setupc(
+            tool,
+            {"--silent", "--wait", "20", "--output", out.string(), "install",
+             "PortName=" + a + ",EmuBR=no", "PortName=" + b + ",EmuBR=no,EmuOverrun=no"},
+            30);
+    }
+};
+
+// A COM port opened the plain way: raw line settings, reads and writes with deadlines.
+class Port {
+  public:
+    explicit Port(const std::string& name) {
+        fd_ = ::open(platform::com_entry_path(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        if (fd_ >= 0) {
+            termios tio{};
+            ::tcgetattr(fd_, &tio);
+            ::cfmakeraw(&tio);
+            ::cfsetspeed(&tio, B115200);
+            ::tcsetattr(fd_, TCSANOW, &tio);
+        }
+    }
+    ~Port() {
+        if (fd_ >= 0) {
+            ::close(fd_);
+        }
+    }
+    Port(const Port&) = delete;
+    Port& operator=(const Port&) = delete;
+    bool is_open() const { return fd_ >= 0; }
+
+    bool write_all(const std::string& data) {
+        std::size_t done = 0;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (done < data.size() && Clock::now() < deadline) {
+            const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+            if (n > 0) {
+                done += static_cast<std::size_t>(n);
+            } else {
+                pollfd p{fd_, POLLOUT, 0};
+                ::poll(&p, 1, 50);
+            }
+        }
+        return done == data.size();
+    }
+
+    std::string read_exactly(std::size_t count) {
+        std::string got;
+        const auto deadline = Clock::now() + std::chrono::seconds(5);
+        while (got.size() < count && Clock::now() < deadline) {
+            char buf[4096];
+            const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, count - got.size()));
+            if (n > 0) {
+                got.append(buf, static_cast<std::size_t>(n));
+            } else {
+                pollfd p{fd_, POLLIN, 0};
+                ::poll(&p, 1, 50);
+            }
+        }
+        return got;
+    }
+
+  private:
+    int fd_ = -1;
+};
+
+std::string every_byte_value() {
+    std::string bytes;
+    for (int round = 0; round < 4; ++round) {
+        for (int v = 0; v < 256; ++v) {
+            bytes.push_back(static_cast<char>(v));
+        }
+    }
+    return bytes;
+}
+
+void expect_both_ways(Port& user, Port& internal) {
+    const std::string bytes = every_byte_value();
+    ASSERT_TRUE(user.write_all(bytes));
+    EXPECT_EQ(internal.read_exactly(bytes.size()), bytes);
+    ASSERT_TRUE(internal.write_all(bytes));
+    EXPECT_EQ(user.read_exactly(bytes.size()), bytes);
+}
+
+TEST_F(PairTool, TheBuiltToolCreatesAPairThatCarriesEveryByteBothWays) {
+    ASSERT_EQ(tool, std::string(PORTOLAN_BUILD_DIR) + "/tools/com0com/setupc.exe");
+    const auto started = Clock::now();
+    const auto run = install("COM20", "COM21");
+    // The relay keeps no part of the tool's output pipes: the run ends at once.
+    EXPECT_LT(Clock::now() - started, std::chrono::seconds(10));
+    ASSERT_EQ(run.returncode, 0) << run.stderr_text;
+
+    std::ifstream report(data.path() / "setupc_COM20_COM21.log");
+    const std::string report_text((std::istreambuf_iterator<char>(report)), {});
+    EXPECT_NE(report_text.find("CNCA0 PortName=COM20,EmuBR=no"), std::string::npos);
+
+    const auto info = query_com0com_port_info(tool);
+    EXPECT_EQ(info.user, Set{"COM20"});
+    EXPECT_EQ(info.bridge, Set{"COM21"});
+    EXPECT_EQ(info.peer, (Map{{"COM20", "COM21"}, {"COM21", "COM20"}}));
+    EXPECT_EQ(list_com_ports(), (std::vector<std::string>{"COM20", "COM21"}));
+    const auto details = list_com_port_details();
+    EXPECT_EQ((std::vector<std::pair<std::string, std::string>>(details.begin(), details.end())),
+              (std::vector<std::pair<std::string, std::string>>{
+                  {"COM20", "Portolan null-modem emulator CNCA0"},
+                  {"COM21", "Portolan null-modem emulator CNCB0"}}));
+
+    Port internal("COM21");
+    ASSERT_TRUE(internal.is_open());
+    for (int session = 0; session < 3; ++session) {
+        Port user("COM20");
+        ASSERT_TRUE(user.is_open());
+        expect_both_ways(user, internal);
+    }
+    {
+        // The internal side closes and comes back too.
+        Port user("COM20");
+        auto again = std::make_unique<Port>("COM21");
+        expect_both_ways(user, *again);
+        again.reset();
+        again = std::make_unique<Port>("COM21");
+        expect_both_ways(user, *again);
+    }
+
+    const auto removed = run_setupc(tool, {"remove", "0"}, 30);
+    EXPECT_EQ(removed.returncode, 0) << removed.stderr_text;
+    EXPECT_TRUE(platform::list_com_entries().empty());
+    EXPECT_TRUE(query_com0com_port_info(tool).all.empty());
+}
+
+TEST_F(PairTool, BadInputCreatesNothing) {
+    ASSERT_EQ(install("COM20", "COM21").returncode, 0);
+    const auto listed = run_setupc(tool, {"list"}, 5).stdout_text;
+    const std::vector<std::vector<std::string>> bad = {
+        {"install", "PortName=COM0", "PortName=COM22"},
+        {"install", "PortName=COM22", "PortName=COM256"},
+        {"install", "PortName=COM022", "PortName=COM23"},
+        {"install", "PortName=LPT1", "PortName=COM23"},
+        {"install", "PortName=COM20", "PortName=COM23"},
+        {"install", "PortName=COM23", "PortName=COM23"},
+        {"install", "PortName=COM22,Foo=1", "PortName=COM23"},
+        {"install", "PortName=COM22"},
+        {"remove", "7"},
+        {"frob"},
+        {},
+    };
+    for (const auto& args : bad) {
+        const auto run = run_setupc(tool, args, 30);
+        EXPECT_NE(run.returncode, 0) << ::testing::PrintToString(args);
+        EXPECT_NE(run.stderr_text, "") << ::testing::PrintToString(args);
+    }
+    EXPECT_EQ(platform::list_com_entries().size(), 2u);
+    EXPECT_EQ(run_setupc(tool, {"list"}, 5).stdout_text, listed);
+}
+
+TEST_F(PairTool, APairWhoseRelayDiedIsClearedAway) {
+    ASSERT_EQ(install("COM30", "COM31").returncode, 0);
+    const auto records = platform::list_live_pairs();
+    ASSERT_EQ(records.size(), 1u);
+    ::kill(static_cast<pid_t>(records[0].relay_pid), SIGKILL);
+    const auto deadline = Clock::now() + std::chrono::seconds(5);
+    while (!platform::list_live_pairs().empty() && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    EXPECT_TRUE(query_com0com_port_info(tool).all.empty());
+    const auto again = install("COM30", "COM31");
+    EXPECT_EQ(again.returncode, 0) << again.stderr_text;
+    EXPECT_EQ(query_com0com_port_info(tool).user, Set{"COM30"});
+}
+
+TEST_F(PairTool, TheRegistryViewListsPresentDevicesOnly) {
+    fs::create_symlink("/dev/null", folder.path() / "COM5");
+    fs::create_symlink(folder.path() / "gone", folder.path() / "COM6");
+    write_file(folder.path() / "COM7x", "");
+    EXPECT_EQ(list_com_ports(), std::vector<std::string>{"COM5"});
+    EXPECT_EQ(list_com_port_details().at("COM5"), "");
+}
+
+}  // namespace
+}  // namespace portolan
