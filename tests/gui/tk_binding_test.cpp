@@ -194,15 +194,20 @@ TEST_F(TkBinding, AppIconIsKeptWithItsWindowAndFailuresAreIgnored) {
 }
 
 TEST_F(TkBinding, OtherThreadsAreRefused) {
-    bool refused = false;
+    int refused = 0;
     std::thread([&] {
         try {
             tk().call({"set", "x", "1"});
         } catch (const RuntimeError&) {
-            refused = true;
+            ++refused;
+        }
+        try {
+            tk().after(0, [] {});
+        } catch (const RuntimeError&) {
+            ++refused;
         }
     }).join();
-    EXPECT_TRUE(refused);
+    EXPECT_EQ(refused, 2);
 }
 
 }  // namespace

@@ -200,10 +200,14 @@ Tcl_Interp* Interp::raw() const noexcept {
     return core_->interp;
 }
 
-Obj Interp::invoke(const std::vector<Obj>& words) {
+void Interp::check_thread() const {
     if (std::this_thread::get_id() != core_->owner) {
         throw RuntimeError("Tk called from a thread other than the event-loop thread");
     }
+}
+
+Obj Interp::invoke(const std::vector<Obj>& words) {
+    check_thread();
     std::vector<Tcl_Obj*> objv;
     objv.reserve(words.size());
     for (const Obj& word : words) {
@@ -249,6 +253,7 @@ std::vector<std::string> Interp::split_list(const Obj& list) {
 }
 
 Command Interp::make_command(std::function<std::string(const Args&)> fn) {
+    check_thread();
     std::string name = "::portolan_cb" + std::to_string(core_->next_id++);
     auto record = std::make_unique<detail::CommandRecord>();
     record->core = core_.get();
@@ -274,6 +279,7 @@ void Interp::bind(const std::string& tag, const std::string& sequence, const Com
 }
 
 TimerId Interp::after(int ms, std::function<void()> fn) {
+    check_thread();
     auto record = std::make_unique<detail::TimerRecord>();
     record->core = core_.get();
     record->id = core_->next_id++;
@@ -298,6 +304,7 @@ bool Interp::timer_pending(TimerId id) const noexcept {
 }
 
 void Interp::on_destroy(const std::string& path, std::function<void()> fn) {
+    check_thread();
     Tk_Window main = Tk_MainWindow(core_->interp);
     Tk_Window window =
         main != nullptr ? Tk_NameToWindow(core_->interp, path.c_str(), main) : nullptr;

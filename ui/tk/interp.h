@@ -138,6 +138,8 @@ class Interp {
     void report_error(const std::string& text) noexcept;
 
   private:
+    // Throws RuntimeError on any thread but the one that created the interpreter.
+    void check_thread() const;
     Command make_command(std::function<std::string(const Args&)> fn);
     std::shared_ptr<detail::Core> core_;
 };
