@@ -8,16 +8,19 @@
 #include <filesystem>
 
 #include "app/errors.h"
+#include "tests/support/xvfb_server.h"
 
 extern char** environ;
 
 namespace portolan::test {
 
 void TkTest::SetUp() {
-    const char* display = std::getenv("DISPLAY");
-    if (display == nullptr || *display == '\0') {
-        FAIL() << "GUI test without an X display: DISPLAY is unset. Run it under xvfb-run "
-                  "(scripts/test does), or exclude it with ctest -LE gui.";
+    // Each test process draws on its own server: parallel tests on one display would cover each
+    // other's windows (screenshots), fight over grabs and steal focus.
+    try {
+        static XvfbServer server;
+    } catch (const std::exception& e) {
+        FAIL() << "GUI test needs Xvfb (scripts/setup installs it): " << e.what();
     }
     tk_ = std::make_unique<tk::Interp>();
     tk_->set_error_sink([this](const std::string& text) { errors.push_back(text); });

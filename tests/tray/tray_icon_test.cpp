@@ -17,7 +17,7 @@
 #include "platform/tray/x_threads.h"
 #include "tests/tray/fake_tray_manager.h"
 #include "tests/tray/x_driver.h"
-#include "tests/tray/xvfb_server.h"
+#include "tests/support/xvfb_server.h"
 #include "ui/tray/tray_icon.h"
 
 namespace portolan {
@@ -45,7 +45,7 @@ class TrayIconTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
         ASSERT_TRUE(platform::init_x_threads());
-        xvfb_ = std::make_unique<test::XvfbServer>();
+        xvfb_ = std::make_unique<test::XvfbServer>("800x600x24");
     }
     static void TearDownTestSuite() { xvfb_.reset(); }
 
