@@ -11,7 +11,7 @@
 #include "app/errors.h"
 #include "app/paths.h"
 #include "platform/protect/protect.h"
-#include "tests/app/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace portolan {
 namespace {

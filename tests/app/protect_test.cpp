@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "tests/app/temp_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace portolan::platform {
 namespace {

@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/comdir/com_dir.h"
+#include "tests/support/temp_dir.h"
 
 namespace portolan::test {
 
@@ -21,19 +22,8 @@ namespace fs = std::filesystem;
 namespace {
 
 struct ComDir {
-    fs::path path;
-    ComDir() {
-        char tmpl[] = "/tmp/portolan-bridge-test-XXXXXX";
-        if (::mkdtemp(tmpl) == nullptr) {
-            throw std::runtime_error("mkdtemp failed");
-        }
-        path = tmpl;
-        ::setenv("PORTOLAN_COM_DIR", tmpl, 1);
-    }
-    ~ComDir() {
-        std::error_code ec;
-        fs::remove_all(path, ec);
-    }
+    portolan::testing::TempDir dir;
+    ComDir() { ::setenv("PORTOLAN_COM_DIR", dir.path().c_str(), 1); }
 };
 
 std::size_t count_entries(const char* dir) {
@@ -53,7 +43,7 @@ std::size_t count_entries(const char* dir) {
 
 const fs::path& test_com_dir() {
     static ComDir dir;
-    return dir.path;
+    return dir.dir.path();
 }
 
 Pty::Pty(const std::string& com_name) {
