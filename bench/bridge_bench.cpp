@@ -3,7 +3,14 @@
 //   rtt1/rtt64   request/response round trips of 1 and 64 bytes through an echo server
 //   throughput   bulk bytes one way (COM to TCP) into a counting sink
 //   idle cpu     CPU time per second of 50 idle sessions
-// Prints "RESULT <figure> portolan=<v> socat=<v>" lines.
+// Prints "RESULT <figure> portolan=<v> socat=<v>" lines. Arguments (rtt, throughput, idle) run
+// only the named groups.
+//
+// Both sides get the same terminal settings (raw, checked: only the unused line speed differs)
+// and move bytes the same way. socat copies in blocks of 512 bytes, the bridge's own chunk size,
+// so the figures compare the same work per system call; one more line gives the throughput of
+// socat with its default 8 KiB blocks, which reads as much as the terminal holds (about 4 KiB) at
+// once.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -47,6 +54,8 @@ constexpr int kRoundTrips = 2000;
 constexpr std::size_t kBulkBytes = 16u << 20;
 constexpr int kIdleSessions = 50;
 constexpr double kIdleWindowSec = 3.0;
+constexpr int kSocatBlock = 512;
+constexpr int kSocatDefaultBlock = 8192;
 
 // A TCP server on loopback: echoes, or only counts what it receives.
 class Server {
@@ -189,10 +198,10 @@ class PortolanPath : public Path {
 
 class SocatPath : public Path {
   public:
-    explicit SocatPath(int port) {
+    SocatPath(int port, int block = kSocatBlock) {
         const std::string a = "FILE:" + pty.slave() + ",raw,echo=0";
         const std::string b = "TCP:" + std::string(kHost) + ":" + std::to_string(port) + ",nodelay";
-        std::vector<std::string> args = {"socat", a, b};
+        std::vector<std::string> args = {"socat", "-b", std::to_string(block), a, b};
         std::vector<char*> argv;
         for (auto& s : args) {
             argv.push_back(s.data());
@@ -268,6 +277,22 @@ double throughput_mbps(Path& path, const Server& sink) {
     return static_cast<double>(kBulkBytes) / sec / 1e6;
 }
 
+double socat_throughput_mbps(const Server& sink, int block) {
+    SocatPath path(sink.port(), block);
+    // socat connects on its own time: one byte through the whole path before timing starts.
+    const std::uint64_t before = sink.received();
+    const std::uint8_t b = 0;
+    path.pty.write_all(&b, 1);
+    const auto limit = Clock::now() + std::chrono::seconds(5);
+    while (sink.received() == before) {
+        if (Clock::now() > limit) {
+            throw std::runtime_error("socat did not connect");
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return throughput_mbps(path, sink);
+}
+
 double self_cpu_sec() {
     rusage ru{};
     ::getrusage(RUSAGE_SELF, &ru);
@@ -339,7 +364,20 @@ void result(const char* figure, double portolan, double socat) {
 
 }  // namespace
 
-int main() {
+// With arguments, runs only the named groups of figures: rtt, throughput, idle.
+bool wanted(int argc, char** argv, const char* group) {
+    if (argc < 2) {
+        return true;
+    }
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], group) == 0) {
+            return true;
+        }
+    }
+    return false;
+}
+
+int main(int argc, char** argv) {
     try {
         ::signal(SIGPIPE, SIG_IGN);
         char tmpl[] = "/tmp/portolan-bench-XXXXXX";
@@ -355,45 +393,44 @@ int main() {
         Server echo(true);
         Server sink(false);
 
-        Rtt p1, p64, s1, s64;
-        {
-            PortolanPath path("COM100", echo.port());
-            warm_up(path);
-            p1 = round_trips(path, 1);
-            p64 = round_trips(path, 64);
-        }
-        {
-            SocatPath path(echo.port());
-            warm_up(path);
-            s1 = round_trips(path, 1);
-            s64 = round_trips(path, 64);
-        }
-        result("rtt1_p50_us", p1.p50_us, s1.p50_us);
-        result("rtt1_p99_us", p1.p99_us, s1.p99_us);
-        result("rtt64_p50_us", p64.p50_us, s64.p50_us);
-        result("rtt64_p99_us", p64.p99_us, s64.p99_us);
-
-        double pt = 0;
-        double st = 0;
-        {
-            PortolanPath path("COM101", sink.port());
-            pt = throughput_mbps(path, sink);
-        }
-        {
-            SocatPath path(sink.port());
-            std::uint8_t b = 0;
-            path.pty.write_all(&b, 1);  // wait for socat's connection before timing
-            const auto limit = Clock::now() + std::chrono::seconds(5);
-            while (sink.received() == 0 && Clock::now() < limit) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (wanted(argc, argv, "rtt")) {
+            Rtt p1, p64, s1, s64;
+            {
+                PortolanPath path("COM100", echo.port());
+                warm_up(path);
+                p1 = round_trips(path, 1);
+                p64 = round_trips(path, 64);
             }
-            st = throughput_mbps(path, sink);
+            {
+                SocatPath path(echo.port());
+                warm_up(path);
+                s1 = round_trips(path, 1);
+                s64 = round_trips(path, 64);
+            }
+            result("rtt1_p50_us", p1.p50_us, s1.p50_us);
+            result("rtt1_p99_us", p1.p99_us, s1.p99_us);
+            result("rtt64_p50_us", p64.p50_us, s64.p50_us);
+            result("rtt64_p99_us", p64.p99_us, s64.p99_us);
         }
-        result("throughput_MBps", pt, st);
 
-        const double pi = idle_cpu_portolan(echo.port());
-        const double si = idle_cpu_socat(echo.port());
-        result("idle_cpu_ms_per_s_50_sessions", pi, si);
+        if (wanted(argc, argv, "throughput")) {
+            double pt = 0;
+            double st = 0;
+            {
+                PortolanPath path("COM101", sink.port());
+                pt = throughput_mbps(path, sink);
+            }
+            st = socat_throughput_mbps(sink, kSocatBlock);
+            const double st_default = socat_throughput_mbps(sink, kSocatDefaultBlock);
+            result("throughput_MBps", pt, st);
+            result("throughput_MBps_socat_default_blocks", pt, st_default);
+        }
+
+        if (wanted(argc, argv, "idle")) {
+            const double pi = idle_cpu_portolan(echo.port());
+            const double si = idle_cpu_socat(echo.port());
+            result("idle_cpu_ms_per_s_50_sessions", pi, si);
+        }
         return 0;
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bridge_bench: %s\n", e.what());
