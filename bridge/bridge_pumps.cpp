@@ -76,22 +76,19 @@ void PortolanBridge::_tcp_to_serial(SerialPtr port, SocketPtr conn, EventPtr sto
     try {
         std::uint8_t buffer[kChunk];
         while (!stop->is_set()) {
-            // Idle connections sleep until something arrives or the socket is shut down. The
-            // receive itself keeps its time limit: running out only sends the loop back to its
-            // stop test, while a connection that timed out underneath (keep-alive) raises like
-            // any other failure.
-            conn->wait_readable(PUMP_IDLE_WAIT_MAX_SEC);
+            // Bytes that are already there are taken at once, so a busy connection costs one
+            // system call per chunk. An idle one sleeps until something arrives or the socket is
+            // shut down, then goes back to the stop test; a connection that timed out underneath
+            // (keep-alive) raises like any other failure.
+            const std::optional<std::size_t> got = conn->recv_now(buffer, sizeof buffer);
             if (stop->is_set()) {
-                break;
+                break;  // bytes received after the stop belong to nobody
             }
-            const std::optional<std::size_t> got = conn->try_recv(buffer, sizeof buffer);
             if (!got) {
+                conn->wait_readable(PUMP_IDLE_WAIT_MAX_SEC);
                 continue;
             }
             const std::size_t n = *got;
-            if (stop->is_set()) {
-                break;
-            }
             if (n == 0) {
                 throw ConnectionError("TCP-соединение закрыто WT32");
             }

@@ -165,9 +165,12 @@ void TcpSocket::set_nodelay(bool on) {
     }
 }
 
-std::optional<std::size_t> TcpSocket::try_recv(void* buf, std::size_t size) {
+namespace {
+
+// One receive; none when it would block (MSG_DONTWAIT) or the time limit ran out (blocking).
+std::optional<std::size_t> receive(int fd, void* buf, std::size_t size, int flags) {
     for (;;) {
-        const ssize_t n = ::recv(fd_, buf, size, 0);
+        const ssize_t n = ::recv(fd, buf, size, flags);
         if (n >= 0) {
             return static_cast<std::size_t>(n);
         }
@@ -180,8 +183,14 @@ std::optional<std::size_t> TcpSocket::try_recv(void* buf, std::size_t size) {
     }
 }
 
+}  // namespace
+
+std::optional<std::size_t> TcpSocket::recv_now(void* buf, std::size_t size) {
+    return receive(fd_, buf, size, MSG_DONTWAIT);
+}
+
 std::size_t TcpSocket::recv_some(void* buf, std::size_t size) {
-    if (const auto n = try_recv(buf, size)) {
+    if (const auto n = receive(fd_, buf, size, 0)) {
         return *n;
     }
     throw TimeoutError("timed out");

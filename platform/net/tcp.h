@@ -43,9 +43,9 @@ class TcpSocket {
     // code when the receive time limit runs out with nothing received; a connection lost to
     // unanswered keep-alive probes is TimeoutError with code ETIMEDOUT.
     std::size_t recv_some(void* buf, std::size_t size);
-    // The same without the exception for the time limit: none when it ran out (a loop that
-    // waits in slices for its stop signal meets it several times a second).
-    std::optional<std::size_t> try_recv(void* buf, std::size_t size);
+    // Receives what has already arrived, without waiting: none when nothing has (a loop that
+    // waits on its own terms calls wait_readable then), 0 when the peer closed.
+    std::optional<std::size_t> recv_now(void* buf, std::size_t size);
     // Sends every byte. With a deadline, the whole buffer must go before it (TimeoutError);
     // without one each single send is bounded by the socket's time limit.
     void send_all(const void* data, std::size_t size,
