@@ -46,20 +46,21 @@ void PortolanBridge::_serial_to_tcp(SerialPtr port, SocketPtr conn, EventPtr sto
     }
     ClosingNotice notice(*this);
     try {
+        std::uint8_t buffer[kChunk];
         while (!stop->is_set()) {
-            const Bytes chunk = port->read(kChunk);
+            const std::size_t n = port->read_into(buffer, sizeof buffer);
             if (stop->is_set()) {
                 break;  // bytes read after the stop belong to nobody
             }
-            if (chunk.empty()) {
+            if (n == 0) {
                 // Sleeps until bytes arrive or the port is closed (every stop and failure closes
                 // it after setting the event), instead of waking every millisecond.
                 port->wait_readable(PUMP_IDLE_WAIT_MAX_SEC);
                 continue;
             }
-            _add(Counter::com_rx, chunk.size(), gen);
-            conn->send_all(chunk.data(), chunk.size(), deadline_after(TCP_RECV_TIMEOUT_SEC));
-            _add(Counter::tcp_tx, chunk.size(), gen);
+            _add(Counter::com_rx, n, gen);
+            conn->send_all(buffer, n, deadline_after(TCP_RECV_TIMEOUT_SEC));
+            _add(Counter::tcp_tx, n, gen);
         }
     } catch (...) {
         _fail_session("COM -> TCP stopped: " + format_exception(std::current_exception()), port,

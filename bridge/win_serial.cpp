@@ -112,18 +112,21 @@ void WinSerial::open() {
 }
 
 Bytes WinSerial::read(std::size_t max_len) {
-    if (!load_handle()) {
-        return {};
-    }
     Bytes buffer(max_len);
+    buffer.resize(read_into(buffer.data(), max_len));
+    return buffer;
+}
+
+std::size_t WinSerial::read_into(std::uint8_t* buffer, std::size_t max_len) {
+    if (!load_handle()) {
+        return 0;
+    }
     std::uint32_t count = 0;
     // The handle is taken again for the call: a close in between makes the call fail.
-    if (!comm::ReadFile(load_handle(), buffer.data(), static_cast<std::uint32_t>(max_len),
-                        &count)) {
+    if (!comm::ReadFile(load_handle(), buffer, static_cast<std::uint32_t>(max_len), &count)) {
         raise_last("Ошибка чтения " + port);
     }
-    buffer.resize(count);
-    return buffer;
+    return count;
 }
 
 std::size_t WinSerial::write(const std::uint8_t* data, std::size_t size) {

@@ -28,6 +28,9 @@ class WinSerial {
     void open();
     // 0..max_len bytes; empty when nothing has come (non-blocking reads) or the port is closed.
     Bytes read(std::size_t max_len = 512);
+    // The same into the caller's buffer of at least max_len bytes; returns the count (0 when
+    // nothing has come or the port is closed). Lets a pump reuse one buffer for every chunk.
+    std::size_t read_into(std::uint8_t* buffer, std::size_t max_len);
     // Writes in pieces of at most 4096 bytes; returns the count written, which is short only
     // when a piece's write time-out ran out with nothing written; 0 on a closed port.
     std::size_t write(const std::uint8_t* data, std::size_t size);
