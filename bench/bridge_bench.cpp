@@ -7,10 +7,10 @@
 // only the named groups.
 //
 // Both sides get the same terminal settings (raw, checked: only the unused line speed differs)
-// and move bytes the same way. socat copies in blocks of 512 bytes, the bridge's own chunk size,
-// so the figures compare the same work per system call; one more line gives the throughput of
-// socat with its default 8 KiB blocks, which reads as much as the terminal holds (about 4 KiB) at
-// once.
+// and move bytes the same way. socat runs as it does by default (8 KiB blocks, so it reads as
+// much as the terminal holds, about 4 KiB, at once); one more line gives the throughput of socat
+// copying in blocks of 512 bytes, the bridge's own chunk size, which is the same work per system
+// call.
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
@@ -198,7 +198,7 @@ class PortolanPath : public Path {
 
 class SocatPath : public Path {
   public:
-    SocatPath(int port, int block = kSocatBlock) {
+    SocatPath(int port, int block = kSocatDefaultBlock) {
         const std::string a = "FILE:" + pty.slave() + ",raw,echo=0";
         const std::string b = "TCP:" + std::string(kHost) + ":" + std::to_string(port) + ",nodelay";
         std::vector<std::string> args = {"socat", "-b", std::to_string(block), a, b};
@@ -420,10 +420,10 @@ int main(int argc, char** argv) {
                 PortolanPath path("COM101", sink.port());
                 pt = throughput_mbps(path, sink);
             }
-            st = socat_throughput_mbps(sink, kSocatBlock);
-            const double st_default = socat_throughput_mbps(sink, kSocatDefaultBlock);
+            st = socat_throughput_mbps(sink, kSocatDefaultBlock);
+            const double st_same_blocks = socat_throughput_mbps(sink, kSocatBlock);
             result("throughput_MBps", pt, st);
-            result("throughput_MBps_socat_default_blocks", pt, st_default);
+            result("throughput_MBps_socat_512_blocks", pt, st_same_blocks);
         }
 
         if (wanted(argc, argv, "idle")) {
