@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -47,6 +48,30 @@ TEST_F(TkBinding, CommandsGetArgumentsAndReturnResults) {
 
     const std::string name = cmd.name();
     cmd.reset();
+    EXPECT_THROW(tk().call({name}), tk::TclError);
+}
+
+// A callback that ends its own command (a dialog's button that destroys the dialog and with it
+// the object holding the command) keeps what it captured until it returns.
+TEST_F(TkBinding, ACommandMayEndItselfWhileItRuns) {
+    static tk::Command* self = nullptr;
+    static bool running = false;
+    static bool captures_gone_while_running = false;
+    struct Probe {
+        ~Probe() { captures_gone_while_running = captures_gone_while_running || running; }
+    };
+    auto probe = std::make_shared<Probe>();
+    tk::Command cmd = tk().command([probe] {
+        running = true;
+        self->reset();
+        running = false;
+    });
+    self = &cmd;
+    probe.reset();
+    const std::string name = cmd.name();
+    tk().call({name});
+    EXPECT_FALSE(captures_gone_while_running);
+    EXPECT_FALSE(cmd);
     EXPECT_THROW(tk().call({name}), tk::TclError);
 }
 
