@@ -296,6 +296,18 @@ TEST_F(PairTool, APairWhoseRelayDiedIsClearedAway) {
     EXPECT_EQ(query_com0com_port_info(tool).user, Set{"COM30"});
 }
 
+TEST_F(PairTool, RemovingAPairWhoseRelayHangsLeavesNothingBehind) {
+    ASSERT_EQ(install("COM32", "COM33").returncode, 0);
+    const auto records = platform::list_live_pairs();
+    ASSERT_EQ(records.size(), 1u);
+    // A stopped relay cannot take its own links away: the tool has to end it and clear them.
+    ::kill(static_cast<pid_t>(records[0].relay_pid), SIGSTOP);
+    const auto removed = run_setupc(tool, {"remove", "0"}, 30);
+    EXPECT_EQ(removed.returncode, 0) << removed.stderr_text;
+    EXPECT_TRUE(platform::list_com_entries().empty());
+    EXPECT_TRUE(platform::list_pair_records().empty());
+}
+
 TEST_F(PairTool, TheRegistryViewListsPresentDevicesOnly) {
     fs::create_symlink("/dev/null", folder.path() / "COM5");
     fs::create_symlink(folder.path() / "gone", folder.path() / "COM6");

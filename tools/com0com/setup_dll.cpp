@@ -184,6 +184,22 @@ void prune_stale_pairs() {
     }
 }
 
+bool pair_is_live(int number) {
+    for (const auto& file : platform::list_pair_records()) {
+        if (file.record.number == number) {
+            return file.live;
+        }
+    }
+    return false;
+}
+
+void wait_until_not_live(int number, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pair_is_live(number) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
 std::string pair_lines(const platform::PairRecord& r) {
     const std::string n = std::to_string(r.number);
     return "       CNCA" + n + " " + r.a.params + "\n" + "       CNCB" + n + " " + r.b.params +
@@ -305,6 +321,9 @@ std::string remove(const Options& o) {
             }
             if (fs::exists(file.path, ec)) {
                 ::kill(static_cast<pid_t>(file.record.relay_pid), SIGKILL);
+                // Its lock goes only once the process is really gone; until then the pair counts
+                // as live and the clearing below would leave its record and links behind.
+                wait_until_not_live(*number, std::chrono::seconds(5));
             }
         }
         prune_stale_pairs();
