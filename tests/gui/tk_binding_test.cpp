@@ -86,7 +86,9 @@ TEST_F(TkBinding, ExceptionBarrierReportsAndTheLoopGoesOn) {
     tk().call({"after", "0", "error {tcl broke}"});
     bool later = false;
     tk().after(20, [&] { later = true; });
-    ASSERT_TRUE(wait_until([&] { return later; }));
+    // Tcl reports a background error when idle, which on a busy machine can come after the
+    // later timer.
+    ASSERT_TRUE(wait_until([&] { return later && errors.size() >= 3; }));
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_NE(errors[1].find("RuntimeError: timer broke"), std::string::npos);
     EXPECT_NE(errors[2].find("tcl broke"), std::string::npos);
