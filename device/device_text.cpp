@@ -121,6 +121,17 @@ std::string form_encode(std::string_view text) {
     return out;
 }
 
+Json parse_device_json(std::string_view body) {
+    return Json::parse(decode_utf8_replace(body), [](int depth, Json::parse_event_t, Json&) {
+        if (depth > DEVICE_JSON_MAX_DEPTH) {
+            throw Json::parse_error::create(
+                101, 0, "nested deeper than " + std::to_string(DEVICE_JSON_MAX_DEPTH) + " levels",
+                nullptr);
+        }
+        return true;
+    });
+}
+
 std::string json_one_line(const Json& value) {
     std::string out;
     append_json(value, out);

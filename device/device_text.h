@@ -28,6 +28,14 @@ std::string device_text_excerpt(std::string_view text);
 // "+", every other byte as "%XX" with uppercase hexadecimal digits.
 std::string form_encode(std::string_view text);
 
+// Device documents are small and shallow; one nested deeper than this is no answer of a device.
+inline constexpr int DEVICE_JSON_MAX_DEPTH = 64;
+
+// The JSON document of a device answer's body (bytes as received; invalid UTF-8 becomes U+FFFD).
+// A body that is not JSON, or is nested deeper than DEVICE_JSON_MAX_DEPTH, throws the JSON
+// reader's parse error: later walks over the value (copies, the wait's report) recurse per level.
+Json parse_device_json(std::string_view body);
+
 // A JSON value on one line with ", " between members and ": " after names, texts quoted,
 // non-ASCII characters unescaped (the form the wait's time-out message shows).
 std::string json_one_line(const Json& value);

@@ -253,7 +253,7 @@ Json WT32Client::get_status() {
     if (response.status >= 400) {
         throw RuntimeError("WT32 status GET failed: HTTP " + status_text(response.status));
     }
-    Json value = Json::parse(decode_utf8_replace(response.body));
+    Json value = parse_device_json(response.body);
     if (!value.is_object()) {
         throw RuntimeError("WT32 status must be an object");
     }
@@ -270,7 +270,7 @@ Json WT32Client::get_bridge() {
         throw RuntimeError("WT32 bridge GET failed: HTTP " + status_text(response.status) + ": " +
                            body_excerpt(response));
     }
-    return Json::parse(decode_utf8_replace(response.body));
+    return parse_device_json(response.body);
 }
 
 std::string WT32Client::disconnect_bridge_clients() {

@@ -43,7 +43,7 @@ std::string WT32Client::set_bridge(const Json& cfg, bool enabled) {
     const HttpResponse answer = bridge_answer();
     if (answer.status < 400) {
         try {
-            current = Json::parse(decode_utf8_replace(answer.body));
+            current = parse_device_json(answer.body);
         } catch (const Json::parse_error&) {
             current = Json::object();
         }

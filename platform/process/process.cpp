@@ -78,7 +78,11 @@ struct Child {
     }
     void kill_group() const {
         ::kill(-pid, SIGKILL);
-        ::kill(pid, SIGKILL);
+        // Once reaped, the number may already belong to another process: only its group (held
+        // while any of the tool's descendants live in it) is still ours to end.
+        if (!reaped) {
+            ::kill(pid, SIGKILL);
+        }
     }
     void try_reap() {
         if (reaped) {

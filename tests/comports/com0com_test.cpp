@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <memory>
 #include <thread>
 
@@ -294,6 +295,47 @@ TEST_F(PairTool, APairWhoseRelayDiedIsClearedAway) {
     const auto again = install("COM30", "COM31");
     EXPECT_EQ(again.returncode, 0) << again.stderr_text;
     EXPECT_EQ(query_com0com_port_info(tool).user, Set{"COM30"});
+}
+
+TEST_F(PairTool, RemovingAPairWhoseRelayHangsLeavesNothingBehind) {
+    ASSERT_EQ(install("COM32", "COM33").returncode, 0);
+    const auto records = platform::list_live_pairs();
+    ASSERT_EQ(records.size(), 1u);
+    // A stopped relay cannot take its own links away: the tool has to end it and clear them.
+    ::kill(static_cast<pid_t>(records[0].relay_pid), SIGSTOP);
+    const auto removed = run_setupc(tool, {"remove", "0"}, 30);
+    EXPECT_EQ(removed.returncode, 0) << removed.stderr_text;
+    EXPECT_TRUE(platform::list_com_entries().empty());
+    EXPECT_TRUE(platform::list_pair_records().empty());
+}
+
+// Running, not ended and not a zombie waiting for its reaper.
+bool process_running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
+}
+
+TEST_F(PairTool, ARelayWhoseFolderWasClearedEnds) {
+    ASSERT_EQ(install("COM36", "COM37").returncode, 0);
+    const auto records = platform::list_live_pairs();
+    ASSERT_EQ(records.size(), 1u);
+    const auto pid = static_cast<pid_t>(records[0].relay_pid);
+    // The folder is emptied under the running pair (a session's runtime folder removed at
+    // log-out): nothing could find this relay again to remove it.
+    for (const auto& entry : fs::directory_iterator(folder.path())) {
+        fs::remove(entry.path());
+    }
+    const auto deadline = Clock::now() + std::chrono::seconds(10);
+    while (process_running(pid) && Clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_FALSE(process_running(pid));
+    if (process_running(pid)) {
+        ::kill(pid, SIGKILL);
+    }
 }
 
 TEST_F(PairTool, TheRegistryViewListsPresentDevicesOnly) {

@@ -192,6 +192,23 @@ TEST(WebApi, WaitReturnsTheFirstReadyStatusOrTimesOutWithTheLastOne) {
     }
 }
 
+// A device document nested far deeper than any real answer is refused as not JSON, so nothing
+// that walks it afterwards (the wait's report, a copy) can run out of stack.
+TEST(WebApi, ADeeplyNestedAnswerIsRefusedAsNotJson) {
+    const std::size_t depth = 300000;
+    const std::string deep = R"({"enabled":true,"listening":0,"x":)" + std::string(depth, '[') +
+                             std::string(depth, ']') + "}";
+    RawServer server;
+    server.reply(RawServer::answer(200, deep));
+    server.reply(RawServer::answer(200, deep));
+    server.reply(RawServer::answer(200, R"({"a":[[[[[[[[[[1]]]]]]]]]]})"));
+    WT32Client client("127.0.3.2", "", 2.0, server.port());
+    EXPECT_EQ(error_of([&] { client.wait_bridge_listening(0.1); }).rfind("JSONDecodeError: ", 0),
+              0u);
+    EXPECT_EQ(error_of([&] { client.get_status(); }).rfind("JSONDecodeError: ", 0), 0u);
+    EXPECT_EQ(client.get_bridge()["a"].dump(), "[[[[[[[[[[1]]]]]]]]]]");
+}
+
 int closed_port() {
     net::TcpListener gone("127.0.3.2", 0);
     return gone.port();

@@ -180,5 +180,31 @@ TEST_F(ComPortMenuTest, ManualInputWritesCanonicalNamesOrWarns) {
     EXPECT_EQ(display(), "COM5 - USB Serial (занят)");  // greyed port typed by hand: accepted
 }
 
+// The query waits in a nested event loop; when the chooser is destroyed meanwhile (its owner
+// rebuilt its row), the answer finds no chooser and is dropped.
+TEST_F(ComPortMenuTest, AChooserDestroyedWhileAskingIsLeftAlone) {
+    chooser->set_options(sample());
+    var->set("COM5");
+    const std::string menu = chooser->menu();
+    keep_trying([&] {
+        const std::string query = find_window(tk(), "Query");
+        if (query.empty()) {
+            return false;
+        }
+        chooser.reset();
+        tk().call({query + ".body.entry", "delete", 0, "end"});
+        tk().call({query + ".body.entry", "insert", 0, "COM30"});
+        tk().call({query + ".body.ok", "invoke"});
+        return true;
+    });
+    try {
+        tk().call({menu, "invoke", "end"});
+    } catch (const tk::TclError&) {
+        // The menu went with the chooser.
+    }
+    EXPECT_EQ(var->get(), "COM5");
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 }  // namespace
 }  // namespace portolan::test

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <stdexcept>
 #include <thread>
 
@@ -50,6 +51,30 @@ TEST_F(TkBinding, CommandsGetArgumentsAndReturnResults) {
     EXPECT_THROW(tk().call({name}), tk::TclError);
 }
 
+// A callback that ends its own command (a dialog's button that destroys the dialog and with it
+// the object holding the command) keeps what it captured until it returns.
+TEST_F(TkBinding, ACommandMayEndItselfWhileItRuns) {
+    static tk::Command* self = nullptr;
+    static bool running = false;
+    static bool captures_gone_while_running = false;
+    struct Probe {
+        ~Probe() { captures_gone_while_running = captures_gone_while_running || running; }
+    };
+    auto probe = std::make_shared<Probe>();
+    tk::Command cmd = tk().command([probe] {
+        running = true;
+        self->reset();
+        running = false;
+    });
+    self = &cmd;
+    probe.reset();
+    const std::string name = cmd.name();
+    tk().call({name});
+    EXPECT_FALSE(captures_gone_while_running);
+    EXPECT_FALSE(cmd);
+    EXPECT_THROW(tk().call({name}), tk::TclError);
+}
+
 TEST_F(TkBinding, ExceptionBarrierReportsAndTheLoopGoesOn) {
     tk::Command failing = tk().command([] { throw ValueError("плохо"); });
     EXPECT_EQ(tk().call({failing.name()}), "");
@@ -61,7 +86,9 @@ TEST_F(TkBinding, ExceptionBarrierReportsAndTheLoopGoesOn) {
     tk().call({"after", "0", "error {tcl broke}"});
     bool later = false;
     tk().after(20, [&] { later = true; });
-    ASSERT_TRUE(wait_until([&] { return later; }));
+    // Tcl reports a background error when idle, which on a busy machine can come after the
+    // later timer.
+    ASSERT_TRUE(wait_until([&] { return later && errors.size() >= 3; }));
     ASSERT_EQ(errors.size(), 3u);
     EXPECT_NE(errors[1].find("RuntimeError: timer broke"), std::string::npos);
     EXPECT_NE(errors[2].find("tcl broke"), std::string::npos);

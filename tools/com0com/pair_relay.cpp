@@ -10,8 +10,10 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
+#include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -102,9 +104,32 @@ struct Direction {
     std::string buffer;
 };
 
-void relay_loop(Terminal& a, Terminal& b, int signals) {
+// Whether `path` still names the record file this relay holds locked. A folder cleared under a
+// running pair (a session's runtime folder removed at log-out) takes the record away, and a relay
+// that nobody can find any more could never be removed.
+bool record_is_ours(const fs::path& path, int lock) {
+    struct stat held {};
+    struct stat named {};
+    if (::stat(path.c_str(), &named) != 0) {
+        return errno != ENOENT;
+    }
+    return ::fstat(lock, &held) == 0 && held.st_dev == named.st_dev && held.st_ino == named.st_ino;
+}
+
+constexpr auto kRecordCheckInterval = std::chrono::seconds(1);
+
+// Relays until a stop signal arrives or the record is no longer ours.
+void relay_loop(Terminal& a, Terminal& b, int signals, const fs::path& record_path, int lock) {
     std::array<Direction, 2> dirs{{{a.master, b.master, {}}, {b.master, a.master, {}}}};
+    auto next_check = std::chrono::steady_clock::now() + kRecordCheckInterval;
     for (;;) {
+        const auto now = std::chrono::steady_clock::now();
+        if (now >= next_check) {
+            if (!record_is_ours(record_path, lock)) {
+                return;
+            }
+            next_check = now + kRecordCheckInterval;
+        }
         std::array<pollfd, 3> fds{};
         fds[0] = {signals, POLLIN, 0};
         fds[1] = {a.master, 0, 0};
@@ -119,7 +144,10 @@ void relay_loop(Terminal& a, Terminal& b, int signals) {
                 dst.events |= POLLOUT;
             }
         }
-        if (::poll(fds.data(), fds.size(), -1) < 0) {
+        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
+            next_check - std::chrono::steady_clock::now());
+        if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait.count(), 0))) <
+            0) {
             if (errno == EINTR) {
                 continue;
             }
@@ -224,11 +252,13 @@ void run_relay(platform::PairRecord record, int ready_fd) {
     }
     ::close(kReadyFd);
 
-    relay_loop(a, b, signals);
+    relay_loop(a, b, signals, final_path, lock);
 
     remove_link(record.a.port, record.a.device);
     remove_link(record.b.port, record.b.device);
-    ::unlink(final_path.c_str());
+    if (record_is_ours(final_path, lock)) {
+        ::unlink(final_path.c_str());
+    }
     ::_exit(0);
 }
 

@@ -184,6 +184,35 @@ void prune_stale_pairs() {
     }
 }
 
+bool pair_is_live(int number) {
+    for (const auto& file : platform::list_pair_records()) {
+        if (file.record.number == number) {
+            return file.live;
+        }
+    }
+    return false;
+}
+
+void wait_until_not_live(int number, std::chrono::milliseconds limit) {
+    const auto deadline = std::chrono::steady_clock::now() + limit;
+    while (pair_is_live(number) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+}
+
+// A relay that missed its time could still finish its pair after the install was reported as
+// failed, and a later install could take the same number meanwhile. It is ended (its process
+// group is the session the first child made, which outlives that child while the relay runs)
+// and whatever it made so far is cleared, all under the folder lock.
+void end_late_relay(pid_t group, int number) {
+    if (::kill(-group, SIGKILL) == 0) {
+        wait_until_not_live(number, std::chrono::seconds(5));
+    }
+    std::error_code ec;
+    fs::remove(platform::pair_record_path(number).string() + ".tmp", ec);
+    prune_stale_pairs();
+}
+
 std::string pair_lines(const platform::PairRecord& r) {
     const std::string n = std::to_string(r.number);
     return "       CNCA" + n + " " + r.a.params + "\n" + "       CNCB" + n + " " + r.b.params +
@@ -245,6 +274,7 @@ std::string install(const Options& o) {
     }
     // The relay answers "ok" once the pair is usable, or why it is not; --wait bounds the wait.
     std::string answer;
+    bool timed_out = false;
     const auto deadline =
         std::chrono::steady_clock::now() + std::chrono::seconds(std::max(o.wait_sec, 1));
     for (;;) {
@@ -252,8 +282,13 @@ std::string install(const Options& o) {
                               deadline - std::chrono::steady_clock::now())
                               .count();
         pollfd p{ready[0], POLLIN, 0};
-        if (left <= 0 || ::poll(&p, 1, static_cast<int>(left)) == 0) {
+        const int polled = left <= 0 ? 0 : ::poll(&p, 1, static_cast<int>(left));
+        if (polled < 0 && errno == EINTR) {
+            continue;
+        }
+        if (polled == 0) {
             answer = "it did not become ready within " + std::to_string(o.wait_sec) + " seconds";
+            timed_out = true;
             break;
         }
         char buf[512];
@@ -266,6 +301,9 @@ std::string install(const Options& o) {
     }
     ::close(ready[0]);
     if (answer != "ok\n") {
+        if (timed_out) {
+            end_late_relay(first, record.number);
+        }
         while (!answer.empty() && answer.back() == '\n') {
             answer.pop_back();
         }
@@ -305,6 +343,9 @@ std::string remove(const Options& o) {
             }
             if (fs::exists(file.path, ec)) {
                 ::kill(static_cast<pid_t>(file.record.relay_pid), SIGKILL);
+                // Its lock goes only once the process is really gone; until then the pair counts
+                // as live and the clearing below would leave its record and links behind.
+                wait_until_not_live(*number, std::chrono::seconds(5));
             }
         }
         prune_stale_pairs();

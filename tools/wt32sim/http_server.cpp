@@ -87,11 +87,18 @@ void SimHttpServer::stop() {
     }
     listener_.shutdown();
     accept_thread_.join();
-    drop_connections();
-    for (auto& c : connections_) {
+    // Taken out under the lock: drop_connections may run on another thread meanwhile.
+    std::list<Connection> connections;
+    {
+        std::lock_guard lock(mu_);
+        connections.swap(connections_);
+    }
+    for (auto& c : connections) {
+        c.sock->shutdown_both();
+    }
+    for (auto& c : connections) {
         c.thread.join();
     }
-    connections_.clear();
 }
 
 void SimHttpServer::run() {

@@ -122,10 +122,12 @@ int main(int argc, char** argv) {
         int sig = 0;
         sigwait(&stop_signals, &sig);
         sim.stop();
+        // Leaves without destroying `sim`: the stdin reader may still be blocked in a read or be
+        // running a command on it.
+        std::fflush(stdout);
+        std::_Exit(0);
     } catch (const std::exception& e) {
         std::cerr << "wt32sim: " << portolan::format_exception(e) << std::endl;
         return 1;
     }
-    std::fflush(stdout);
-    std::_Exit(0);  // the stdin reader may still be blocked
 }

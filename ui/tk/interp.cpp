@@ -81,8 +81,12 @@ int command_proc(ClientData data, Tcl_Interp* interp, int objc, Tcl_Obj* const o
     for (int i = 1; i < objc; ++i) {
         args.push_back(Obj::ref(objv[i]).str());
     }
+    // The callback runs from a copy: it may end its own command (Tcl then frees the record at
+    // once), and what it captured must stay alive until it returns.
+    Core* core = record->core;
+    const std::function<std::string(const Args&)> fn = record->fn;
     std::string result;
-    record->core->guarded("callback", [&] { result = record->fn(args); });
+    core->guarded("callback", [&] { result = fn(args); });
     Tcl_SetObjResult(interp, Tcl_NewStringObj(result.data(), static_cast<int>(result.size())));
     return TCL_OK;
 }

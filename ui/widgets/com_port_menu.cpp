@@ -49,6 +49,7 @@ ComPortMenu::ComPortMenu(tk::Interp& tk, const std::string& parent, tk::Variable
 }
 
 ComPortMenu::~ComPortMenu() {
+    *alive_ = false;
     try {
         tk_.call({"destroy", frame_});
     } catch (...) {
@@ -96,10 +97,11 @@ void ComPortMenu::_post_menu() {
 void ComPortMenu::_manual_input() {
     const std::string current = upper(strip(variable_.get()));
     const std::string owner = tk_.call({"winfo", "toplevel", frame_});
+    const std::shared_ptr<bool> alive = alive_;
     const std::optional<std::string> answer =
         tk::ask_string(tk_, APP_NAME, kManualPrompt, current, owner);
-    if (!answer) {
-        return;
+    if (!*alive || !answer) {
+        return;  // a chooser destroyed while asking has nowhere to put the answer
     }
     const std::optional<std::int64_t> number = parse_com_number(Json(upper(strip(*answer))));
     if (!number) {

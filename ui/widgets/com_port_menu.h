@@ -5,6 +5,7 @@
 // whether a port may be used: the owner validates the choice.
 #pragma once
 
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -71,6 +72,8 @@ class ComPortMenu {
     tk::Command manual_cmd_;
     std::vector<tk::Command> entry_cmds_;
     tk::Variable::TraceHandle trace_;
+    // False once destroyed: a nested dialog's loop may destroy the chooser under its caller.
+    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace portolan
