@@ -1,10 +1,12 @@
 #include "platform/comdir/com_dir.h"
 
+#include <pwd.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
 #include <system_error>
+#include <vector>
 
 namespace portolan::platform {
 
@@ -20,7 +22,19 @@ fs::path com_dir() {
     if (const char* rt = std::getenv("XDG_RUNTIME_DIR"); rt != nullptr && *rt != '\0') {
         return fs::path(rt) / "portolan" / "com";
     }
-    return fs::path("/tmp") / ("portolan-" + std::to_string(::geteuid())) / "com";
+    // Without a runtime folder the links go under the user's home, never into a shared /tmp
+    // folder whose parent another user could have made first and could swap links in.
+    const char* home = std::getenv("HOME");
+    std::string home_dir = home != nullptr ? home : "";
+    if (home_dir.empty()) {
+        passwd pw{};
+        passwd* found = nullptr;
+        std::vector<char> buf(16384);
+        if (::getpwuid_r(::geteuid(), &pw, buf.data(), buf.size(), &found) == 0 && found) {
+            home_dir = found->pw_dir;
+        }
+    }
+    return fs::path(home_dir.empty() ? "/" : home_dir) / ".local" / "state" / "portolan" / "com";
 }
 
 void ensure_com_dir() {

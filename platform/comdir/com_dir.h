@@ -3,7 +3,7 @@
 // device the user linked there).
 //
 // The folder is $PORTOLAN_COM_DIR when set and not empty, else /run/portolan/com for root, else
-// $XDG_RUNTIME_DIR/portolan/com (with /tmp/portolan-<uid>/com when XDG_RUNTIME_DIR is unset).
+// $XDG_RUNTIME_DIR/portolan/com, else ~/.local/state/portolan/com.
 #pragma once
 
 #include <filesystem>
