@@ -1,7 +1,7 @@
 #include "app/com_assignment.h"
 
 #include "app/com_names.h"
-#include "app/errors.h"
+#include "core/errors.h"
 
 namespace portolan {
 

@@ -9,7 +9,7 @@
 #include <set>
 #include <string>
 
-#include "app/values.h"
+#include "core/values.h"
 
 namespace portolan {
 

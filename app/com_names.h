@@ -12,7 +12,7 @@
 #include <string>
 
 #include "app/port_record.h"
-#include "app/values.h"
+#include "core/values.h"
 
 namespace portolan {
 

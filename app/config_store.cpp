@@ -14,7 +14,7 @@
 
 #include "app/config_text.h"
 #include "app/constants.h"
-#include "app/errors.h"
+#include "core/errors.h"
 #include "app/paths.h"
 #include "platform/protect/protect.h"
 

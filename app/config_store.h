@@ -19,7 +19,7 @@
 #include <optional>
 #include <string>
 
-#include "app/values.h"
+#include "core/values.h"
 
 namespace portolan {
 

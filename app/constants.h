@@ -7,7 +7,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "app/values.h"
+#include "core/values.h"
 
 namespace portolan {
 
@@ -15,15 +15,6 @@ namespace portolan {
 inline constexpr char APP_NAME[] = "Portolan";
 inline constexpr char APP_VERSION[] = "0.2.7";
 inline constexpr char APP_BUILD_DATE[] = "2026-10-14";
-
-// Look of the windows. UI_THEME names the light theme of our themed widget layer (ui/tk).
-inline constexpr char UI_THEME[] = "portolan-light";
-inline constexpr char TABLE_STYLE[] = "Portolan.Treeview";
-inline constexpr char TABLE_HEADER_BACKGROUND[] = "#e9ecef";
-inline constexpr char TABLE_HEADER_ACTIVE_BACKGROUND[] = "#dee2e6";
-inline constexpr char TABLE_HEADER_FOREGROUND[] = "#212529";
-inline constexpr char PORT_GROUP_BOOTSTYLE[] = "primary";
-inline constexpr char PORT_HINT_BOOTSTYLE[] = "info";
 
 // Icon files, in a folder beside the executable.
 inline constexpr char APP_ICON_DIR[] = "assets";
@@ -33,34 +24,6 @@ inline constexpr char APP_ICON_ICO_NAME[] = "portolan.ico";
 // State texts of a row (a HealthRecord's `state`, shown in the device table).
 inline constexpr char BUSY_STATE_TEXT[] = "Устройство занято";
 inline constexpr char DUPLICATE_IP_STATE_TEXT[] = "Дублирующий IP";
-
-// Serial port and bridge TCP tuning. Seconds are fractional, milliseconds whole.
-inline constexpr std::uint32_t SERIAL_READ_INTERVAL_TIMEOUT_MS = 1;
-inline constexpr std::uint32_t SERIAL_READ_TOTAL_TIMEOUT_MS = 1;
-inline constexpr std::uint32_t MAXDWORD = 0xFFFFFFFFu;
-inline constexpr double SERIAL_EMPTY_POLL_INTERVAL_SEC = 0.001;
-inline constexpr double TCP_RECV_TIMEOUT_SEC = 0.25;
-inline constexpr int TCP_KEEPALIVE_IDLE_MS = 5000;
-inline constexpr int TCP_KEEPALIVE_INTERVAL_MS = 1000;
-inline constexpr double STATUS_NOTIFY_INTERVAL_SEC = 0.1;
-
-// Line-setting codes of the serial layer (these are the port's codes: odd 1, even 2; the device's
-// parity codes in BRIDGE_PARITY_TO_TEXT are the other way round and never mixed with these).
-inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
-inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
-inline constexpr std::uint32_t OPEN_EXISTING = 3;
-inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
-inline constexpr std::uint8_t NOPARITY = 0;
-inline constexpr std::uint8_t ODDPARITY = 1;
-inline constexpr std::uint8_t EVENPARITY = 2;
-inline constexpr std::uint8_t ONESTOPBIT = 0;
-inline constexpr std::uint8_t TWOSTOPBITS = 2;
-inline constexpr std::uint32_t PURGE_RXCLEAR = 8;
-inline constexpr std::uint32_t PURGE_TXCLEAR = 4;
-
-// Command identifiers of the tray icon's popup menu.
-inline constexpr int TRAY_CMD_RESTORE = 1001;
-inline constexpr int TRAY_CMD_EXIT = 1002;
 
 // The COM-pair chooser proposes at most this many pairs that do not exist yet.
 inline constexpr int FUTURE_COM_PAIR_SUGGESTIONS = 8;

@@ -4,7 +4,7 @@
 #include <map>
 #include <optional>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 namespace portolan {
 

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "app/port_record.h"
-#include "app/values.h"
+#include "core/values.h"
 
 namespace portolan {
 

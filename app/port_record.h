@@ -8,7 +8,7 @@
 #include <cstdint>
 #include <string>
 
-#include "app/values.h"
+#include "core/values.h"
 
 namespace portolan {
 

@@ -1,7 +1,5 @@
 #include "app/records.h"
 
-#include <chrono>
-
 namespace portolan {
 
 Json BridgeSnapshot::to_json() const {
@@ -19,11 +17,6 @@ Json BridgeSnapshot::to_json() const {
     out["peer_confirmed"] = peer_confirmed;
     out["last_tcp_rx_at"] = last_tcp_rx_at;
     return out;
-}
-
-double monotonic_seconds() {
-    using namespace std::chrono;
-    return duration<double>(steady_clock::now().time_since_epoch()).count();
 }
 
 }  // namespace portolan

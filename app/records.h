@@ -5,7 +5,7 @@
 #include <optional>
 #include <string>
 
-#include "app/values.h"
+#include "core/values.h"
 
 namespace portolan {
 
@@ -42,8 +42,5 @@ struct HealthRecord {
     std::optional<std::optional<std::int64_t>> generation;
     std::optional<double> last_check;
 };
-
-// Seconds on the monotonic clock, as the records above keep them.
-double monotonic_seconds();
 
 }  // namespace portolan

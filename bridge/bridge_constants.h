@@ -1,9 +1,18 @@
-// Bridge session timing beyond the program-wide constants of app/constants.h.
+// Bridge session tuning: serial read time-outs, TCP time-outs and keep-alive, status throttling.
 #pragma once
 
-#include "app/constants.h"
+#include <cstdint>
 
 namespace portolan {
+
+// Serial port and bridge TCP tuning. Seconds are fractional, milliseconds whole.
+inline constexpr std::uint32_t SERIAL_READ_INTERVAL_TIMEOUT_MS = 1;
+inline constexpr std::uint32_t SERIAL_READ_TOTAL_TIMEOUT_MS = 1;
+inline constexpr double SERIAL_EMPTY_POLL_INTERVAL_SEC = 0.001;
+inline constexpr double TCP_RECV_TIMEOUT_SEC = 0.25;
+inline constexpr int TCP_KEEPALIVE_IDLE_MS = 5000;
+inline constexpr int TCP_KEEPALIVE_INTERVAL_MS = 1000;
+inline constexpr double STATUS_NOTIFY_INTERVAL_SEC = 0.1;
 
 // Connect time-out of the bridge's TCP connection.
 inline constexpr double BRIDGE_CONNECT_TIMEOUT_SEC = 5.0;

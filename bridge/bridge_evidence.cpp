@@ -1,5 +1,5 @@
 // Device evidence: a session ends only on positive proof that the device side is gone.
-#include "app/errors.h"
+#include "core/errors.h"
 #include "bridge/portolan_bridge.h"
 
 namespace portolan {

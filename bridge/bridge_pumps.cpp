@@ -3,8 +3,9 @@
 #include <cstdint>
 #include <exception>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "bridge/bridge_constants.h"
+#include "core/clock.h"
 #include "bridge/portolan_bridge.h"
 
 namespace portolan {

@@ -6,8 +6,9 @@
 #include <cmath>
 #include <cstdio>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "bridge/bridge_constants.h"
+#include "core/clock.h"
 
 namespace portolan {
 

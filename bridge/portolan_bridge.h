@@ -29,9 +29,9 @@
 #include <thread>
 #include <vector>
 
-#include "app/event.h"
+#include "core/event.h"
 #include "app/records.h"
-#include "app/values.h"
+#include "core/values.h"
 #include "bridge/win_serial.h"
 #include "platform/net/tcp.h"
 

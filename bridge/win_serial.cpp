@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include "app/errors.h"
-#include "app/values.h"
 #include "bridge/bridge_constants.h"
+#include "core/errors.h"
+#include "core/values.h"
 
 namespace portolan {
 
@@ -51,8 +51,8 @@ void WinSerial::open() {
     const std::string path = port.compare(0, kDevicePrefix.size(), kDevicePrefix) == 0
                                  ? port
                                  : std::string(kDevicePrefix) + port;
-    comm::HANDLE h = comm::CreateFile(path, GENERIC_READ | GENERIC_WRITE, 0, OPEN_EXISTING,
-                                      FILE_ATTRIBUTE_NORMAL);
+    comm::HANDLE h = comm::CreateFile(path, comm::GENERIC_READ | comm::GENERIC_WRITE, 0,
+                                      comm::OPEN_EXISTING, comm::FILE_ATTRIBUTE_NORMAL);
     if (!h) {
         raise_last("Не удалось открыть " + port);
     }
@@ -72,16 +72,16 @@ void WinSerial::open() {
         dcb.BaudRate = static_cast<std::uint32_t>(baud);
         dcb.ByteSize = static_cast<std::uint8_t>(data_bits);
         if (parity == "E") {
-            dcb.Parity = EVENPARITY;
+            dcb.Parity = comm::EVENPARITY;
         } else if (parity == "O") {
-            dcb.Parity = ODDPARITY;
+            dcb.Parity = comm::ODDPARITY;
         } else {
-            dcb.Parity = NOPARITY;
+            dcb.Parity = comm::NOPARITY;
         }
-        dcb.StopBits = stop_bits == 2 ? TWOSTOPBITS : ONESTOPBIT;
+        dcb.StopBits = stop_bits == 2 ? comm::TWOSTOPBITS : comm::ONESTOPBIT;
         dcb.Flags |= comm::DCB_FBINARY;
         dcb.Flags &= ~comm::DCB_FPARITY;
-        if (dcb.Parity != NOPARITY) {
+        if (dcb.Parity != comm::NOPARITY) {
             dcb.Flags |= comm::DCB_FPARITY;
         }
         if (!comm::SetCommState(h, &dcb)) {
@@ -90,7 +90,7 @@ void WinSerial::open() {
 
         comm::COMMTIMEOUTS timeouts{};
         if (nonblocking_read) {
-            timeouts.ReadIntervalTimeout = MAXDWORD;
+            timeouts.ReadIntervalTimeout = comm::MAXDWORD;
             timeouts.ReadTotalTimeoutMultiplier = 0;
             timeouts.ReadTotalTimeoutConstant = 0;
         } else {
@@ -104,7 +104,7 @@ void WinSerial::open() {
             raise_last("SetCommTimeouts");
         }
 
-        comm::PurgeComm(h, PURGE_RXCLEAR | PURGE_TXCLEAR);
+        comm::PurgeComm(h, comm::PURGE_RXCLEAR | comm::PURGE_TXCLEAR);
     } catch (...) {
         close();
         throw;

@@ -7,7 +7,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/values.h"
+#include "core/values.h"
 #include "comports/setupc.h"
 
 namespace portolan {

@@ -3,8 +3,8 @@
 #include <memory>
 #include <set>
 
-#include "app/errors.h"
-#include "app/values.h"
+#include "core/errors.h"
+#include "core/values.h"
 
 namespace portolan {
 

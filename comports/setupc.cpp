@@ -6,9 +6,9 @@
 #include <system_error>
 #include <tuple>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "app/paths.h"
-#include "app/values.h"
+#include "core/values.h"
 #include "platform/process/process.h"
 
 namespace portolan {

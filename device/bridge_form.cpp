@@ -1,6 +1,6 @@
 #include "device/bridge_form.h"
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "device/device_text.h"
 
 namespace portolan {

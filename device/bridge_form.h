@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/values.h"
+#include "core/values.h"
 
 namespace portolan {
 

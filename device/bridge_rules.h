@@ -13,7 +13,7 @@
 
 #include "app/constants.h"
 #include "app/port_record.h"
-#include "app/values.h"
+#include "core/values.h"
 
 namespace portolan {
 

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/values.h"
+#include "core/values.h"
 
 namespace portolan {
 

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "device/device_text.h"
 
 namespace portolan {

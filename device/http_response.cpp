@@ -2,8 +2,8 @@
 
 #include <limits>
 
-#include "app/errors.h"
-#include "app/values.h"
+#include "core/errors.h"
+#include "core/values.h"
 #include "device/device_text.h"
 
 namespace portolan {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "device/device_text.h"
 #include "device/http_chunked.h"
 #include "platform/net/tcp.h"

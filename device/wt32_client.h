@@ -17,7 +17,7 @@
 #include <string_view>
 
 #include "app/port_record.h"
-#include "app/values.h"
+#include "core/values.h"
 #include "device/http_response.h"
 
 namespace portolan {

@@ -1,5 +1,5 @@
 // The bridge settings write of WT32Client.
-#include "app/errors.h"
+#include "core/errors.h"
 #include "device/bridge_form.h"
 #include "device/device_text.h"
 #include "device/wt32_client.h"

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "device/device_text.h"
 #include "device/http_chunked.h"
 #include "device/http_response.h"

@@ -14,7 +14,7 @@
 #include <cstring>
 #include <memory>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 namespace portolan::net {
 

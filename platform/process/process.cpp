@@ -10,7 +10,7 @@
 #include <array>
 #include <cerrno>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 extern char** environ;
 

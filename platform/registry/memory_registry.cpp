@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 namespace portolan::platform {
 

@@ -24,15 +24,25 @@
 #include <memory>
 #include <string>
 
-#include "app/constants.h"
-
 namespace portolan::platform::comm {
 
 class SerialDevice;
 using HANDLE = std::shared_ptr<SerialDevice>;
 
-// The port's codes beside those of app/constants.h (NOPARITY .. EVENPARITY, the stop-bit, purge,
-// access and MAXDWORD values), which this layer takes from there.
+// The port's codes: access, creation, parity (odd 1, even 2; the device's parity codes are the
+// other way round and never mixed with these), stop bits and purge flags.
+inline constexpr std::uint32_t GENERIC_READ = 0x80000000u;
+inline constexpr std::uint32_t GENERIC_WRITE = 0x40000000u;
+inline constexpr std::uint32_t OPEN_EXISTING = 3;
+inline constexpr std::uint32_t FILE_ATTRIBUTE_NORMAL = 0x80;
+inline constexpr std::uint8_t NOPARITY = 0;
+inline constexpr std::uint8_t ODDPARITY = 1;
+inline constexpr std::uint8_t EVENPARITY = 2;
+inline constexpr std::uint8_t ONESTOPBIT = 0;
+inline constexpr std::uint8_t TWOSTOPBITS = 2;
+inline constexpr std::uint32_t PURGE_RXCLEAR = 8;
+inline constexpr std::uint32_t PURGE_TXCLEAR = 4;
+inline constexpr std::uint32_t MAXDWORD = 0xFFFFFFFFu;
 inline constexpr std::uint8_t MARKPARITY = 3;
 inline constexpr std::uint8_t SPACEPARITY = 4;
 

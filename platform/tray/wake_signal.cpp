@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <exception>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 namespace portolan::platform {
 

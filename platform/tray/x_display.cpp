@@ -11,7 +11,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xutil.h>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 namespace portolan::platform {
 namespace {

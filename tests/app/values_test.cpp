@@ -1,4 +1,4 @@
-#include "app/values.h"
+#include "core/values.h"
 
 #include <gtest/gtest.h>
 

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <thread>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "bridge_fixture.h"
 
 namespace portolan {

@@ -5,7 +5,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "test_support.h"
 
 namespace portolan::net {

@@ -9,7 +9,7 @@
 #include <chrono>
 #include <thread>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "platform/serial/termios_map.h"
 #include "test_support.h"
 
@@ -17,6 +17,7 @@ namespace portolan {
 namespace {
 
 using test::Pty;
+namespace comm = platform::comm;
 
 TEST(WinSerial, ConstructorNormalizesNameAndParity) {
     struct Case {
@@ -71,8 +72,8 @@ TEST(WinSerial, OpenAppliesLineSettingsInRawMode) {
         platform::comm::DCB dcb{};
         dcb.BaudRate = static_cast<std::uint32_t>(c.baud);
         dcb.ByteSize = static_cast<std::uint8_t>(c.data_bits);
-        dcb.Parity = c.parenb ? (c.parodd ? ODDPARITY : EVENPARITY) : NOPARITY;
-        dcb.StopBits = c.cstopb ? TWOSTOPBITS : ONESTOPBIT;
+        dcb.Parity = c.parenb ? (c.parodd ? comm::ODDPARITY : comm::EVENPARITY) : comm::NOPARITY;
+        dcb.StopBits = c.cstopb ? comm::TWOSTOPBITS : comm::ONESTOPBIT;
         termios asked{};
         ASSERT_TRUE(platform::comm::termios_from_dcb(dcb, asked));
         EXPECT_EQ(asked.c_cflag & CSIZE, c.size);

@@ -15,7 +15,7 @@
 #include <memory>
 #include <thread>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "comports/com_inventory.h"
 #include "comports/setupc.h"
 #include "platform/comdir/com_dir.h"

@@ -7,7 +7,7 @@
 #include <chrono>
 #include <fstream>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "tests/comports/test_support.h"
 
 namespace portolan {

@@ -4,7 +4,7 @@
 #include <exception>
 #include <string>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 namespace portolan::test {
 

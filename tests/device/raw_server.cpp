@@ -2,8 +2,8 @@
 
 #include <chrono>
 
-#include "app/errors.h"
-#include "app/values.h"
+#include "core/errors.h"
+#include "core/values.h"
 
 namespace portolan::test {
 

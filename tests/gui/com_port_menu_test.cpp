@@ -2,7 +2,7 @@
 // shared variable, the popup position, and manual input through the query dialog.
 #include <gtest/gtest.h>
 
-#include "app/values.h"
+#include "core/values.h"
 #include "tests/gui/harness.h"
 #include "ui/tk/theme.h"
 #include "ui/widgets/com_port_menu.h"

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <filesystem>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "tests/support/xvfb_server.h"
 
 extern char** environ;

@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "app/values.h"
+#include "core/values.h"
 
 namespace portolan::wt32sim {
 

@@ -14,7 +14,7 @@
 #include <iostream>
 #include <string>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "tools/wt32sim/wt32_sim.h"
 
 using portolan::wt32sim::LineMode;

@@ -8,7 +8,7 @@
 #include <random>
 #include <sstream>
 
-#include "app/errors.h"
+#include "core/errors.h"
 
 namespace portolan::wt32sim {
 

@@ -21,7 +21,7 @@
 #include <thread>
 #include <vector>
 
-#include "app/values.h"
+#include "core/values.h"
 #include "platform/net/tcp.h"
 #include "tools/wt32sim/http_server.h"
 #include "tools/wt32sim/modbus_slave.h"

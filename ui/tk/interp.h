@@ -17,7 +17,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "ui/tk/tcl_obj.h"
 
 typedef struct Tcl_Interp Tcl_Interp;

@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "app/constants.h"
+#include "ui/tk/theme_constants.h"
 #include "ui/tk/interp.h"
 
 namespace portolan::tk {

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "app/errors.h"
+#include "core/errors.h"
 #include "platform/tray/icon_image.h"
 #include "platform/tray/wake_signal.h"
 #include "platform/tray/x_tray_icon.h"

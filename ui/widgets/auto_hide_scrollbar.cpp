@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "app/values.h"
+#include "core/values.h"
 
 namespace portolan {
 

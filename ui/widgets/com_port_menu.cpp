@@ -2,7 +2,7 @@
 
 #include "app/com_names.h"
 #include "app/constants.h"
-#include "app/values.h"
+#include "core/values.h"
 #include "ui/tk/dialogs.h"
 #include "ui/tk/theme.h"
 

@@ -1,6 +1,6 @@
-#include "app/values.h"
+#include "core/values.h"
 
-#include "app/utf8.h"
+#include "core/utf8.h"
 
 #include <locale.h>
 #include <charconv>
