@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "platform/comdir/com_dir.h"
 #include "platform/comdir/pair_records.h"
 #include "tools/com0com/pair_relay.h"
@@ -151,17 +152,14 @@ class FolderLock {
     FolderLock() {
         platform::ensure_com_dir();
         const fs::path path = platform::com_dir() / ".lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) {
+        fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd_ || ::flock(fd_.get(), LOCK_EX) != 0) {
             throw Refusal("cannot lock " + path.string() + ": " + std::strerror(errno));
         }
     }
-    ~FolderLock() { ::close(fd_); }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 void remove_link_to(const std::string& port, const std::string& device) {
