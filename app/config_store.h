@@ -1,8 +1,8 @@
 // The configuration document, config.json in the data folder.
 //
-// load_config always gives the single-port shape: the 15 keys of DEFAULT_CONFIG in their order
-// with the file's values in their places, then the file's other keys (for the multi-port layout:
-// `ports`). Values are not checked here. A missing or unusable file gives the defaults.
+// ConfigStore::load always gives the single-port shape: the 15 keys of DEFAULT_CONFIG in their
+// order with the file's values in their places, then the file's other keys (for the multi-port
+// layout: `ports`). Values are not checked here. A missing or unusable file gives the defaults.
 //
 // Nothing of a file that cannot be used is lost: before load returns the defaults for a file that
 // exists but cannot be read or parsed (or holds no object), it keeps a copy beside it,
