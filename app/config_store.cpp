@@ -9,13 +9,15 @@
 #include <fstream>
 #include <iterator>
 #include <mutex>
+#include <set>
 #include <sstream>
 #include <system_error>
 
 #include "app/config_text.h"
 #include "app/constants.h"
-#include "core/errors.h"
 #include "app/paths.h"
+#include "core/errors.h"
+#include "core/unique_fd.h"
 #include "platform/protect/protect.h"
 
 namespace portolan {
@@ -23,14 +25,6 @@ namespace portolan {
 namespace fs = std::filesystem;
 
 namespace {
-
-std::mutex notice_mutex;
-std::optional<std::string> load_notice;
-
-void set_notice(std::string text) {
-    std::lock_guard lock(notice_mutex);
-    load_notice = std::move(text);
-}
 
 [[noreturn]] void throw_errno(const fs::path& path, int code) {
     throw std::system_error(code, std::generic_category(), path.string());
@@ -74,37 +68,45 @@ fs::path keep_bad_file(const fs::path& path) {
     return target;
 }
 
-// Unprotects one `web_password` member in place; a value that does not open stays as it is.
-void restore_password(Json& record) {
+// The `web_password` member of a record when it is a non-empty text.
+std::string* password_of(Json& record) {
     if (!record.is_object()) {
-        return;
+        return nullptr;
     }
     auto it = record.find("web_password");
     if (it == record.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
+        return nullptr;
+    }
+    return &it->get_ref<std::string&>();
+}
+
+// Unprotects one `web_password` member in place. A value in protected form that does not open
+// stays as it is and is noted in `unopened`.
+void restore_password(Json& record, std::set<std::string>& unopened) {
+    std::string* stored = password_of(record);
+    if (stored == nullptr) {
         return;
     }
-    if (auto plain = platform::unprotect_text(it->get_ref<const std::string&>())) {
+    if (auto plain = platform::unprotect_text(*stored)) {
         try {
             (void)Json(*plain).dump();  // must be UTF-8 text
-            *it = std::move(*plain);
+            *stored = std::move(*plain);
+            return;
         } catch (const Json::exception&) {
         }
     }
+    if (platform::is_protected_form(*stored)) {
+        unopened.insert(*stored);
+    }
 }
 
-void protect_password(Json& record) {
-    if (!record.is_object()) {
-        return;
-    }
-    auto it = record.find("web_password");
-    if (it == record.end() || !it->is_string() || it->get_ref<const std::string&>().empty()) {
-        return;
-    }
-    // A value still in protected form did not open when it was read (its key is gone): it is
-    // written back as it was, not sealed a second time, so it opens again once its key returns.
-    const std::string& value = it->get_ref<const std::string&>();
-    if (!value.starts_with(platform::PROTECTED_PREFIX)) {
-        *it = platform::protect_text(value);
+// Seals one `web_password` member in place, unless it is a value read in protected form that did
+// not open: that one is written back as it was, not sealed a second time, so it opens again once
+// its key returns.
+void protect_password(Json& record, const std::set<std::string>& unopened) {
+    std::string* value = password_of(record);
+    if (value != nullptr && !unopened.contains(*value)) {
+        *value = platform::protect_text(*value);
     }
 }
 
@@ -118,23 +120,6 @@ void for_each_password_holder(Json& document, Fn fn) {
     }
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() { close(); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-    int close() {
-        const int rc = fd_ >= 0 ? ::close(fd_) : 0;
-        fd_ = -1;
-        return rc;
-    }
-
-  private:
-    int fd_;
-};
-
 // Replaces the file's content as one step: a temporary file in the same folder, written, flushed
 // to disk and renamed over the target. The target's permission bits are kept (0600 for a new
 // file); a target that is a link is replaced at the file it points to.
@@ -144,7 +129,7 @@ void write_file_atomically(fs::path path, const std::string& text) {
     }
     const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
     std::string temp = path.string() + ".tmp-XXXXXX";
-    Fd fd(::mkstemp(temp.data()));
+    UniqueFd fd(::mkstemp(temp.data()));
     if (fd.get() < 0) {
         throw_errno(temp, errno);
     }
@@ -176,39 +161,39 @@ void write_file_atomically(fs::path path, const std::string& text) {
     }
     // The rename itself is durable only once the folder is flushed; a failure here changes
     // nothing about the content, which is already in place.
-    Fd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    UniqueFd dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (dir.get() >= 0) {
         ::fsync(dir.get());
     }
 }
 
-void write_config(const Json& cfg, const fs::path& path) {
-    Json document = cfg;
-    for_each_password_holder(document, protect_password);
-    write_file_atomically(path, config_text(document));
-}
-
 }  // namespace
 
-Json load_config() {
-    return load_config(CONFIG_PATH);
-}
+ConfigStore::ConfigStore() : path_(CONFIG_PATH) {}
 
-Json load_config(const fs::path& path) {
-    Json record = DEFAULT_CONFIG;
+ConfigStore::ConfigStore(fs::path path) : path_(std::move(path)) {}
+
+LoadedConfig ConfigStore::load() {
+    const fs::path& path = path_;
+    LoadedConfig loaded{DEFAULT_CONFIG, std::nullopt};
+    Json& record = loaded.config;
+    {
+        std::lock_guard lock(mutex_);
+        unopened_.clear();
+    }
     Json parsed;
     try {
         std::error_code ec;
         const auto status = fs::status(path, ec);
         if (!fs::exists(status)) {
-            return record;
+            return loaded;
         }
         if (fs::is_directory(status)) {
-            return record;  // no file to read and nothing to keep
+            return loaded;  // no file to read and nothing to keep
         }
         std::string text = read_file(path);
         if (text.empty()) {
-            return record;  // nothing to keep
+            return loaded;  // nothing to keep
         }
         std::string_view body = text;
         if (body.starts_with("\xEF\xBB\xBF")) {
@@ -227,32 +212,33 @@ Json load_config(const fs::path& path) {
         } catch (const std::exception& copy_failure) {
             notice += "; копию сохранить не удалось: " + format_exception(copy_failure);
         }
-        set_notice(std::move(notice));
-        return record;
+        loaded.notice = std::move(notice);
+        return loaded;
     }
-    for_each_password_holder(parsed, restore_password);
+    std::set<std::string> unopened;
+    for_each_password_holder(parsed, [&unopened](Json& r) { restore_password(r, unopened); });
+    {
+        std::lock_guard lock(mutex_);
+        unopened_ = std::move(unopened);
+    }
     // A known key keeps its place, others follow in file order (a repeated key: its last value).
     for (auto it = parsed.begin(); it != parsed.end(); ++it) {
         record[it.key()] = std::move(it.value());
     }
-    return record;
+    return loaded;
 }
 
-std::optional<std::string> take_config_load_notice() {
-    std::lock_guard lock(notice_mutex);
-    return std::exchange(load_notice, std::nullopt);
-}
-
-void save_config(const Json& cfg) {
-    ensure_dirs();
-    write_config(cfg, CONFIG_PATH);
-}
-
-void save_config(const Json& cfg, const fs::path& path) {
-    if (path.has_parent_path()) {
-        fs::create_directories(path.parent_path());
+void ConfigStore::save(const Json& cfg) {
+    // The data folder as CONFIG_PATH fixed it, not as the environment may say by now.
+    if (path_.has_parent_path()) {
+        fs::create_directories(path_.parent_path());
     }
-    write_config(cfg, path);
+    Json document = cfg;
+    {
+        std::lock_guard lock(mutex_);
+        for_each_password_holder(document, [this](Json& r) { protect_password(r, unopened_); });
+    }
+    write_file_atomically(path_, config_text(document));
 }
 
 }  // namespace portolan

@@ -1,40 +1,60 @@
 // The configuration document, config.json in the data folder.
 //
-// load_config always gives the single-port shape: the 15 keys of DEFAULT_CONFIG in their order
-// with the file's values in their places, then the file's other keys (for the multi-port layout:
-// `ports`). Values are not checked here. A missing or unusable file gives the defaults.
+// ConfigStore::load always gives the single-port shape: the 15 keys of DEFAULT_CONFIG in their
+// order with the file's values in their places, then the file's other keys (for the multi-port
+// layout: `ports`). Values are not checked here. A missing or unusable file gives the defaults.
 //
-// Nothing of a file that cannot be used is lost: before load_config returns the defaults for a
-// file that exists but cannot be read or parsed (or holds no object), it keeps a copy beside it,
-// config.json.bad-YYYYmmdd-HHMMSS, and leaves a one-line notice for the caller to log.
+// Nothing of a file that cannot be used is lost: before load returns the defaults for a file that
+// exists but cannot be read or parsed (or holds no object), it keeps a copy beside it,
+// config.json.bad-YYYYmmdd-HHMMSS, and hands its caller a one-line notice to log.
 //
-// save_config writes through a temporary file in the same folder, flushed to disk and renamed over
-// the old file, so a crash or a full disk never leaves half a configuration. Every non-empty
+// save writes through a temporary file in the same folder, flushed to disk and renamed over the
+// old file, so a crash or a full disk never leaves half a configuration. Every non-empty
 // `web_password` (at top level and in each element of `ports`) is stored protected for the user
-// (platform/protect); a plain password from an older file still reads, and a value that stays
-// protected because its key is gone is written back unchanged.
+// (platform/protect). A plain password from an older file still reads. A value this store read in
+// protected form that did not open (its key is gone) is written back as it was read, so it opens
+// again once its key returns; any other value is sealed, whatever it looks like.
 #pragma once
 
 #include <filesystem>
+#include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "core/values.h"
 
 namespace portolan {
 
-// Read CONFIG_PATH, or the given file. Never fail for reasons of the file.
-Json load_config();
-Json load_config(const std::filesystem::path& path);
+struct LoadedConfig {
+    Json config;
+    // What was wrong with an unusable file and where its copy is; none when the file was fine or
+    // missing.
+    std::optional<std::string> notice;
+};
 
-// The notice of the last load that found an unusable file (what was wrong, where its copy is), or
-// none; taking it clears it, so it is logged once.
-std::optional<std::string> take_config_load_notice();
+class ConfigStore {
+  public:
+    // The program's file, CONFIG_PATH (init_paths() must have run). save creates the file's folder
+    // with its parents when missing.
+    ConfigStore();
+    // Any other file (tests, a temporary folder).
+    explicit ConfigStore(std::filesystem::path path);
 
-// Write `cfg` to CONFIG_PATH after ensure_dirs(), or to the given file after creating its folder.
-// Failures (folder, protection, a value with no JSON form, the write) reach the caller; the old
-// file is then left as it was.
-void save_config(const Json& cfg);
-void save_config(const Json& cfg, const std::filesystem::path& path);
+    const std::filesystem::path& path() const noexcept { return path_; }
+
+    // Never fails for reasons of the file.
+    LoadedConfig load();
+
+    // Failures (folder, protection, a value with no JSON form, the write) reach the caller; the
+    // old file is then left as it was.
+    void save(const Json& cfg);
+
+  private:
+    std::filesystem::path path_;
+    std::mutex mutex_;
+    // The protected values of the last load that did not open: the only ones written unsealed.
+    std::set<std::string> unopened_;
+};
 
 }  // namespace portolan

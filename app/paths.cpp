@@ -1,6 +1,7 @@
 #include "app/paths.h"
 
 #include <cstdlib>
+#include <mutex>
 #include <system_error>
 
 #include "app/constants.h"
@@ -62,7 +63,23 @@ void ensure_dirs() {
     fs::create_directories(app_data_dir());
 }
 
-const fs::path CONFIG_PATH = app_data_dir() / "config.json";
-const fs::path LOG_PATH = app_data_dir() / "portolan.log";
+namespace {
+
+fs::path config_path;
+fs::path log_path;
+std::once_flag paths_fixed;
+
+}  // namespace
+
+void init_paths() {
+    std::call_once(paths_fixed, [] {
+        const fs::path data_dir = app_data_dir();
+        config_path = data_dir / "config.json";
+        log_path = data_dir / "portolan.log";
+    });
+}
+
+const fs::path& CONFIG_PATH = config_path;
+const fs::path& LOG_PATH = log_path;
 
 }  // namespace portolan

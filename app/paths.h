@@ -30,8 +30,13 @@ std::filesystem::path app_data_dir();
 // that fails (a file in the way, access denied). An existing folder is left alone.
 void ensure_dirs();
 
-// Fixed when the program loads, from the environment at that moment; never change afterwards.
-extern const std::filesystem::path CONFIG_PATH;
-extern const std::filesystem::path LOG_PATH;
+// Fixes CONFIG_PATH and LOG_PATH from the environment and current folder of this moment; main
+// calls it first, before any thread starts. Only the first call counts: the paths never change
+// afterwards. Before it, both are empty.
+void init_paths();
+
+// config.json and portolan.log in the data folder, as init_paths() found it.
+extern const std::filesystem::path& CONFIG_PATH;
+extern const std::filesystem::path& LOG_PATH;
 
 }  // namespace portolan

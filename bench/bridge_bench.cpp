@@ -40,7 +40,7 @@
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
-using portolan::BridgeTarget;
+using portolan::PortConfig;
 using portolan::PortolanBridge;
 using portolan::net::TcpListener;
 using portolan::net::TcpSocket;
@@ -185,8 +185,15 @@ class PortolanPath : public Path {
         fs::remove(link);
         fs::create_symlink(pty.slave(), link);
         bridge_ = PortolanBridge::create([](const std::string&) {}, [] {});
-        BridgeTarget t{com_name, 115200, 8, "N", 1, kHost, port};
-        if (!bridge_->start(t)) {
+        PortConfig row;
+        row.bridge_com = com_name;
+        row.baud = 115200;
+        row.data_bits = 8;
+        row.parity = "N";
+        row.stop_bits = 1;
+        row.host = kHost;
+        row.tcp_port = port;
+        if (!bridge_->start(row)) {
             throw std::runtime_error("bridge start cancelled");
         }
     }

@@ -3,10 +3,11 @@
 #include <cstdint>
 #include <exception>
 
-#include "core/errors.h"
+#include <utility>
+
 #include "bridge/bridge_constants.h"
-#include "core/clock.h"
 #include "bridge/portolan_bridge.h"
+#include "core/errors.h"
 
 namespace portolan {
 
@@ -20,13 +21,14 @@ std::chrono::steady_clock::time_point deadline_after(double seconds) {
                std::chrono::duration<double>(seconds));
 }
 
-// Calls the closing notice however the pump body ends, also when a failure escapes it.
+// Runs the closing notice however the pump body ends, also when a failure escapes it.
+template <class Notice>
 class ClosingNotice {
   public:
-    explicit ClosingNotice(PortolanBridge& bridge) : bridge_(bridge) {}
+    explicit ClosingNotice(Notice notice) : notice_(std::move(notice)) {}
     ~ClosingNotice() {
         try {
-            bridge_._notify_status(true);
+            notice_();
         } catch (...) {
             // The pump is ending anyway; its thread wrapper reports nothing more to do.
         }
@@ -35,7 +37,7 @@ class ClosingNotice {
     ClosingNotice& operator=(const ClosingNotice&) = delete;
 
   private:
-    PortolanBridge& bridge_;
+    Notice notice_;
 };
 
 }  // namespace
@@ -45,7 +47,7 @@ void PortolanBridge::_serial_to_tcp(SerialPtr port, SocketPtr conn, EventPtr sto
     if (!port || !conn || !stop) {
         throw AssertionError();
     }
-    ClosingNotice notice(*this);
+    ClosingNotice notice([this] { _notify_status(true); });
     try {
         std::uint8_t buffer[kChunk];
         while (!stop->is_set()) {
@@ -74,7 +76,7 @@ void PortolanBridge::_tcp_to_serial(SerialPtr port, SocketPtr conn, EventPtr sto
     if (!port || !conn || !stop) {
         throw AssertionError();
     }
-    ClosingNotice notice(*this);
+    ClosingNotice notice([this] { _notify_status(true); });
     try {
         std::uint8_t buffer[kChunk];
         while (!stop->is_set()) {
@@ -124,7 +126,7 @@ void PortolanBridge::_add(Counter field, std::uint64_t amount, std::optional<std
             case Counter::tcp_rx:
                 tcp_rx += amount;
                 if (amount != 0) {
-                    last_tcp_rx_at = monotonic_seconds();
+                    last_tcp_rx_at = clock->now();
                 }
                 break;
             case Counter::com_tx:
@@ -136,7 +138,7 @@ void PortolanBridge::_add(Counter field, std::uint64_t amount, std::optional<std
 }
 
 void PortolanBridge::_notify_status(bool force) {
-    const double now = monotonic_seconds();
+    const double now = clock->now();
     {
         std::lock_guard notify(status_notify_lock);
         if (!force && now - last_status_notify < STATUS_NOTIFY_INTERVAL_SEC) {

@@ -6,9 +6,8 @@
 #include <cmath>
 #include <cstdio>
 
-#include "core/errors.h"
 #include "bridge/bridge_constants.h"
-#include "core/clock.h"
+#include "core/errors.h"
 
 namespace portolan {
 
@@ -20,14 +19,19 @@ std::string identity_text(const Json& record, const char* key) {
     return it == record.end() ? "" : text_or(*it, "");
 }
 
-std::shared_ptr<PortolanBridge> PortolanBridge::create(LogCallback log_cb,
-                                                       StatusCallback status_cb) {
-    return std::make_shared<PortolanBridge>(Key{}, std::move(log_cb), std::move(status_cb));
+std::shared_ptr<PortolanBridge> PortolanBridge::create(LogCallback log_cb, StatusCallback status_cb,
+                                                       std::shared_ptr<const Clock> clock,
+                                                       Connector connector) {
+    return std::make_shared<PortolanBridge>(Key{}, std::move(log_cb), std::move(status_cb),
+                                            std::move(clock), std::move(connector));
 }
 
-PortolanBridge::PortolanBridge(Key, LogCallback log_cb, StatusCallback status_cb)
+PortolanBridge::PortolanBridge(Key, LogCallback log_cb, StatusCallback status_cb,
+                               std::shared_ptr<const Clock> clock, Connector connector)
     : log_cb(std::move(log_cb)),
       status_cb(std::move(status_cb)),
+      clock(clock ? std::move(clock) : system_clock()),
+      connector(connector ? std::move(connector) : Connector(&net::TcpSocket::connect)),
       stop_event(std::make_shared<Event>()) {}
 
 PortolanBridge::~PortolanBridge() {
@@ -40,13 +44,13 @@ PortolanBridge::~PortolanBridge() {
     }
 }
 
-bool PortolanBridge::start_target(const BridgeTarget& cfg, const Json& device_status,
-                                  const Event* cancel_event) {
+bool PortolanBridge::start(const PortConfig& cfg, const Json& device_status,
+                           const Event* cancel_event) {
     std::lock_guard life(lifecycle_lock);
     return _start_locked(cfg, device_status, cancel_event);
 }
 
-bool PortolanBridge::_start_locked(const BridgeTarget& cfg, const Json& device_status,
+bool PortolanBridge::_start_locked(const PortConfig& cfg, const Json& device_status,
                                    const Event* cancel_event) {
     if (cancel_event != nullptr && cancel_event->is_set()) {
         return false;
@@ -70,7 +74,7 @@ bool PortolanBridge::_start_locked(const BridgeTarget& cfg, const Json& device_s
         last_tcp_rx_at = 0.0;
         tcp_rx = tcp_tx = com_rx = com_tx = 0;
         last_error.clear();
-        started_at = monotonic_seconds();
+        started_at = clock->now();
     }
     {
         std::lock_guard notify(status_notify_lock);
@@ -83,8 +87,8 @@ bool PortolanBridge::_start_locked(const BridgeTarget& cfg, const Json& device_s
         new_serial = std::make_shared<WinSerial>(cfg.bridge_com, cfg.baud, cfg.data_bits,
                                                  cfg.parity, cfg.stop_bits, true);
         new_serial->open();
-        new_sock = std::make_shared<net::TcpSocket>(net::TcpSocket::connect(
-            cfg.host, static_cast<int>(cfg.tcp_port), BRIDGE_CONNECT_TIMEOUT_SEC));
+        new_sock = std::make_shared<net::TcpSocket>(
+            connector(cfg.host, static_cast<int>(cfg.tcp_port), BRIDGE_CONNECT_TIMEOUT_SEC));
         new_sock->set_keepalive(TCP_KEEPALIVE_IDLE_MS, TCP_KEEPALIVE_INTERVAL_MS);
         try {
             new_sock->set_nodelay(true);
@@ -188,7 +192,7 @@ void PortolanBridge::_stop_locked() {
 
 BridgeSnapshot PortolanBridge::snapshot() const {
     std::lock_guard state(lock);
-    const double now = monotonic_seconds();
+    const double now = clock->now();
     BridgeSnapshot s;
     s.running = running_.load();
     s.tcp_rx = static_cast<std::int64_t>(tcp_rx);

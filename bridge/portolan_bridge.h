@@ -14,6 +14,9 @@
 // shuts the socket down and closes the port (both wake the pumps); the descriptors are released
 // by their last owner, so a pump can never reach a descriptor reused by another session.
 //
+// Time (status throttling, uptime, the last receive) is read from the clock given to create(),
+// and the TCP connection is opened by the connector given there, so tests can drive both.
+//
 // Objects are made with create(). A running session keeps itself alive through its pumps until
 // it is stopped: owners stop a session before they drop it.
 #pragma once
@@ -29,82 +32,75 @@
 #include <thread>
 #include <vector>
 
-#include "core/event.h"
+#include "app/port_record.h"
 #include "app/records.h"
-#include "core/values.h"
+#include "bridge/bridge_session.h"
 #include "bridge/win_serial.h"
+#include "core/clock.h"
+#include "core/event.h"
+#include "core/values.h"
 #include "platform/net/tcp.h"
 
 namespace portolan {
 
-// What a start reads from a row: the internal COM side, its line settings and the device's bridge
-// address. Any record with members of these names (the port record) can be passed to start().
-struct BridgeTarget {
-    std::string bridge_com;
-    std::int64_t baud = 9600;
-    std::int64_t data_bits = 8;
-    std::string parity = "N";
-    std::int64_t stop_bits = 1;
-    std::string host;
-    std::int64_t tcp_port = 4001;
-};
+// Reached by the bridge tests only: drives the session's internals directly.
+struct BridgeTestAccess;
 
-class PortolanBridge : public std::enable_shared_from_this<PortolanBridge> {
+class PortolanBridge final : public BridgeSession,
+                             public std::enable_shared_from_this<PortolanBridge> {
     struct Key {};
 
   public:
     using LogCallback = std::function<void(const std::string&)>;
     using StatusCallback = std::function<void()>;
+    // Opens the session's TCP connection to host:port within timeout_sec, or throws.
+    using Connector =
+        std::function<net::TcpSocket(const std::string& host, int port, double timeout_sec)>;
+
+    // `clock` defaults to the system's monotonic clock, `connector` to a plain TCP connect.
+    static std::shared_ptr<PortolanBridge> create(
+        LogCallback log_cb, StatusCallback status_cb,
+        std::shared_ptr<const Clock> clock = system_clock(), Connector connector = {});
+    PortolanBridge(Key, LogCallback log_cb, StatusCallback status_cb,
+                   std::shared_ptr<const Clock> clock, Connector connector);
+    ~PortolanBridge() override;
+    PortolanBridge(const PortolanBridge&) = delete;
+    PortolanBridge& operator=(const PortolanBridge&) = delete;
+
+    // Reads the row's bridge_com, baud, data_bits, parity, stop_bits, host and tcp_port. True:
+    // the session is active (started now or already); false: the start was cancelled. Raises the
+    // failure of the COM open or the connect (the session is then left not running).
+    bool start(const PortConfig& cfg, const Json& device_status = Json(),
+               const Event* cancel_event = nullptr) override;
+
+    // Never call it on one of the session's own pump threads.
+    std::optional<std::int64_t> stop(std::optional<std::int64_t> expected_generation = {}) override;
+
+    bool observe_device_boot(const Json& status, std::int64_t expected_generation) override;
+    bool observe_device_peer(const Json& status, std::int64_t expected_generation) override;
+
+    BridgeSnapshot snapshot() const override;
+    void log(const std::string& text) const override;
+
+    bool running() const override { return running_.load(); }
+    bool stop_event_set() const override;
+    void set_last_error(const std::string& text) override;
+
+  private:
+    friend struct BridgeTestAccess;
+
     using SerialPtr = std::shared_ptr<WinSerial>;
     using SocketPtr = std::shared_ptr<net::TcpSocket>;
     using EventPtr = std::shared_ptr<Event>;
 
     enum class Counter { com_rx, tcp_tx, tcp_rx, com_tx };
 
-    static std::shared_ptr<PortolanBridge> create(LogCallback log_cb, StatusCallback status_cb);
-    PortolanBridge(Key, LogCallback log_cb, StatusCallback status_cb);
-    ~PortolanBridge();
-    PortolanBridge(const PortolanBridge&) = delete;
-    PortolanBridge& operator=(const PortolanBridge&) = delete;
+    struct PumpThread {
+        std::thread thread;
+        std::shared_ptr<Event> done;
+    };
 
-    // True: the session is active (started now or already); false: the start was cancelled.
-    // Raises the failure of the COM open or the connect (the session is then left not running).
-    // `device_status` is the device's status document (null when none was read).
-    template <class Config>
-    bool start(const Config& cfg, const Json& device_status = Json(),
-               const Event* cancel_event = nullptr) {
-        return start_target(
-            BridgeTarget{std::string(cfg.bridge_com), static_cast<std::int64_t>(cfg.baud),
-                         static_cast<std::int64_t>(cfg.data_bits), std::string(cfg.parity),
-                         static_cast<std::int64_t>(cfg.stop_bits), std::string(cfg.host),
-                         static_cast<std::int64_t>(cfg.tcp_port)},
-            device_status, cancel_event);
-    }
-    bool start_target(const BridgeTarget& cfg, const Json& device_status,
-                      const Event* cancel_event);
-
-    // None when `expected_generation` is given and is not current (nothing done); otherwise the
-    // generation after the stop. Never call it on one of the session's own pump threads.
-    std::optional<std::int64_t> stop(std::optional<std::int64_t> expected_generation = {});
-
-    // Device evidence: true when this call stopped the session because the device rebooted,
-    // another device answers (observe_device_boot) or the device dropped this session's client
-    // after it had reported it (observe_device_peer).
-    bool observe_device_boot(const Json& status, std::int64_t expected_generation);
-    bool observe_device_peer(const Json& status, std::int64_t expected_generation);
-
-    BridgeSnapshot snapshot() const;
-    void log(const std::string& text) const;
-
-    // For the orchestration: whether a session is open, whether its stop event is set, and the
-    // failed start's error text.
-    bool running() const { return running_.load(); }
-    bool stop_event_set() const;
-    void set_last_error(const std::string& text);
-
-    // Session internals shared with the pumps; public so tests can drive them directly.
-    bool _start_locked(const BridgeTarget& cfg, const Json& device_status,
-                       const Event* cancel_event);
+    bool _start_locked(const PortConfig& cfg, const Json& device_status, const Event* cancel_event);
     void _stop_locked();
     void _add(Counter field, std::uint64_t amount, std::optional<std::int64_t> generation);
     void _notify_status(bool force = false);
@@ -114,12 +110,6 @@ class PortolanBridge : public std::enable_shared_from_this<PortolanBridge> {
                         std::int64_t generation);
     void _tcp_to_serial(SerialPtr serial, SocketPtr sock, EventPtr stop_event,
                         std::int64_t generation);
-
-  private:
-    struct PumpThread {
-        std::thread thread;
-        std::shared_ptr<Event> done;
-    };
     void spawn_pump(const char* name,
                     void (PortolanBridge::*body)(SerialPtr, SocketPtr, EventPtr, std::int64_t),
                     const SerialPtr& serial, const SocketPtr& sock, const EventPtr& stop_event,
@@ -127,6 +117,8 @@ class PortolanBridge : public std::enable_shared_from_this<PortolanBridge> {
 
     const LogCallback log_cb;
     const StatusCallback status_cb;
+    const std::shared_ptr<const Clock> clock;
+    const Connector connector;
     EventPtr stop_event;              // replaced under both locks; read under either
     std::vector<PumpThread> threads;  // lifecycle lock
     SerialPtr serial;                 // lifecycle lock

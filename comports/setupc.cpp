@@ -6,8 +6,9 @@
 #include <system_error>
 #include <tuple>
 
-#include "core/errors.h"
 #include "app/paths.h"
+#include "core/errors.h"
+#include "core/utf8.h"
 #include "core/values.h"
 #include "platform/process/process.h"
 
@@ -67,49 +68,9 @@ std::vector<fs::path> tools_candidates(const fs::path& program) {
     return found;
 }
 
-bool is_valid_utf8(const std::string& text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        std::size_t len = 0;
-        char32_t cp = 0;
-        if (c < 0x80) {
-            ++i;
-            continue;
-        } else if ((c & 0xE0) == 0xC0) {
-            len = 2;
-            cp = c & 0x1F;
-        } else if ((c & 0xF0) == 0xE0) {
-            len = 3;
-            cp = c & 0x0F;
-        } else if ((c & 0xF8) == 0xF0) {
-            len = 4;
-            cp = c & 0x07;
-        } else {
-            return false;
-        }
-        if (i + len > text.size()) {
-            return false;
-        }
-        for (std::size_t k = 1; k < len; ++k) {
-            const auto cc = static_cast<unsigned char>(text[i + k]);
-            if ((cc & 0xC0) != 0x80) {
-                return false;
-            }
-            cp = (cp << 6) | (cc & 0x3F);
-        }
-        const char32_t min = len == 2 ? 0x80 : len == 3 ? 0x800 : 0x10000;
-        if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) {
-            return false;
-        }
-        i += len;
-    }
-    return true;
-}
-
 // UTF-8 text with CR LF and lone CR turned into LF; "" when the bytes are not UTF-8.
 std::string decode_output(const std::string& bytes) {
-    if (!is_valid_utf8(bytes)) {
+    if (!utf8::is_valid(bytes)) {
         return "";
     }
     std::string text;

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <new>
 #include <nlohmann/json.hpp>
 #include <system_error>
@@ -24,6 +25,30 @@ std::string line(const char* kind, const std::string& message) {
     return out;
 }
 
+// The message of a platform error: the call's own description with the error code's text, and
+// the path(s) a filesystem error names, so a failed save says which file and why.
+std::string system_error_message(const std::system_error& sys) {
+    const std::error_code& code = sys.code();
+    if (const auto* fs_error = dynamic_cast<const std::filesystem::filesystem_error*>(&sys)) {
+        // Its what() is the library's own wording with the paths in brackets; the form of our own
+        // errors reads better: the reason, then the quoted path(s).
+        std::string text = code.message();
+        if (!fs_error->path1().empty()) {
+            text += ": '" + fs_error->path1().string() + "'";
+        }
+        if (!fs_error->path2().empty()) {
+            text += " -> '" + fs_error->path2().string() + "'";
+        }
+        return text;
+    }
+    // system_error's what() is "what_arg: code text", or the code text alone.
+    return sys.what();
+}
+
+bool is_errno_category(const std::error_category& category) {
+    return category == std::generic_category() || category == std::system_category();
+}
+
 }  // namespace
 
 std::string format_exception(const std::exception& exc) noexcept {
@@ -32,8 +57,12 @@ std::string format_exception(const std::exception& exc) noexcept {
             return line(ours->kind(), ours->message());
         }
         if (const auto* sys = dynamic_cast<const std::system_error*>(&exc)) {
-            return line("OSError", "[Errno " + std::to_string(sys->code().value()) + "] " +
-                                       sys->code().message());
+            const int value = sys->code().value();
+            std::string text = system_error_message(*sys);
+            if (!is_errno_category(sys->code().category())) {
+                return line("OSError", "[Errno " + std::to_string(value) + "] " + text);
+            }
+            return format_exception(os_error(value, std::move(text)));
         }
         if (dynamic_cast<const nlohmann::json::parse_error*>(&exc) != nullptr) {
             return line("JSONDecodeError", exc.what());
@@ -78,8 +107,7 @@ std::string os_error_text(int code) {
     return out;
 }
 
-std::exception_ptr win_error(const std::string& prefix, int code) {
-    std::string text = prefix + ": " + os_error_text(code);
+std::exception_ptr os_error(int code, std::string text) {
     switch (code) {
         case ENOENT:
             return std::make_exception_ptr(FileNotFoundError(code, std::move(text)));
@@ -99,6 +127,10 @@ std::exception_ptr win_error(const std::string& prefix, int code) {
         default:
             return std::make_exception_ptr(OSError(code, std::move(text)));
     }
+}
+
+std::exception_ptr win_error(const std::string& prefix, int code) {
+    return os_error(code, prefix + ": " + os_error_text(code));
 }
 
 std::exception_ptr win_error(const std::string& prefix) {

@@ -63,18 +63,26 @@ PORTOLAN_ERROR_KIND(BrokenPipeError, ConnectionError);
 #undef PORTOLAN_ERROR_KIND
 
 // The one-line error text: kind, ": ", message. Never throws. Errors that are not ours keep the
-// same form: std::system_error as OSError with its code, JSON reader errors as JSONDecodeError,
-// std::bad_alloc as MemoryError, any other std::exception as RuntimeError.
+// same form: std::system_error and std::filesystem::filesystem_error take the OSError kind their
+// errno stands for (see os_error) and keep what they say about the failed call, the paths of a
+// filesystem error quoted at the end ("PermissionError: [Errno 13] Permission denied:
+// '/x/config.json'"); JSON reader errors are JSONDecodeError, std::bad_alloc MemoryError, any
+// other std::exception RuntimeError.
 std::string format_exception(const std::exception& exc) noexcept;
 std::string format_exception(const std::exception_ptr& exc) noexcept;
 
 // The system's text for an error code (strerror), never empty.
 std::string os_error_text(int code);
 
-// Builds (does not throw) the OS error for `code`: "[Errno code] prefix: system text". Its kind is
-// the most specific of the OSError family that stands for the code (ENOENT: FileNotFoundError,
-// EACCES/EPERM: PermissionError, ETIMEDOUT: TimeoutError, refused/reset/aborted/broken pipe: the
-// ConnectionError kinds), else OSError. The caller raises it with std::rethrow_exception.
+// Builds (does not throw) the OS error with `code` and `text`; its one-line text is "Kind: [Errno
+// code] text". The kind is the most specific of the OSError family that stands for the errno code
+// (ENOENT: FileNotFoundError, EACCES/EPERM: PermissionError, ETIMEDOUT: TimeoutError,
+// ECONNREFUSED/ECONNRESET/ECONNABORTED/EPIPE: the ConnectionError kinds), else OSError. This is
+// the one place that maps an errno code to a kind.
+std::exception_ptr os_error(int code, std::string text);
+
+// Builds (does not throw) the OS error for `code` with the text "prefix: system text" (kind as
+// os_error). The caller raises it with std::rethrow_exception.
 std::exception_ptr win_error(const std::string& prefix, int code);
 // The same for the calling thread's last error (errno): call it right after the failed call.
 std::exception_ptr win_error(const std::string& prefix);

@@ -65,4 +65,15 @@ void append(char32_t cp, std::string& out) {
     }
 }
 
+bool is_valid(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto [cp, len] = next_code_point(s, i);
+        if (cp == INVALID) {
+            return false;
+        }
+        i += len;
+    }
+    return true;
+}
+
 }  // namespace portolan::utf8

@@ -18,4 +18,7 @@ std::pair<char32_t, std::size_t> next_code_point(std::string_view s, std::size_t
 
 void append(char32_t cp, std::string& out);
 
+// Whether every byte of `s` belongs to a well-formed sequence (the rules of next_code_point).
+bool is_valid(std::string_view s);
+
 }  // namespace portolan::utf8

@@ -16,14 +16,6 @@ std::string integer_text(const Json& value, const std::string& name) {
     return std::to_string(*number);
 }
 
-std::string row_value(const Json& cfg, const std::string& key) {
-    const auto it = cfg.find(key);
-    if (it == cfg.end()) {
-        throw ValueError("row has no " + key);
-    }
-    return integer_text(*it, key);
-}
-
 bool gateway_value_set(const std::string& key, const Json& value) {
     if (key == "gateway_parity" && (value.is_number() || value.is_boolean())) {
         return true;
@@ -33,9 +25,8 @@ bool gateway_value_set(const std::string& key, const Json& value) {
 
 }  // namespace
 
-std::string bridge_parity_code(const Json& cfg) {
-    const auto it = cfg.find("parity");
-    const std::string letter = upper(it == cfg.end() ? std::string() : text_form(*it));
+std::string bridge_parity_code(std::string_view parity) {
+    const std::string letter = upper(parity);
     if (letter == "E") {
         return "1";
     }
@@ -45,19 +36,16 @@ std::string bridge_parity_code(const Json& cfg) {
     return "0";
 }
 
-BridgeForm bridge_enable_form(const Json& cfg, const Json& current) {
-    if (!cfg.is_object()) {
-        throw ValueError("row settings must be an object");
-    }
+BridgeForm bridge_enable_form(const PortConfig& cfg, const Json& current) {
     if (!current.is_object()) {
         throw RuntimeError("WT32 bridge status must be an object");
     }
-    const std::string baud = row_value(cfg, "baud");
-    const std::string data_bits = row_value(cfg, "data_bits");
-    const std::string parity = bridge_parity_code(cfg);
-    const std::string stop_bits = row_value(cfg, "stop_bits");
-    const std::string tcp_port = row_value(cfg, "tcp_port");
-    const std::string idle = row_value(cfg, "idle_timeout_sec");
+    const std::string baud = std::to_string(cfg.baud);
+    const std::string data_bits = std::to_string(cfg.data_bits);
+    const std::string parity = bridge_parity_code(cfg.parity);
+    const std::string stop_bits = std::to_string(cfg.stop_bits);
+    const std::string tcp_port = std::to_string(cfg.tcp_port);
+    const std::string idle = std::to_string(cfg.idle_timeout_sec);
 
     BridgeForm form = {{"mode", "transparent_com"}, {"baud", baud},
                        {"data_bits", data_bits},    {"parity", parity},

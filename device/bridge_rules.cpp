@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "core/errors.h"
+#include "device/device_text.h"
 
 namespace portolan {
 
@@ -43,7 +44,7 @@ bool key_true(const Json& doc, const std::string& key) {
 
 std::string key_text(const Json& doc, const std::string& key) {
     const Json* value = lookup(doc, key);
-    return value == nullptr ? std::string() : text_or(*value, "");
+    return value == nullptr ? std::string() : device_value_text(*value);
 }
 
 std::int64_t int_of(const Json* value, std::int64_t default_value) {
@@ -60,7 +61,8 @@ std::string bridge_status_mode_problem(const Json& status) {
     const std::string mode_key = lower(strip(mode));
     if (!mode_key.empty() && std::find(BRIDGE_ALLOWED_MODES.begin(), BRIDGE_ALLOWED_MODES.end(),
                                        mode_key) == BRIDGE_ALLOWED_MODES.end()) {
-        return "WT32 сейчас в режиме '" + mode + "'; выберите 'Прозрачный COM' в web-интерфейсе.";
+        return "WT32 сейчас в режиме '" + device_text_excerpt(mode) +
+               "'; выберите 'Прозрачный COM' в web-интерфейсе.";
     }
     if (!key_true(status, "enabled")) {
         return "Прозрачный RS485 COM выключен на WT32; включите этот режим в web-интерфейсе.";
@@ -74,7 +76,8 @@ std::string bridge_busy_problem(const Json& status) {
     }
     const std::string address = strip(key_text(status, "client_ip"));
     if (!address.empty()) {
-        return std::string(BUSY_STATE_TEXT) + ": уже подключен клиент " + address + ".";
+        return std::string(BUSY_STATE_TEXT) + ": уже подключен клиент " +
+               device_text_excerpt(address) + ".";
     }
     return std::string(BUSY_STATE_TEXT) + ": уже подключен другой Portolan.";
 }
@@ -83,12 +86,23 @@ std::int64_t _status_int(const Json& status, const std::string& key, std::int64_
     return int_of(lookup(status, key), default_value);
 }
 
-std::int64_t _cfg_int(const Json& cfg, const std::string& key, std::int64_t default_value) {
-    if (!cfg.is_object()) {
-        throw ValueError("row settings must be an object");
+std::int64_t _cfg_int(const PortConfig& cfg, const std::string& key, std::int64_t default_value) {
+    if (key == "baud") {
+        return cfg.baud;
     }
-    const auto it = cfg.find(key);
-    return int_of(it == cfg.end() ? nullptr : &*it, default_value);
+    if (key == "data_bits") {
+        return cfg.data_bits;
+    }
+    if (key == "stop_bits") {
+        return cfg.stop_bits;
+    }
+    if (key == "tcp_port") {
+        return cfg.tcp_port;
+    }
+    if (key == "idle_timeout_sec") {
+        return cfg.idle_timeout_sec;
+    }
+    return default_value;
 }
 
 std::string _status_parity_text(const Json& status) {
@@ -108,7 +122,7 @@ std::string _status_parity_text(const Json& status) {
     return bridge_parity_to_text(*value).value_or("N");
 }
 
-std::vector<std::string> bridge_config_mismatches(const Json& status, const Json& cfg) {
+std::vector<std::string> bridge_config_mismatches(const Json& status, const PortConfig& cfg) {
     struct Field {
         const char* label;
         const char* key;
@@ -132,17 +146,11 @@ std::vector<std::string> bridge_config_mismatches(const Json& status, const Json
         }
     }
     const std::string device_parity = _status_parity_text(status);
-    const auto row_parity_it = cfg.find("parity");
-    const std::string row_parity =
-        upper(row_parity_it == cfg.end() ? std::string("N") : text_form(*row_parity_it));
+    const std::string row_parity = upper(cfg.parity);
     if (device_parity != row_parity) {
         findings.push_back("Parity: WT32=" + device_parity + ", локально=" + row_parity);
     }
     return findings;
-}
-
-std::vector<std::string> bridge_config_mismatches(const Json& status, const PortConfig& cfg) {
-    return bridge_config_mismatches(status, cfg.to_json());
 }
 
 std::vector<std::string> bridge_runtime_mismatches(const Json& status) {

@@ -3,7 +3,7 @@
 // Pure functions: no input or output, no state; any thread may call them. Values are read with
 // the program's value rules (truth, text form, integer value). A status that is no object fails
 // with RuntimeError at its first key lookup; a `parity` that is an array or object fails with
-// ValueError. The row `cfg` is a JSON object with the row's keys.
+// ValueError. The row `cfg` is read through its members.
 #pragma once
 
 #include <cstdint>
@@ -25,7 +25,10 @@ std::string bridge_busy_problem(const Json& status);
 // Integer reading of a key: missing or unreadable values give `default_value`.
 std::int64_t _status_int(const Json& status, const std::string& key,
                          std::int64_t default_value = 0);
-std::int64_t _cfg_int(const Json& cfg, const std::string& key, std::int64_t default_value = 0);
+// The row's member named `key` (baud, data_bits, stop_bits, tcp_port, idle_timeout_sec);
+// `default_value` for any other key.
+std::int64_t _cfg_int(const PortConfig& cfg, const std::string& key,
+                      std::int64_t default_value = 0);
 // The letter BRIDGE_PARITY_TO_TEXT gives a device parity code: the numbers 0, 1, 2 (a real
 // number or a boolean equal to one counts as that number) and exactly the texts "0", "1", "2".
 std::optional<std::string> bridge_parity_to_text(const Json& code);
@@ -33,7 +36,6 @@ std::optional<std::string> bridge_parity_to_text(const Json& code);
 std::string _status_parity_text(const Json& status);
 
 // Mode finding first, then Baud, Data bits, Stop bits, TCP port, Idle timeout, Parity.
-std::vector<std::string> bridge_config_mismatches(const Json& status, const Json& cfg);
 std::vector<std::string> bridge_config_mismatches(const Json& status, const PortConfig& cfg);
 // "TCP-сервер WT32 не слушает порт" and/or "UART WT32 не готов".
 std::vector<std::string> bridge_runtime_mismatches(const Json& status);

@@ -11,6 +11,10 @@
 
 namespace portolan {
 
+// How long a start waits, by default, for the bridge to listen after writing the row's settings.
+// Callers that need another limit pass their own to wait_bridge_listening.
+inline constexpr double BRIDGE_LISTEN_WAIT_SEC = 8.0;
+
 class DeviceClient {
   public:
     virtual ~DeviceClient() = default;
@@ -25,7 +29,7 @@ class DeviceClient {
     virtual std::string disconnect_bridge_clients() = 0;
     // Polls until the bridge is enabled, listening and its UART ready; TimeoutError after
     // `timeout_sec`.
-    virtual Json wait_bridge_listening(double timeout_sec = 8.0) = 0;
+    virtual Json wait_bridge_listening(double timeout_sec = BRIDGE_LISTEN_WAIT_SEC) = 0;
     // Writes the row's line settings (enabled) or drops the bridge's clients (disabled).
     virtual std::string set_bridge(const PortConfig& cfg, bool enabled) = 0;
 };

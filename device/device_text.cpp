@@ -53,6 +53,16 @@ void append_json(const Json& value, std::string& out) {
     }
 }
 
+// The reader's own words after its "[json.exception.parse_error.N] parse error ...: " lead-in
+// (which names the place again; the error made from these words names it by byte).
+std::string parse_error_detail(const Json::parse_error& e) {
+    const std::string_view what = e.what();
+    const std::size_t lead_end = what.find("] ");
+    const std::size_t colon =
+        lead_end == std::string_view::npos ? what.find(": ") : what.find(": ", lead_end);
+    return std::string(colon == std::string_view::npos ? what : what.substr(colon + 2));
+}
+
 }  // namespace
 
 std::string decode_utf8_replace(std::string_view bytes) {
@@ -121,15 +131,31 @@ std::string form_encode(std::string_view text) {
     return out;
 }
 
+std::string device_value_text(const Json& value) {
+    if (!truth(value)) {
+        return "";
+    }
+    if (value.is_string()) {
+        return value.get<std::string>();
+    }
+    return json_one_line(value);
+}
+
 Json parse_device_json(std::string_view body) {
-    return Json::parse(decode_utf8_replace(body), [](int depth, Json::parse_event_t, Json&) {
-        if (depth > DEVICE_JSON_MAX_DEPTH) {
-            throw Json::parse_error::create(
-                101, 0, "nested deeper than " + std::to_string(DEVICE_JSON_MAX_DEPTH) + " levels",
-                nullptr);
-        }
-        return true;
-    });
+    try {
+        return Json::parse(decode_utf8_replace(body), [](int depth, Json::parse_event_t, Json&) {
+            if (depth > DEVICE_JSON_MAX_DEPTH) {
+                throw Json::parse_error::create(
+                    101, 0,
+                    "nested deeper than " + std::to_string(DEVICE_JSON_MAX_DEPTH) + " levels",
+                    nullptr);
+            }
+            return true;
+        });
+    } catch (const Json::parse_error& e) {
+        throw Json::parse_error::create(e.id, e.byte, device_text_excerpt(parse_error_detail(e)),
+                                        nullptr);
+    }
 }
 
 std::string json_one_line(const Json& value) {

@@ -28,12 +28,18 @@ std::string device_text_excerpt(std::string_view text);
 // "+", every other byte as "%XX" with uppercase hexadecimal digits.
 std::string form_encode(std::string_view text);
 
+// The text rule of device documents: a value that is not true by the truth rule gives "", a
+// text is taken unchanged, any other value in its JSON form (json_one_line: true, 4001, 1.5,
+// [1, 2]).
+std::string device_value_text(const Json& value);
+
 // Device documents are small and shallow; one nested deeper than this is no answer of a device.
 inline constexpr int DEVICE_JSON_MAX_DEPTH = 64;
 
 // The JSON document of a device answer's body (bytes as received; invalid UTF-8 becomes U+FFFD).
 // A body that is not JSON, or is nested deeper than DEVICE_JSON_MAX_DEPTH, throws the JSON
 // reader's parse error: later walks over the value (copies, the wait's report) recurse per level.
+// The reader's message echoes the token it stopped at, so it is cut like other device text.
 Json parse_device_json(std::string_view body);
 
 // A JSON value on one line with ", " between members and ": " after names, texts quoted,

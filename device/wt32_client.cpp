@@ -7,35 +7,16 @@
 
 #include "core/errors.h"
 #include "device/device_text.h"
-#include "device/http_chunked.h"
+#include "device/http_exchange.h"
 #include "platform/net/tcp.h"
 
 namespace portolan {
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
+using SteadyTime = std::chrono::steady_clock;
 
 constexpr std::size_t RECV_SIZE = 4096;
-
-void refuse_control_characters(std::string_view what, std::string_view text) {
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
-        if (c < 0x20 || c == 0x7F) {
-            throw ValueError("WT32 " + std::string(what) +
-                             " holds a control character; request refused");
-        }
-    }
-}
-
-void require_ascii(const std::string& head) {
-    for (std::size_t i = 0; i < head.size(); ++i) {
-        if (static_cast<unsigned char>(head[i]) >= 0x80) {
-            throw ValueError("WT32 HTTP request head holds a non-ASCII character at byte " +
-                             std::to_string(i));
-        }
-    }
-}
 
 std::string status_text(int status) {
     return std::to_string(status);
@@ -47,16 +28,16 @@ std::string body_excerpt(const HttpResponse& response) {
 }
 
 // One exchange's reading side: receives within the per-receive time-out and the whole
-// request's deadline, and keeps the answer within its size limits.
-class AnswerReader {
+// request's deadline.
+class AnswerReader final : public AnswerSource {
   public:
-    AnswerReader(net::TcpSocket& sock, double timeout, Clock::time_point deadline,
+    AnswerReader(net::TcpSocket& sock, double timeout, SteadyTime::time_point deadline,
                  double deadline_sec)
         : sock_(sock), timeout_(timeout), deadline_(deadline), deadline_sec_(deadline_sec) {}
 
     // Receives up to RECV_SIZE bytes into `into`; returns how many (0: the device closed).
-    std::size_t receive(std::string& into) {
-        const double left = std::chrono::duration<double>(deadline_ - Clock::now()).count();
+    std::size_t receive(std::string& into) override {
+        const double left = std::chrono::duration<double>(deadline_ - SteadyTime::now()).count();
         if (left <= 0) {
             deadline_passed();
         }
@@ -91,15 +72,10 @@ class AnswerReader {
 
     net::TcpSocket& sock_;
     double timeout_;
-    Clock::time_point deadline_;
+    SteadyTime::time_point deadline_;
     double deadline_sec_;
     double current_limit_ = -1;
 };
-
-[[noreturn]] void body_too_large() {
-    throw RuntimeError("WT32 HTTP response body is larger than " +
-                       std::to_string(WT32Client::MAX_BODY_BYTES) + " bytes");
-}
 
 }  // namespace
 
@@ -108,34 +84,12 @@ WT32Client::WT32Client(std::string_view host_, std::string password_, double tim
 
 HttpResponse WT32Client::_request(std::string_view method, std::string_view path,
                                   std::string_view body, std::string_view content_type) {
-    refuse_control_characters("host", host);
-    refuse_control_characters("cookie", cookie);
-
-    std::string head;
-    head.append(method).append(" ").append(path).append(" HTTP/1.1\r\n");
-    head.append("Host: ").append(host).append("\r\n");
-    head.append("User-Agent: Portolan/0.1\r\n");
-    head.append("Accept: */*\r\n");
-    head.append("Connection: close\r\n");
-    if (!cookie.empty()) {
-        head.append("Cookie: ").append(cookie).append("\r\n");
-    }
-    if (!body.empty()) {
-        head.append("Content-Length: ").append(std::to_string(body.size())).append("\r\n");
-        head.append("Content-Type: ")
-            .append(content_type.empty() ? std::string_view("application/octet-stream")
-                                         : content_type)
-            .append("\r\n");
-    }
-    head.append("\r\n");
-    require_ascii(head);
-    std::string request = std::move(head);
-    request.append(body);
+    const std::string request = build_http_request(method, path, host, cookie, body, content_type);
 
     const double deadline_sec = timeout * REQUEST_DEADLINE_FACTOR;
     const auto deadline =
-        Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                           std::chrono::duration<double>(std::max(deadline_sec, 0.0)));
+        SteadyTime::now() + std::chrono::duration_cast<SteadyTime::duration>(
+                                std::chrono::duration<double>(std::max(deadline_sec, 0.0)));
 
     net::TcpSocket sock = net::TcpSocket::connect(host, port, timeout);
     sock.set_timeout(timeout);
@@ -144,87 +98,15 @@ HttpResponse WT32Client::_request(std::string_view method, std::string_view path
     AnswerReader reader(sock, timeout, deadline, deadline_sec);
     reader.set_current_limit(timeout);
 
-    // Head: up to the empty line, searching only the bytes not searched before.
-    std::string data;
-    std::size_t head_end = std::string::npos;
-    std::size_t searched = 0;
-    for (;;) {
-        head_end = data.find("\r\n\r\n", searched);
-        if (head_end != std::string::npos) {
-            break;
-        }
-        if (data.size() > MAX_HEAD_BYTES + 3) {
-            break;
-        }
-        searched = data.size() < 3 ? 0 : data.size() - 3;
-        if (reader.receive(data) == 0) {
-            throw RuntimeError("WT32 HTTP response has no header terminator");
-        }
-    }
-    if (head_end == std::string::npos || head_end > MAX_HEAD_BYTES) {
-        throw RuntimeError("WT32 HTTP response head is larger than " +
-                           std::to_string(MAX_HEAD_BYTES) + " bytes");
-    }
-
-    HttpResponse response = parse_http_response_head(std::string_view(data).substr(0, head_end));
-    const std::string set_cookie = response.header("set-cookie");
+    AnswerHead head = read_http_head(reader, MAX_HEAD_BYTES);
+    // The cookie counts even when the body that follows cannot be read.
+    const std::string set_cookie = head.response.header("set-cookie");
     if (!set_cookie.empty()) {
         cookie = cookie_from_set_cookie(set_cookie);
     }
-    std::string rest = data.substr(head_end + 4);
-    data.clear();
-
-    if (lower(response.header("transfer-encoding")).find("chunked") != std::string::npos) {
-        ChunkedDecoder decoder;
-        std::size_t received = rest.size();
-        if (received > MAX_BODY_BYTES) {
-            body_too_large();
-        }
-        decoder.feed(rest);
-        while (!decoder.complete()) {
-            std::string more;
-            if (reader.receive(more) == 0) {
-                throw RuntimeError("WT32 HTTP chunked response ended before final chunk");
-            }
-            received += more.size();
-            if (received > MAX_BODY_BYTES) {
-                body_too_large();
-            }
-            decoder.feed(more);
-        }
-        response.body = decoder.take_data();
-        return response;
-    }
-
-    const std::string length_text = response.header("content-length");
-    std::int64_t expected = 0;
-    if (!length_text.empty()) {
-        const auto parsed = integer_from_text(length_text);
-        if (!parsed) {
-            throw ValueError("invalid HTTP Content-Length: '" + device_text_excerpt(length_text) +
-                             "'");
-        }
-        if (*parsed < 0) {
-            throw RuntimeError("Bad WT32 HTTP Content-Length: " + std::to_string(*parsed));
-        }
-        expected = *parsed;
-    }
-    if (rest.size() > MAX_BODY_BYTES) {
-        body_too_large();
-    }
-    while (static_cast<std::int64_t>(rest.size()) < expected) {
-        if (reader.receive(rest) == 0) {
-            break;
-        }
-        if (rest.size() > MAX_BODY_BYTES) {
-            body_too_large();
-        }
-    }
-    if (expected != 0 && static_cast<std::int64_t>(rest.size()) > expected) {
-        rest.resize(static_cast<std::size_t>(expected));
-    }
-    response.body = std::move(rest);
-    return response;
+    head.response.body =
+        read_http_body(reader, head.response, std::move(head.rest), MAX_BODY_BYTES);
+    return std::move(head.response);
 }
 
 HttpResponse WT32Client::_request_auth(std::string_view method, std::string_view path,
@@ -283,10 +165,10 @@ std::string WT32Client::disconnect_bridge_clients() {
 }
 
 Json WT32Client::wait_bridge_listening(double timeout_sec) {
-    const auto deadline = Clock::now() + std::chrono::duration_cast<Clock::duration>(
-                                             std::chrono::duration<double>(timeout_sec));
+    const auto deadline = SteadyTime::now() + std::chrono::duration_cast<SteadyTime::duration>(
+                                                  std::chrono::duration<double>(timeout_sec));
     Json last = Json::object();
-    while (Clock::now() < deadline) {
+    while (SteadyTime::now() < deadline) {
         last = get_bridge();
         if (!last.is_object()) {
             throw RuntimeError("WT32 bridge status must be an object");
@@ -297,7 +179,7 @@ Json WT32Client::wait_bridge_listening(double timeout_sec) {
         }
         std::this_thread::sleep_for(std::chrono::duration<double>(WAIT_POLL_INTERVAL_SEC));
     }
-    throw TimeoutError("WT32 RS485 COM не поднялся: " + json_one_line(last));
+    throw TimeoutError("WT32 RS485 COM не поднялся: " + device_text_excerpt(json_one_line(last)));
 }
 
 }  // namespace portolan

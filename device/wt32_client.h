@@ -18,11 +18,12 @@
 
 #include "app/port_record.h"
 #include "core/values.h"
+#include "device/device_client.h"
 #include "device/http_response.h"
 
 namespace portolan {
 
-class WT32Client {
+class WT32Client final : public DeviceClient {
   public:
     static constexpr int HTTP_PORT = 80;
     static constexpr std::size_t MAX_HEAD_BYTES = 64 * 1024;
@@ -41,9 +42,8 @@ class WT32Client {
     std::string cookie;  // name=value of the last non-empty Set-Cookie; empty: no Cookie line
     int port;
 
-    // One exchange on one new connection; any status is returned. A host or cookie holding a
-    // control character, or a head holding a non-ASCII character, is refused with ValueError
-    // before a connection is made.
+    // One exchange on one new connection (build_http_request, read_http_head, read_http_body);
+    // any status is returned. A request that build_http_request refuses makes no connection.
     HttpResponse _request(std::string_view method, std::string_view path,
                           std::string_view body = {}, std::string_view content_type = {});
     // As _request; a 401 while a password is set leads to one log-in and one repetition.
@@ -51,24 +51,23 @@ class WT32Client {
                                std::string_view body = {}, std::string_view content_type = {});
 
     // POST /login with the password; 200, 302 and 303 succeed.
-    void login();
+    void login() override;
     // GET /status: the DeviceStatus object.
-    Json get_status();
+    Json get_status() override;
     // GET /api/rs485-bridge: the BridgeStatus as the JSON value the device sent.
-    Json get_bridge();
+    Json get_bridge() override;
     // POST /api/rs485-bridge/disconnect: drops the bridge's TCP clients; gives the answer text.
-    std::string disconnect_bridge_clients();
+    std::string disconnect_bridge_clients() override;
     // Polls the bridge status until `enabled`, `listening` and `uart_ready` are all true and
-    // gives that status; TimeoutError "WT32 RS485 COM не поднялся: <last status>" after
-    // `timeout_sec`. A failing poll ends the wait with its failure.
-    Json wait_bridge_listening(double timeout_sec = 8.0);
+    // gives that status; TimeoutError "WT32 RS485 COM не поднялся: <last status>" (cut like
+    // every device text in an error line) after `timeout_sec`. A failing poll ends the wait
+    // with its failure.
+    Json wait_bridge_listening(double timeout_sec = BRIDGE_LISTEN_WAIT_SEC) override;
 
-    // Writes a row's line settings to the device (enabled) or drops the bridge's clients, and
-    // switches the bridge off only when that is refused (disabled). `cfg` is the row as a JSON
-    // object (its baud, data_bits, parity, stop_bits, tcp_port, idle_timeout_sec). Gives the
-    // text of the last answer.
-    std::string set_bridge(const Json& cfg, bool enabled);
-    std::string set_bridge(const PortConfig& cfg, bool enabled);
+    // Writes the row's line settings (its baud, data_bits, parity, stop_bits, tcp_port and
+    // idle_timeout_sec) to the device (enabled) or drops the bridge's clients, and switches the
+    // bridge off only when that is refused (disabled). Gives the text of the last answer.
+    std::string set_bridge(const PortConfig& cfg, bool enabled) override;
 
   private:
     // The bridge status answer with the status code judged; the body not yet parsed.

@@ -18,10 +18,6 @@ std::string post_failed(const HttpResponse& response) {
 }  // namespace
 
 std::string WT32Client::set_bridge(const PortConfig& cfg, bool enabled) {
-    return set_bridge(cfg.to_json(), enabled);
-}
-
-std::string WT32Client::set_bridge(const Json& cfg, bool enabled) {
     if (!enabled) {
         try {
             return disconnect_bridge_clients();

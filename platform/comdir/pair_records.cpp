@@ -10,6 +10,7 @@
 #include <map>
 #include <system_error>
 
+#include "core/unique_fd.h"
 #include "platform/comdir/com_dir.h"
 
 namespace portolan::platform {
@@ -42,15 +43,6 @@ std::optional<int> number_of(const std::string& file_name) {
     }
     return static_cast<int>(*parse_number(digits));
 }
-
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) {
-            ::close(fd);
-        }
-    }
-};
 
 }  // namespace
 
@@ -128,14 +120,14 @@ std::vector<PairRecordFile> list_pair_records() {
         if (!number) {
             continue;
         }
-        Fd file{::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW)};
-        if (file.fd < 0) {
+        UniqueFd file(::open(it->path().c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+        if (!file) {
             continue;
         }
         std::string text;
         char buf[4096];
         ssize_t got = 0;
-        while ((got = ::read(file.fd, buf, sizeof buf)) > 0 && text.size() < 65536) {
+        while ((got = ::read(file.get(), buf, sizeof buf)) > 0 && text.size() < 65536) {
             text.append(buf, static_cast<std::size_t>(got));
         }
         auto record = parse_pair_record(text);
@@ -144,8 +136,8 @@ std::vector<PairRecordFile> list_pair_records() {
         }
         // The relay holds an exclusive lock; getting a shared one means nobody does.
         bool live = false;
-        if (::flock(file.fd, LOCK_SH | LOCK_NB) == 0) {
-            ::flock(file.fd, LOCK_UN);
+        if (::flock(file.get(), LOCK_SH | LOCK_NB) == 0) {
+            ::flock(file.get(), LOCK_UN);
         } else {
             live = errno == EWOULDBLOCK;
         }

@@ -29,24 +29,7 @@ namespace {
     if (code == EAGAIN || code == EWOULDBLOCK) {
         throw TimeoutError("timed out");
     }
-    const std::string text = os_error_text(code);
-    switch (code) {
-        case ETIMEDOUT:
-            throw TimeoutError(code, text);
-        case ECONNREFUSED:
-            throw ConnectionRefusedError(code, text);
-        case ECONNRESET:
-            throw ConnectionResetError(code, text);
-        case ECONNABORTED:
-            throw ConnectionAbortedError(code, text);
-        case EPIPE:
-            throw BrokenPipeError(code, text);
-        case EACCES:
-        case EPERM:
-            throw PermissionError(code, text);
-        default:
-            throw OSError(code, text);
-    }
+    std::rethrow_exception(os_error(code, os_error_text(code)));
 }
 
 timeval to_timeval(double seconds) {
@@ -105,14 +88,6 @@ int connect_one(const addrinfo* ai, double timeout_sec) {
 
 }  // namespace
 
-TcpSocket& TcpSocket::operator=(TcpSocket&& other) noexcept {
-    if (this != &other) {
-        close();
-        fd_ = other.release();
-    }
-    return *this;
-}
-
 TcpSocket TcpSocket::connect(const std::string& host, int port, double timeout_sec) {
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
@@ -141,8 +116,8 @@ TcpSocket TcpSocket::connect(const std::string& host, int port, double timeout_s
 
 void TcpSocket::set_timeout(double seconds) {
     const timeval tv = to_timeval(seconds);
-    if (::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
-        ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0 ||
+        ::setsockopt(fd_.get(), SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) {
         raise_errno(errno);
     }
 }
@@ -151,16 +126,16 @@ void TcpSocket::set_keepalive(int idle_ms, int interval_ms) {
     const int on = 1;
     const int idle = std::max(1, (idle_ms + 999) / 1000);
     const int intvl = std::max(1, (interval_ms + 999) / 1000);
-    if (::setsockopt(fd_, SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
-        ::setsockopt(fd_, IPPROTO_TCP, TCP_KEEPINTVL, &intvl, sizeof intvl) != 0) {
+    if (::setsockopt(fd_.get(), SOL_SOCKET, SO_KEEPALIVE, &on, sizeof on) != 0 ||
+        ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_KEEPIDLE, &idle, sizeof idle) != 0 ||
+        ::setsockopt(fd_.get(), IPPROTO_TCP, TCP_KEEPINTVL, &intvl, sizeof intvl) != 0) {
         raise_errno(errno);
     }
 }
 
 void TcpSocket::set_nodelay(bool on) {
     const int v = on ? 1 : 0;
-    if (::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) != 0) {
+    if (::setsockopt(fd_.get(), IPPROTO_TCP, TCP_NODELAY, &v, sizeof v) != 0) {
         raise_errno(errno);
     }
 }
@@ -186,11 +161,11 @@ std::optional<std::size_t> receive(int fd, void* buf, std::size_t size, int flag
 }  // namespace
 
 std::optional<std::size_t> TcpSocket::recv_now(void* buf, std::size_t size) {
-    return receive(fd_, buf, size, MSG_DONTWAIT);
+    return receive(fd_.get(), buf, size, MSG_DONTWAIT);
 }
 
 std::size_t TcpSocket::recv_some(void* buf, std::size_t size) {
-    if (const auto n = receive(fd_, buf, size, 0)) {
+    if (const auto n = receive(fd_.get(), buf, size, 0)) {
         return *n;
     }
     throw TimeoutError("timed out");
@@ -202,7 +177,7 @@ void TcpSocket::send_all(const void* data, std::size_t size,
     const int flags = MSG_NOSIGNAL | (deadline ? MSG_DONTWAIT : 0);
     while (size > 0) {
         // Try first: on a connection with room to send, waiting would only cost a system call.
-        const ssize_t n = ::send(fd_, p, size, flags);
+        const ssize_t n = ::send(fd_.get(), p, size, flags);
         if (n >= 0) {
             p += n;
             size -= static_cast<std::size_t>(n);
@@ -218,7 +193,7 @@ void TcpSocket::send_all(const void* data, std::size_t size,
         if (left <= std::chrono::steady_clock::duration::zero()) {
             throw TimeoutError("timed out");
         }
-        pollfd pfd{fd_, POLLOUT, 0};
+        pollfd pfd{fd_.get(), POLLOUT, 0};
         const int rc = ::poll(
             &pfd, 1, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(left).count()));
         if (rc == 0) {
@@ -231,10 +206,10 @@ void TcpSocket::send_all(const void* data, std::size_t size,
 }
 
 void TcpSocket::wait_readable(double timeout_sec) const noexcept {
-    if (fd_ < 0) {
+    if (!fd_.valid()) {
         return;
     }
-    pollfd p{fd_, POLLIN, 0};
+    pollfd p{fd_.get(), POLLIN, 0};
     int rc;
     do {
         rc = ::poll(&p, 1, poll_ms(timeout_sec));
@@ -242,22 +217,17 @@ void TcpSocket::wait_readable(double timeout_sec) const noexcept {
 }
 
 void TcpSocket::shutdown_both() noexcept {
-    if (fd_ >= 0) {
-        ::shutdown(fd_, SHUT_RDWR);
+    if (fd_.valid()) {
+        ::shutdown(fd_.get(), SHUT_RDWR);
     }
 }
 
 void TcpSocket::close() noexcept {
-    if (fd_ >= 0) {
-        ::close(fd_);
-        fd_ = -1;
-    }
+    fd_.reset();
 }
 
 int TcpSocket::release() noexcept {
-    const int fd = fd_;
-    fd_ = -1;
-    return fd;
+    return fd_.release();
 }
 
 TcpListener::TcpListener(const std::string& host, int port, int backlog) {

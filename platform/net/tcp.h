@@ -14,15 +14,16 @@
 #include <optional>
 #include <string>
 
+#include "core/unique_fd.h"
+
 namespace portolan::net {
 
 class TcpSocket {
   public:
     TcpSocket() = default;
     explicit TcpSocket(int fd) noexcept : fd_(fd) {}
-    ~TcpSocket() { close(); }
-    TcpSocket(TcpSocket&& other) noexcept : fd_(other.release()) {}
-    TcpSocket& operator=(TcpSocket&& other) noexcept;
+    TcpSocket(TcpSocket&&) noexcept = default;
+    TcpSocket& operator=(TcpSocket&&) noexcept = default;
     TcpSocket(const TcpSocket&) = delete;
     TcpSocket& operator=(const TcpSocket&) = delete;
 
@@ -30,8 +31,8 @@ class TcpSocket {
     // limited to `timeout_sec`. Throws on failure (the last attempt's error).
     static TcpSocket connect(const std::string& host, int port, double timeout_sec);
 
-    bool valid() const noexcept { return fd_ >= 0; }
-    int fd() const noexcept { return fd_; }
+    bool valid() const noexcept { return fd_.valid(); }
+    int fd() const noexcept { return fd_.get(); }
 
     // Time limit of every later send and receive (SO_RCVTIMEO / SO_SNDTIMEO); 0 means none.
     void set_timeout(double seconds);
@@ -61,7 +62,7 @@ class TcpSocket {
     int release() noexcept;
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 // A listening socket on a given address (tests, the device simulator's bridge port).

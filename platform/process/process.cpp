@@ -11,6 +11,7 @@
 #include <cerrno>
 
 #include "core/errors.h"
+#include "core/unique_fd.h"
 
 extern char** environ;
 
@@ -19,33 +20,15 @@ namespace portolan::platform {
 namespace {
 
 struct Pipe {
-    int read = -1;
-    int write = -1;
+    UniqueFd read;
+    UniqueFd write;
     Pipe() {
         int fds[2];
         if (::pipe2(fds, O_CLOEXEC) != 0) {
             std::rethrow_exception(win_error("pipe"));
         }
-        read = fds[0];
-        write = fds[1];
-    }
-    ~Pipe() {
-        close_read();
-        close_write();
-    }
-    Pipe(const Pipe&) = delete;
-    Pipe& operator=(const Pipe&) = delete;
-    void close_read() {
-        if (read >= 0) {
-            ::close(read);
-            read = -1;
-        }
-    }
-    void close_write() {
-        if (write >= 0) {
-            ::close(write);
-            write = -1;
-        }
+        read.reset(fds[0]);
+        write.reset(fds[1]);
     }
 };
 
@@ -109,8 +92,8 @@ ProcessOutput run_process(const std::filesystem::path& program,
     Pipe err;
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(&setup.actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_adddup2(&setup.actions, out.write, 1);
-    posix_spawn_file_actions_adddup2(&setup.actions, err.write, 2);
+    posix_spawn_file_actions_adddup2(&setup.actions, out.write.get(), 1);
+    posix_spawn_file_actions_adddup2(&setup.actions, err.write.get(), 2);
     posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     if (!working_dir.empty()) {
         posix_spawn_file_actions_addchdir_np(&setup.actions, working_dir.c_str());
@@ -142,8 +125,8 @@ ProcessOutput run_process(const std::filesystem::path& program,
         child.pid = -1;
         std::rethrow_exception(win_error(program.string(), rc));
     }
-    out.close_write();
-    err.close_write();
+    out.write.reset();
+    err.write.reset();
 
     ProcessOutput result;
     std::array<std::pair<Pipe*, std::string*>, 2> streams{
@@ -152,8 +135,8 @@ ProcessOutput run_process(const std::filesystem::path& program,
         std::array<pollfd, 2> fds{};
         nfds_t count = 0;
         for (auto& [pipe, sink] : streams) {
-            if (pipe->read >= 0) {
-                fds[count++] = pollfd{pipe->read, POLLIN, 0};
+            if (pipe->read) {
+                fds[count++] = pollfd{pipe->read.get(), POLLIN, 0};
             }
         }
         child.try_reap();
@@ -181,15 +164,15 @@ ProcessOutput run_process(const std::filesystem::path& program,
                 continue;
             }
             for (auto& [pipe, sink] : streams) {
-                if (pipe->read != fds[i].fd) {
+                if (pipe->read.get() != fds[i].fd) {
                     continue;
                 }
                 char buf[16384];
-                const ssize_t got = ::read(pipe->read, buf, sizeof buf);
+                const ssize_t got = ::read(pipe->read.get(), buf, sizeof buf);
                 if (got > 0) {
                     sink->append(buf, static_cast<std::size_t>(got));
                 } else if (got == 0 || (errno != EINTR && errno != EAGAIN)) {
-                    pipe->close_read();
+                    pipe->read.reset();
                 }
             }
         }

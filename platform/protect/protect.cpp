@@ -11,6 +11,8 @@
 #include <system_error>
 #include <vector>
 
+#include "core/unique_fd.h"
+
 namespace portolan::platform {
 
 namespace fs = std::filesystem;
@@ -32,25 +34,9 @@ void init_sodium() {
     }
 }
 
-class Fd {
-  public:
-    explicit Fd(int fd) : fd_(fd) {}
-    ~Fd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return fd_; }
-
-  private:
-    int fd_;
-};
-
 // Reads the key; none when the file does not exist. Throws on any other failure.
 std::optional<Key> read_key(const fs::path& key_file) {
-    Fd fd(::open(key_file.c_str(), O_RDONLY | O_CLOEXEC));
+    UniqueFd fd(::open(key_file.c_str(), O_RDONLY | O_CLOEXEC));
     if (fd.get() < 0) {
         if (errno == ENOENT) {
             return std::nullopt;
@@ -94,7 +80,7 @@ void create_key(const fs::path& key_file) {
         }
     }
     std::string temp = (folder / ".secret-key-XXXXXX").string();
-    Fd fd(::mkstemp(temp.data()));
+    UniqueFd fd(::mkstemp(temp.data()));
     if (fd.get() < 0) {
         throw_errno(temp, errno);
     }
@@ -150,7 +136,29 @@ std::optional<std::vector<unsigned char>> base64_decode(std::string_view text) {
     return out;
 }
 
+constexpr std::size_t BLOB_OVERHEAD = 1 + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
+
+// The version byte, nonce and ciphertext of a value in the protected form; none otherwise.
+std::optional<std::vector<unsigned char>> protected_blob(std::string_view stored) {
+    if (!stored.starts_with(PROTECTED_PREFIX)) {
+        return std::nullopt;
+    }
+    auto blob = base64_decode(stored.substr(PROTECTED_PREFIX.size()));
+    if (!blob || blob->size() < BLOB_OVERHEAD || (*blob)[0] != FORMAT_VERSION) {
+        return std::nullopt;
+    }
+    return blob;
+}
+
 }  // namespace
+
+bool is_protected_form(std::string_view stored) noexcept {
+    try {
+        return protected_blob(stored).has_value();
+    } catch (const std::exception&) {
+        return false;
+    }
+}
 
 fs::path default_key_file() {
     const auto env = [](const char* name) -> std::string {
@@ -187,12 +195,12 @@ std::string protect_text(std::string_view plain) {
 }
 
 std::optional<std::string> unprotect_text(std::string_view stored, const fs::path& key_file) {
-    if (!stored.starts_with(PROTECTED_PREFIX)) {
-        return std::nullopt;
+    std::optional<std::vector<unsigned char>> blob;
+    try {
+        blob = protected_blob(stored);
+    } catch (const std::exception&) {
     }
-    const auto blob = base64_decode(stored.substr(PROTECTED_PREFIX.size()));
-    constexpr std::size_t overhead = 1 + crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES;
-    if (!blob || blob->size() < overhead || (*blob)[0] != FORMAT_VERSION) {
+    if (!blob) {
         return std::nullopt;
     }
     try {

@@ -29,6 +29,11 @@ std::filesystem::path default_key_file();
 std::string protect_text(std::string_view plain, const std::filesystem::path& key_file);
 std::string protect_text(std::string_view plain);
 
+// True when `stored` is in the protected form (prefix, Base64 of the version byte, a nonce and at
+// least the cipher's tag), under whatever key it was sealed; it says nothing about whether it
+// opens.
+bool is_protected_form(std::string_view stored) noexcept;
+
 // Opens a protected value; none when `stored` is not one that opens under this key (or there is
 // no key file yet). Never throws for any input text.
 std::optional<std::string> unprotect_text(std::string_view stored,

@@ -14,6 +14,7 @@
 #include <mutex>
 #include <string_view>
 
+#include "core/unique_fd.h"
 #include "platform/comdir/com_dir.h"
 #include "platform/serial/termios_map.h"
 
@@ -42,28 +43,23 @@ int ms_until(Clock::time_point deadline) {
 // time-outs. The descriptors are closed by the destructor, that is by the last HANDLE copy.
 class SerialDevice {
   public:
-    SerialDevice(int fd, int wake_fd) : fd_(fd), wake_fd_(wake_fd) {}
-    ~SerialDevice() {
-        ::close(fd_);
-        ::close(wake_fd_);
-    }
-    SerialDevice(const SerialDevice&) = delete;
-    SerialDevice& operator=(const SerialDevice&) = delete;
+    SerialDevice(UniqueFd fd, UniqueFd wake_fd)
+        : fd_(std::move(fd)), wake_fd_(std::move(wake_fd)) {}
 
-    int fd() const { return fd_; }
+    int fd() const { return fd_.get(); }
     bool closed() const { return closed_.load(std::memory_order_acquire); }
 
     void close() {
         if (!closed_.exchange(true, std::memory_order_acq_rel)) {
             const std::uint64_t one = 1;
-            [[maybe_unused]] const ssize_t n = ::write(wake_fd_, &one, sizeof one);
+            [[maybe_unused]] const ssize_t n = ::write(wake_fd_.get(), &one, sizeof one);
         }
     }
 
     // Waits for `events` on the port or for the close; returns the port's revents (0 on time-out
     // or close). timeout_ms < 0 waits without limit.
     short wait(short events, int timeout_ms) {
-        pollfd fds[2] = {{fd_, events, 0}, {wake_fd_, POLLIN, 0}};
+        pollfd fds[2] = {{fd_.get(), events, 0}, {wake_fd_.get(), POLLIN, 0}};
         for (;;) {
             const int rc = ::poll(fds, 2, timeout_ms);
             if (rc < 0 && errno == EINTR) {
@@ -86,8 +82,9 @@ class SerialDevice {
     }
 
   private:
-    const int fd_;
-    const int wake_fd_;
+    // Never reset while the device lives: other threads poll them without a lock.
+    const UniqueFd fd_;
+    const UniqueFd wake_fd_;
     std::atomic<bool> closed_{false};
     std::mutex timeouts_lock_;
     COMMTIMEOUTS timeouts_{};
@@ -129,25 +126,21 @@ HANDLE CreateFile(const std::string& path, std::uint32_t access, std::uint32_t s
         mode = O_WRONLY;
     }
     const std::string target = com_entry_path(com_name_of(path)).string();
-    const int fd = ::open(target.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) {
+    UniqueFd fd(::open(target.c_str(), mode | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         fail(errno);
         return nullptr;
     }
-    if (share_mode == 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
-        const int code = errno == EWOULDBLOCK ? EBUSY : errno;
-        ::close(fd);
-        fail(code);
+    if (share_mode == 0 && ::flock(fd.get(), LOCK_EX | LOCK_NB) != 0) {
+        fail(errno == EWOULDBLOCK ? EBUSY : errno);
         return nullptr;
     }
-    const int wake_fd = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-    if (wake_fd < 0) {
-        const int code = errno;
-        ::close(fd);
-        fail(code);
+    UniqueFd wake_fd(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
+    if (!wake_fd) {
+        fail(errno);
         return nullptr;
     }
-    return std::make_shared<SerialDevice>(fd, wake_fd);
+    return std::make_shared<SerialDevice>(std::move(fd), std::move(wake_fd));
 }
 
 bool SetupComm(const HANDLE& handle, std::uint32_t, std::uint32_t) {

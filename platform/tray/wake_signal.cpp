@@ -11,20 +11,16 @@
 namespace portolan::platform {
 
 WakeSignal::WakeSignal() : fd_(eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK)) {
-    if (fd_ < 0) {
+    if (!fd_) {
         std::rethrow_exception(win_error("eventfd"));
     }
-}
-
-WakeSignal::~WakeSignal() {
-    close(fd_);
 }
 
 void WakeSignal::raise() noexcept {
     raised_.store(true);
     const std::uint64_t one = 1;
     // The counter is never read, so the descriptor stays readable; a full counter is readable too.
-    [[maybe_unused]] const auto written = write(fd_, &one, sizeof one);
+    [[maybe_unused]] const auto written = write(fd_.get(), &one, sizeof one);
 }
 
 bool WakeSignal::raised() const noexcept {

@@ -3,6 +3,8 @@
 
 #include <atomic>
 
+#include "core/unique_fd.h"
+
 namespace portolan::platform {
 
 // Once raised it stays raised. Its descriptor turns readable at that moment, so a thread that
@@ -10,16 +12,15 @@ namespace portolan::platform {
 class WakeSignal {
   public:
     WakeSignal();  // throws OSError when no event descriptor can be made
-    ~WakeSignal();
     WakeSignal(const WakeSignal&) = delete;
     WakeSignal& operator=(const WakeSignal&) = delete;
 
     void raise() noexcept;  // any thread
     bool raised() const noexcept;
-    int fd() const noexcept { return fd_; }
+    int fd() const noexcept { return fd_.get(); }
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
     std::atomic<bool> raised_{false};
 };
 

@@ -2,9 +2,11 @@
 
 #include <cstdint>
 
+#include "core/utf8.h"
+
 namespace portolan::platform {
 
-std::vector<XChar2b> utf8_to_char2b(const std::string& utf8) {
+std::vector<XChar2b> utf8_to_char2b(const std::string& text) {
     std::vector<XChar2b> out;
     const auto push = [&out](std::uint32_t code) {
         if (code > 0xffff) {
@@ -13,40 +15,11 @@ std::vector<XChar2b> utf8_to_char2b(const std::string& utf8) {
         out.push_back(XChar2b{static_cast<unsigned char>(code >> 8),
                               static_cast<unsigned char>(code & 0xff)});
     };
-    std::size_t i = 0;
-    while (i < utf8.size()) {
-        const auto lead = static_cast<unsigned char>(utf8[i]);
-        int extra = 0;
-        std::uint32_t code = 0;
-        if (lead < 0x80) {
-            code = lead;
-        } else if ((lead & 0xe0) == 0xc0) {
-            extra = 1;
-            code = lead & 0x1f;
-        } else if ((lead & 0xf0) == 0xe0) {
-            extra = 2;
-            code = lead & 0x0f;
-        } else if ((lead & 0xf8) == 0xf0) {
-            extra = 3;
-            code = lead & 0x07;
-        } else {
-            push(0xfffd);
-            ++i;
-            continue;
-        }
-        bool ok = i + extra < utf8.size();
-        for (int k = 1; ok && k <= extra; ++k) {
-            const auto next = static_cast<unsigned char>(utf8[i + k]);
-            ok = (next & 0xc0) == 0x80;
-            code = (code << 6) | (next & 0x3f);
-        }
-        if (!ok) {
-            push(0xfffd);
-            ++i;
-            continue;
-        }
-        push(code);
-        i += extra + 1;
+    // A malformed sequence shows as one replacement character per maximal subpart.
+    for (std::size_t i = 0; i < text.size();) {
+        const auto [code, len] = utf8::next_code_point(text, i);
+        push(code == utf8::INVALID ? 0xfffd : code);
+        i += len;
     }
     return out;
 }

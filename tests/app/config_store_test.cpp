@@ -8,8 +8,8 @@
 
 #include "app/config_text.h"
 #include "app/constants.h"
-#include "core/errors.h"
 #include "app/paths.h"
+#include "core/errors.h"
 #include "platform/protect/protect.h"
 #include "tests/support/temp_dir.h"
 
@@ -21,13 +21,13 @@ using testing::read_bytes;
 using testing::TempDir;
 using testing::write_bytes;
 
-class ConfigStore : public ::testing::Test {
+class ConfigStoreTest : public ::testing::Test {
   protected:
     void SetUp() override {
         ::setenv("PORTOLAN_KEY_FILE", (dir.path() / "keys" / "secret.key").c_str(), 1);
-        (void)take_config_load_notice();
     }
     fs::path file() const { return dir.path() / "data" / "config.json"; }
+    Json load() { return store.load().config; }
     std::vector<fs::path> entries() const {
         std::vector<fs::path> out;
         for (const auto& e : fs::directory_iterator(file().parent_path())) {
@@ -37,6 +37,7 @@ class ConfigStore : public ::testing::Test {
         return out;
     }
     TempDir dir;
+    ConfigStore store{file()};
 };
 
 Json row(std::string password) {
@@ -61,14 +62,14 @@ TEST(ConfigText, RefusesValuesWithoutJsonForm) {
     EXPECT_THROW(config_text(Json{{"x", std::string("\xff")}}), ValueError);
 }
 
-TEST_F(ConfigStore, SavedRowMatchesGoldenBytes) {
+TEST_F(ConfigStoreTest, SavedRowMatchesGoldenBytes) {
     const std::string golden = read_bytes(fs::path(GOLDEN_DIR) / "cyrillic_row.json");
-    save_config(Json::parse(golden), file());  // its password is empty, so stored as ""
+    store.save(Json::parse(golden));  // its password is empty, so stored as ""
     EXPECT_EQ(read_bytes(file()), golden);
     EXPECT_EQ(entries(), std::vector<fs::path>{"config.json"});  // no temporary file left
 }
 
-TEST_F(ConfigStore, ReadsUnusableFilesAsDefaults) {
+TEST_F(ConfigStoreTest, ReadsUnusableFilesAsDefaults) {
     const std::vector<std::string> contents = {"[]",
                                                "\"text\"",
                                                "42",
@@ -81,64 +82,65 @@ TEST_F(ConfigStore, ReadsUnusableFilesAsDefaults) {
     fs::create_directories(file().parent_path());
     for (const auto& content : contents) {
         write_bytes(file(), content);
-        EXPECT_EQ(load_config(file()), DEFAULT_CONFIG) << content;
+        EXPECT_EQ(load(), DEFAULT_CONFIG) << content;
         fs::remove(file());
     }
-    EXPECT_EQ(load_config(dir.path() / "missing.json"), DEFAULT_CONFIG);
-    EXPECT_EQ(load_config(dir.path()), DEFAULT_CONFIG);  // a folder
+    EXPECT_EQ(ConfigStore(dir.path() / "missing.json").load().config, DEFAULT_CONFIG);
+    EXPECT_EQ(ConfigStore(dir.path()).load().config, DEFAULT_CONFIG);  // a folder
 }
 
-TEST_F(ConfigStore, MergesFileIntoDefaults) {
+TEST_F(ConfigStoreTest, MergesFileIntoDefaults) {
     fs::create_directories(file().parent_path());
     write_bytes(file(),
                 "\xEF\xBB\xBF{\"ports\": [{\"name\": \"a\"}], \"baud\": \"abc\", "
                 "\"setupc_path\": \"/opt/setupc.exe\", \"baud\": 19200}");
-    const Json loaded = load_config(file());
+    const LoadedConfig result = store.load();
+    const Json& loaded = result.config;
     Json expected = DEFAULT_CONFIG;
     expected["setupc_path"] = "/opt/setupc.exe";
     expected["baud"] = 19200;  // a repeated key: its last value, in the default's place
     expected["ports"] = Json::array({{{"name", "a"}}});
     EXPECT_EQ(loaded.dump(), expected.dump());
-    EXPECT_FALSE(take_config_load_notice());
+    EXPECT_FALSE(result.notice);
 }
 
-TEST_F(ConfigStore, KeepsCopyOfCorruptFileBeforeSaving) {
+TEST_F(ConfigStoreTest, KeepsCopyOfCorruptFileBeforeSaving) {
     fs::create_directories(file().parent_path());
     const std::string broken = "{\"setupc_path\": \"\", \"ports\": [{\"name\": \"Котельная\"";
     write_bytes(file(), broken);
 
-    EXPECT_EQ(load_config(file()), DEFAULT_CONFIG);
+    const LoadedConfig result = store.load();
+    EXPECT_EQ(result.config, DEFAULT_CONFIG);
     const auto names = entries();
     ASSERT_EQ(names.size(), 2u);
     const fs::path copy = file().parent_path() / names[1];
     EXPECT_TRUE(names[1].string().starts_with("config.json.bad-")) << names[1];
     EXPECT_EQ(read_bytes(copy), broken);
-    const auto notice = take_config_load_notice();
+    const auto& notice = result.notice;
     ASSERT_TRUE(notice);
     EXPECT_NE(notice->find(copy.string()), std::string::npos) << *notice;
-    EXPECT_FALSE(take_config_load_notice());  // logged once
 
-    save_config(Json{{"setupc_path", ""}, {"ports", Json::array()}}, file());
+    store.save(Json{{"setupc_path", ""}, {"ports", Json::array()}});
     EXPECT_EQ(read_bytes(copy), broken);
     EXPECT_EQ(read_bytes(file()), read_bytes(fs::path(GOLDEN_DIR) / "empty_table.json"));
 
     // A second corrupt file in the same second gets its own name.
     write_bytes(file(), "x");
     write_bytes(file(), "y");
-    load_config(file());
+    load();
     write_bytes(file(), "z");
-    load_config(file());
+    load();
     EXPECT_EQ(entries().size(), 4u);
 }
 
-TEST_F(ConfigStore, UnreadableFileIsMovedAside) {
+TEST_F(ConfigStoreTest, UnreadableFileIsMovedAside) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads every file";
     }
     fs::create_directories(file().parent_path());
     write_bytes(file(), "{\"setupc_path\": \"kept\"}");
     fs::permissions(file(), fs::perms::none);
-    EXPECT_EQ(load_config(file()), DEFAULT_CONFIG);
+    EXPECT_EQ(load(), DEFAULT_CONFIG);
     EXPECT_FALSE(fs::exists(file()));
     const auto names = entries();
     ASSERT_EQ(names.size(), 1u);
@@ -146,19 +148,19 @@ TEST_F(ConfigStore, UnreadableFileIsMovedAside) {
     EXPECT_EQ(read_bytes(file().parent_path() / names[0]), "{\"setupc_path\": \"kept\"}");
 }
 
-TEST_F(ConfigStore, PasswordsAreProtectedAndReadBack) {
+TEST_F(ConfigStoreTest, PasswordsAreProtectedAndReadBack) {
     const std::string secret = "пароль 80706 \"x\"";
     const Json cfg = {{"setupc_path", ""},
                       {"web_password", secret},
                       {"ports", Json::array({row(secret), row(""), row("  s p  ")})}};
-    save_config(cfg, file());
+    store.save(cfg);
     const std::string bytes = read_bytes(file());
     EXPECT_EQ(bytes.find("80706"), std::string::npos);
     EXPECT_EQ(bytes.find("s p"), std::string::npos);
     EXPECT_NE(bytes.find(platform::PROTECTED_PREFIX), std::string::npos);
     EXPECT_NE(bytes.find("\"web_password\": \"\""), std::string::npos);
 
-    const Json loaded = load_config(file());
+    const Json loaded = load();
     EXPECT_EQ(loaded["web_password"], secret);
     EXPECT_EQ(loaded["ports"][0]["web_password"], secret);
     EXPECT_EQ(loaded["ports"][1]["web_password"], "");
@@ -170,7 +172,7 @@ TEST_F(ConfigStore, PasswordsAreProtectedAndReadBack) {
     EXPECT_EQ(key.st_mode & 0777, 0600u);
 }
 
-TEST_F(ConfigStore, PlainAndForeignPasswordsReadAsStored) {
+TEST_F(ConfigStoreTest, PlainAndForeignPasswordsReadAsStored) {
     fs::create_directories(file().parent_path());
     const std::string foreign = platform::protect_text("x", dir.path() / "other.key");
     const Json old = {
@@ -178,29 +180,68 @@ TEST_F(ConfigStore, PlainAndForeignPasswordsReadAsStored) {
         {"ports", Json::array({row("plain"), row(foreign), row("portolan-protected:AAAA"),
                                Json{{"web_password", 5}}, "not an object"})}};
     write_bytes(file(), old.dump());
-    const Json loaded = load_config(file());
+    const Json loaded = load();
     EXPECT_EQ(loaded["web_password"], "80706");
     EXPECT_EQ(loaded["ports"], old["ports"]);
 
-    // Saved again, a value sealed under a lost key stays as it was and opens once the key is back.
-    save_config(loaded, file());
-    EXPECT_EQ(load_config(file())["ports"][1]["web_password"], foreign);
+    // Saved again, a value sealed under a lost key stays as it was and opens once the key is back;
+    // one that only looks protected was a plain password and is sealed now.
+    store.save(loaded);
+    EXPECT_EQ(read_bytes(file()).find("\"portolan-protected:AAAA\""), std::string::npos);
+    EXPECT_EQ(load()["ports"][2]["web_password"], "portolan-protected:AAAA");
+    ConfigStore restarted(file());
+    EXPECT_EQ(restarted.load().config["ports"][1]["web_password"], foreign);
     ::setenv("PORTOLAN_KEY_FILE", (dir.path() / "other.key").c_str(), 1);
-    EXPECT_EQ(load_config(file())["ports"][1]["web_password"], "x");
+    EXPECT_EQ(load()["ports"][1]["web_password"], "x");
 }
 
-TEST_F(ConfigStore, FailedSaveLeavesOldFile) {
+// What a password looks like says nothing about how it was read: only a value this store read in
+// protected form and could not open is written unsealed.
+TEST_F(ConfigStoreTest, SealsEveryPasswordNotReadInProtectedForm) {
+    const std::string lookalike = std::string(platform::PROTECTED_PREFIX) + "AAAA";
+    const std::string foreign = platform::protect_text("x", dir.path() / "other.key");
+    ASSERT_TRUE(platform::is_protected_form(foreign));
+    const Json typed = {{"web_password", lookalike},
+                        {"ports", Json::array({row(foreign), row(lookalike + "=")})}};
+    store.save(typed);
+    const std::string bytes = read_bytes(file());
+    for (const auto& clear : {lookalike, foreign, lookalike + "="}) {
+        EXPECT_EQ(bytes.find("\"" + clear + "\""), std::string::npos) << clear;
+    }
+    const Json loaded = ConfigStore(file()).load().config;
+    EXPECT_EQ(loaded["web_password"], lookalike);
+    EXPECT_EQ(loaded["ports"][0]["web_password"], foreign);
+    EXPECT_EQ(loaded["ports"][1]["web_password"], lookalike + "=");
+
+    // A store that read the foreign value as stored keeps it; the value a user types into another
+    // store's record is sealed even when it is the same text.
+    write_bytes(file(), Json{{"web_password", foreign}}.dump());
+    EXPECT_EQ(load()["web_password"], foreign);
+    ConfigStore other(file());
+    other.save(Json{{"web_password", foreign}});
+    EXPECT_EQ(read_bytes(file()).find(foreign), std::string::npos);
+    store.save(Json{{"web_password", foreign}});
+    EXPECT_NE(read_bytes(file()).find(foreign), std::string::npos);
+}
+
+TEST_F(ConfigStoreTest, FailedSaveLeavesOldFile) {
     fs::create_directories(file().parent_path());
     write_bytes(file(), "{\"setupc_path\": \"old\"}");
-    EXPECT_THROW(save_config(Json{{"x", std::nan("")}}, file()), ValueError);
+    EXPECT_THROW(store.save(Json{{"x", std::nan("")}}), ValueError);
     // The key folder cannot be made: a file stands where it should be.
     write_bytes(dir.path() / "keys", "");
-    EXPECT_THROW(save_config(row("secret"), file()), std::system_error);
+    EXPECT_THROW(store.save(row("secret")), std::system_error);
     EXPECT_EQ(read_bytes(file()), "{\"setupc_path\": \"old\"}");
     EXPECT_EQ(entries(), std::vector<fs::path>{"config.json"});
-    // The data folder cannot be made.
-    EXPECT_THROW(save_config(Json::object(), dir.path() / "keys" / "config.json"),
-                 fs::filesystem_error);
+    // The data folder cannot be made; the error line says which folder and why.
+    try {
+        ConfigStore(dir.path() / "keys" / "config.json").save(Json::object());
+        ADD_FAILURE() << "saved below a file";
+    } catch (const fs::filesystem_error& e) {
+        const std::string line = format_exception(e);
+        EXPECT_TRUE(line.starts_with("OSError: [Errno ")) << line;
+        EXPECT_NE(line.find("'" + (dir.path() / "keys").string() + "'"), std::string::npos) << line;
+    }
 }
 
 TEST(Paths, FollowTheEnvironment) {
@@ -217,10 +258,18 @@ TEST(Paths, FollowTheEnvironment) {
     fs::current_path(dir.path());
     EXPECT_EQ(app_data_dir(), fs::current_path() / "Portolan_data");
 
-    // Fixed at load from the test's environment (set by the test's runner), whatever came later.
-    const char* loaded_appdata = PORTOLAN_TEST_APPDATA;
-    EXPECT_EQ(CONFIG_PATH, fs::path(loaded_appdata) / "Portolan" / "config.json");
-    EXPECT_EQ(LOG_PATH, fs::path(loaded_appdata) / "Portolan" / "portolan.log");
+    // Nothing reads the environment before init_paths(); its first call fixes both paths.
+    EXPECT_TRUE(CONFIG_PATH.empty());
+    ::setenv("APPDATA", (dir.path() / "first").c_str(), 1);
+    init_paths();
+    ::setenv("APPDATA", (dir.path() / "second").c_str(), 1);
+    init_paths();
+    EXPECT_EQ(CONFIG_PATH, dir.path() / "first" / "Portolan" / "config.json");
+    EXPECT_EQ(LOG_PATH, dir.path() / "first" / "Portolan" / "portolan.log");
+    ConfigStore store;
+    store.save(Json{{"setupc_path", ""}});
+    EXPECT_TRUE(fs::is_regular_file(CONFIG_PATH));
+    EXPECT_EQ(store.load().config["setupc_path"], "");
 
     ::setenv("APPDATA", (dir.path() / "a" / "b").c_str(), 1);
     ensure_dirs();

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <limits>
 
+#include "core/utf8.h"
+
 namespace portolan {
 namespace {
 
@@ -129,6 +131,16 @@ TEST(ValueRules, FloatValue) {
     EXPECT_EQ(float_value(Json("abc")), std::nullopt);
     EXPECT_EQ(float_value(Json("0x10")), std::nullopt);
     EXPECT_EQ(float_value(Json(nullptr)), std::nullopt);
+}
+
+TEST(Utf8, ValidOnlyWhenEverySequenceIsWellFormed) {
+    for (const char* good : {"", "COM5", "Котельная", "\xE2\x82\xAC", "\xF4\x8F\xBF\xBF"}) {
+        EXPECT_TRUE(utf8::is_valid(good)) << good;
+    }
+    for (const char* bad :
+         {"\xFF", "\xC0\xAF", "\xED\xA0\x80", "\xF4\x90\x80\x80", "ok\xD0", "\x80"}) {
+        EXPECT_FALSE(utf8::is_valid(bad)) << bad;
+    }
 }
 
 TEST(ValueRules, StripAndCase) {

@@ -7,6 +7,7 @@
 
 #include "app/port_record.h"
 #include "bridge/portolan_bridge.h"
+#include "bridge_test_access.h"
 #include "test_support.h"
 
 namespace portolan::test {
@@ -16,27 +17,28 @@ class BridgeFixture : public ::testing::Test {
     Pty pty{"COM21"};
     net::TcpListener device{kDeviceHost, 0};
     Recorder rec;
-    std::shared_ptr<PortolanBridge> bridge = PortolanBridge::create(
-        [this](const std::string& line) { rec.log(line); }, [this] { rec.status(); });
+    std::shared_ptr<PortolanBridge> bridge = make_bridge();
+
+    // A session whose callbacks go to `rec`; time and the connect step as given.
+    std::shared_ptr<PortolanBridge> make_bridge(std::shared_ptr<const Clock> clock = system_clock(),
+                                                PortolanBridge::Connector connector = {}) {
+        return PortolanBridge::create([this](const std::string& line) { rec.log(line); },
+                                      [this] { rec.status(); }, std::move(clock),
+                                      std::move(connector));
+    }
 
     void TearDown() override { bridge->stop(); }
 
-    BridgeTarget target(int port = 0) const {
-        return BridgeTarget{
-            "COM21", 115200, 8, "N", 1, kDeviceHost, port != 0 ? port : device.port()};
-    }
-
-    // The row record as the orchestration passes it.
-    PortConfig row() const {
-        const BridgeTarget t = target();
+    // The row record as the orchestration passes it: COM21 to the device listener (or `port`).
+    PortConfig row(int port = 0) const {
         PortConfig cfg;
-        cfg.bridge_com = t.bridge_com;
-        cfg.baud = t.baud;
-        cfg.data_bits = t.data_bits;
-        cfg.parity = t.parity;
-        cfg.stop_bits = t.stop_bits;
-        cfg.host = t.host;
-        cfg.tcp_port = t.tcp_port;
+        cfg.bridge_com = "COM21";
+        cfg.baud = 115200;
+        cfg.data_bits = 8;
+        cfg.parity = "N";
+        cfg.stop_bits = 1;
+        cfg.host = kDeviceHost;
+        cfg.tcp_port = port != 0 ? port : device.port();
         return cfg;
     }
 

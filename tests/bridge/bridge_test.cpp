@@ -7,14 +7,15 @@
 #include <atomic>
 #include <thread>
 
-#include "core/errors.h"
 #include "bridge_fixture.h"
+#include "core/errors.h"
 
 namespace portolan {
 namespace {
 
 using test::BridgeFixture;
 using test::Bytes;
+using Counter = BridgeTestAccess::Counter;
 
 using BridgeSession = BridgeFixture;
 
@@ -93,7 +94,7 @@ TEST_F(BridgeSession, StartEntryTestsAndGenerations) {
 
     Event cancel;
     cancel.set();
-    EXPECT_FALSE(bridge->start(target(), Json(), &cancel));
+    EXPECT_FALSE(bridge->start(row(), Json(), &cancel));
     EXPECT_EQ(snap().generation, 2);
 
     net::TcpSocket conn = start_session();
@@ -101,10 +102,10 @@ TEST_F(BridgeSession, StartEntryTestsAndGenerations) {
     const auto lines = rec.lines().size();
     const int notices = rec.status_count();
     // On an active session: true at once, nothing changes, even with other settings.
-    BridgeTarget other = target();
+    PortConfig other = row();
     other.host = "127.0.2.99";
     EXPECT_TRUE(bridge->start(other));
-    EXPECT_FALSE(bridge->start(target(), Json(), &cancel));
+    EXPECT_FALSE(bridge->start(row(), Json(), &cancel));
     EXPECT_EQ(snap().generation, 3);
     EXPECT_TRUE(snap().active);
     EXPECT_EQ(rec.lines().size(), lines);
@@ -120,7 +121,7 @@ TEST_F(BridgeSession, StartEntryTestsAndGenerations) {
 
 TEST_F(BridgeSession, StartFailures) {
     // No COM port: the port's error, a new generation, nothing held, no connection attempted.
-    BridgeTarget missing = target();
+    PortConfig missing = row();
     missing.bridge_com = "COM99";
     try {
         bridge->start(missing);
@@ -144,7 +145,7 @@ TEST_F(BridgeSession, StartFailures) {
         net::TcpListener gone(test::kDeviceHost, 0);
         dead_port = gone.port();
     }
-    EXPECT_THROW(bridge->start(target(dead_port)), ConnectionRefusedError);
+    EXPECT_THROW(bridge->start(row(dead_port)), ConnectionRefusedError);
     EXPECT_EQ(snap().generation, 2);
     EXPECT_FALSE(snap().running);
     WinSerial probe("COM21", 9600, 8, "N", 1);
@@ -163,25 +164,16 @@ TEST_F(BridgeSession, StartFailures) {
 // A cancel that lands while the connect is under way: both handles closed, the new stop event
 // set, false returned, nothing logged.
 TEST_F(BridgeSession, StartCancelledDuringConnect) {
-    // A listener whose queue is full drops the handshake until a place frees up.
-    net::TcpListener slow(test::kDeviceHost, 0, 0);
-    net::TcpSocket filler = net::TcpSocket::connect(test::kDeviceHost, slow.port(), 2.0);
     Event cancel;
-    std::atomic<int> result{-1};
-    std::thread starter([&] {
-        try {
-            result = bridge->start(target(slow.port()), Json(), &cancel) ? 1 : 0;
-        } catch (const std::exception& e) {
-            ADD_FAILURE() << format_exception(e);
-            result = 2;
-        }
+    std::int64_t generation_while_connecting = -1;
+    bridge = make_bridge(system_clock(), [&](const std::string& host, int port, double timeout) {
+        net::TcpSocket conn = net::TcpSocket::connect(host, port, timeout);
+        generation_while_connecting = snap().generation;
+        cancel.set();  // the start request is withdrawn while the handshake completes
+        return conn;
     });
-    ASSERT_TRUE(test::wait_until([&] { return snap().generation == 1; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    cancel.set();
-    auto first = slow.accept(2.0);  // frees the queue: the retried handshake now completes
-    starter.join();
-    EXPECT_EQ(result, 0);
+    EXPECT_FALSE(bridge->start(row(), Json(), &cancel));
+    EXPECT_EQ(generation_while_connecting, 1);
     const BridgeSnapshot s = snap();
     EXPECT_FALSE(s.running);
     EXPECT_FALSE(s.active);
@@ -189,13 +181,18 @@ TEST_F(BridgeSession, StartCancelledDuringConnect) {
     EXPECT_TRUE(bridge->stop_event_set());
     EXPECT_TRUE(rec.lines().empty());
     EXPECT_EQ(rec.status_count(), 0);
-    auto conn = slow.accept(2.0);
+    auto conn = device.accept(2.0);
     ASSERT_TRUE(conn.has_value());
-    std::uint8_t b;
     EXPECT_EQ(test::read_exact(*conn, 1, 2.0).size(), 0u);  // closed by the cancelled start
-    (void)b;
     WinSerial probe("COM21", 9600, 8, "N", 1);
     EXPECT_NO_THROW(probe.open());
+    probe.close();
+
+    // The next start with the request in force opens a session as usual.
+    cancel.clear();
+    bridge = make_bridge();
+    net::TcpSocket again = start_session();
+    EXPECT_TRUE(snap().active);
 }
 
 // The device ends the connection: the first failure is kept, the session stays running but not
@@ -212,10 +209,10 @@ TEST_F(BridgeSession, DeviceClosedConnection) {
     // The failure path logs after it has closed the handles.
     EXPECT_TRUE(test::wait_until([&] { return rec.has_line(text); }));
     // The other pump's wake-up error is not recorded.
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ASSERT_TRUE(test::wait_until([&] { return BridgeTestAccess::pumps_done(*bridge); }));
     EXPECT_EQ(rec.lines().size(), 2u);
 
-    ASSERT_TRUE(bridge->start(target()));
+    ASSERT_TRUE(bridge->start(row()));
     auto again = device.accept(5.0);
     ASSERT_TRUE(again.has_value());
     const auto lines = rec.lines();
@@ -297,16 +294,16 @@ TEST_F(BridgeSession, ShortComWrite) {
 TEST_F(BridgeSession, StaleGenerationIsIgnored) {
     net::TcpSocket conn = start_session();
     const std::int64_t gen = snap().generation;
-    bridge->_add(PortolanBridge::Counter::tcp_rx, 5, gen - 1);
+    BridgeTestAccess::add(*bridge, Counter::tcp_rx, 5, gen - 1);
     EXPECT_EQ(snap().tcp_rx, 0);
     EXPECT_EQ(snap().last_tcp_rx_at, 0.0);
-    bridge->_add(PortolanBridge::Counter::tcp_rx, 0, gen);
+    BridgeTestAccess::add(*bridge, Counter::tcp_rx, 0, gen);
     EXPECT_EQ(snap().last_tcp_rx_at, 0.0);
-    bridge->_add(PortolanBridge::Counter::com_tx, 7, std::nullopt);
+    BridgeTestAccess::add(*bridge, Counter::com_tx, 7, std::nullopt);
     EXPECT_EQ(snap().com_tx, 7);
 
     auto old_event = std::make_shared<Event>();
-    bridge->_fail_session("old", nullptr, nullptr, old_event, gen - 1);
+    BridgeTestAccess::fail_session(*bridge, "old", old_event, gen - 1);
     EXPECT_FALSE(old_event->is_set());
     EXPECT_TRUE(snap().active);
     EXPECT_EQ(snap().last_error, "");
@@ -317,47 +314,68 @@ TEST_F(BridgeSession, StaleGenerationIsIgnored) {
     EXPECT_EQ(test::read_exact(conn, 3), (Bytes{1, 2, 3}));
 }
 
+// Unforced notices pass once per interval; forced ones always pass and restart it.
 TEST_F(BridgeSession, StatusNoticesThrottledUnlessForced) {
-    // Each check of "held back" holds only while less than the interval has passed since the
-    // notice that began it; a loaded machine may oversleep, so the check is skipped then.
-    using Clock = std::chrono::steady_clock;
-    const auto within_interval = [](Clock::time_point since) {
-        return Clock::now() - since < std::chrono::milliseconds(100);
+    const auto clock = std::make_shared<ManualClock>(1000.0);
+    bridge = make_bridge(clock);
+    const auto notify = [&](bool force = false) {
+        BridgeTestAccess::notify_status(*bridge, force);
     };
-    auto t = Clock::now();
-    bridge->_notify_status();
-    bridge->_notify_status();
+    notify();
+    notify();
+    EXPECT_EQ(rec.status_count(), 1);  // the same instant: held back
+    clock->set(1000.05);
+    notify();
     EXPECT_EQ(rec.status_count(), 1);
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    bridge->_notify_status();
-    if (within_interval(t)) {
-        EXPECT_EQ(rec.status_count(), 1);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(110));
-    const int before = rec.status_count();
-    bridge->_notify_status();
-    EXPECT_EQ(rec.status_count(), before + 1);
-    t = Clock::now();
-    bridge->_notify_status(true);  // forced: always passes, and restarts the interval
-    EXPECT_EQ(rec.status_count(), before + 2);
-    bridge->_notify_status();
-    if (within_interval(t)) {
-        EXPECT_EQ(rec.status_count(), before + 2);
-    }
+    clock->set(1000.1);
+    notify();
+    EXPECT_EQ(rec.status_count(), 2);  // the interval has passed
+    clock->set(1000.15);
+    notify(true);
+    EXPECT_EQ(rec.status_count(), 3);  // forced: passes however soon
+    clock->set(1000.2);
+    notify();
+    EXPECT_EQ(rec.status_count(), 3);  // the forced notice restarted the interval
+    clock->set(1000.25);
+    notify();
+    EXPECT_EQ(rec.status_count(), 4);
 
-    // A counter update gives an unforced notice, also for an empty receive.
+    // A counter update gives an unforced notice, also for an empty receive, which leaves the
+    // last receive time alone. An idle session's pumps count nothing, so only these move.
     net::TcpSocket conn = start_session();
-    t = Clock::now();
-    bridge->_notify_status(true);
-    const int forced = rec.status_count();
-    bridge->_add(PortolanBridge::Counter::tcp_rx, 0, snap().generation);
-    if (within_interval(t)) {
-        EXPECT_EQ(rec.status_count(), forced);
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(110));
-    bridge->_add(PortolanBridge::Counter::tcp_rx, 0, snap().generation);
-    EXPECT_EQ(rec.status_count(), forced + 1);
+    const int started = rec.status_count();
+    const std::int64_t gen = snap().generation;
+    BridgeTestAccess::add(*bridge, Counter::tcp_rx, 0, gen);
+    EXPECT_EQ(rec.status_count(), started);  // the start's forced notice was just now
+    clock->advance(0.1);
+    BridgeTestAccess::add(*bridge, Counter::tcp_rx, 0, gen);
+    EXPECT_EQ(rec.status_count(), started + 1);
     EXPECT_EQ(snap().last_tcp_rx_at, 0.0);
+    clock->advance(0.01);
+    BridgeTestAccess::add(*bridge, Counter::tcp_rx, 3, gen);
+    EXPECT_EQ(rec.status_count(), started + 1);
+    EXPECT_EQ(snap().tcp_rx, 3);
+    EXPECT_EQ(snap().last_tcp_rx_at, clock->now());
+}
+
+// Uptime and the last receive time are read from the session's clock.
+TEST_F(BridgeSession, TimesComeFromTheSessionClock) {
+    const auto clock = std::make_shared<ManualClock>(500.0);
+    bridge = make_bridge(clock);
+    net::TcpSocket conn = start_session();
+    EXPECT_EQ(snap().uptime, 0);
+    clock->advance(2.9);
+    EXPECT_EQ(snap().uptime, 2);  // whole seconds, the fraction cut off
+    const double sent_at = clock->now();
+    const std::uint8_t byte = 0x5A;
+    conn.send_all(&byte, 1);
+    EXPECT_EQ(pty.read_exact(1), (Bytes{byte}));
+    ASSERT_TRUE(test::wait_until([&] { return snap().tcp_rx == 1; }));
+    EXPECT_EQ(snap().last_tcp_rx_at, sent_at);
+    bridge->stop();
+    clock->advance(10.0);
+    EXPECT_EQ(snap().uptime, 0);
+    EXPECT_EQ(snap().last_tcp_rx_at, sent_at);  // a stop keeps the last session's times
 }
 
 // An idle session stops at once: the pumps wake from their waits, no error, one closing notice
@@ -387,10 +405,10 @@ TEST_F(BridgeSession, StopsPromptlyAndLeavesNothingBehind) {
         ASSERT_TRUE(wait_failed());
         bridge->stop();
     }
-    BridgeTarget missing = target();
+    PortConfig missing = row();
     missing.bridge_com = "COM98";
     EXPECT_THROW(bridge->start(missing), FileNotFoundError);
-    EXPECT_THROW(bridge->start(target(1)), OSError);
+    EXPECT_THROW(bridge->start(row(1)), OSError);
     EXPECT_EQ(test::open_fd_count(), fds);
     EXPECT_EQ(test::thread_count(), threads);
 }

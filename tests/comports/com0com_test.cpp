@@ -15,12 +15,14 @@
 #include <memory>
 #include <thread>
 
-#include "core/errors.h"
 #include "comports/com_inventory.h"
 #include "comports/setupc.h"
+#include "core/errors.h"
+#include "core/unique_fd.h"
 #include "platform/comdir/com_dir.h"
 #include "platform/comdir/pair_records.h"
 #include "tests/comports/test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace portolan {
 namespace {
@@ -30,7 +32,9 @@ using Clock = std::chrono::steady_clock;
 using Set = std::set<std::string>;
 using Map = std::map<std::string, std::string>;
 using testing::EnvVar;
+using testing::process_running;
 using testing::TempDir;
+using testing::wait_until;
 using testing::write_file;
 
 TEST(ParseCom0comList, Table) {
@@ -116,11 +120,8 @@ class PairTool : public ::testing::Test {
             }
             const auto pid = static_cast<pid_t>(file.record.relay_pid);
             ::kill(pid, SIGTERM);
-            const auto deadline = Clock::now() + std::chrono::seconds(3);
-            while (fs::exists(file.path) && Clock::now() < deadline) {
-                std::this_thread::sleep_for(std::chrono::milliseconds(5));
-            }
-            if (fs::exists(file.path)) {
+            const fs::path path = file.path;
+            if (!wait_until([&path] { return !fs::exists(path); }, std::chrono::seconds(3))) {
                 ::kill(pid, SIGKILL);
             }
         }
@@ -139,34 +140,27 @@ class PairTool : public ::testing::Test {
 // A COM port opened the plain way: raw line settings, reads and writes with deadlines.
 class Port {
   public:
-    explicit Port(const std::string& name) {
-        fd_ = ::open(platform::com_entry_path(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
-        if (fd_ >= 0) {
+    explicit Port(const std::string& name)
+        : fd_(::open(platform::com_entry_path(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+        if (fd_) {
             termios tio{};
-            ::tcgetattr(fd_, &tio);
+            ::tcgetattr(fd_.get(), &tio);
             ::cfmakeraw(&tio);
             ::cfsetspeed(&tio, B115200);
-            ::tcsetattr(fd_, TCSANOW, &tio);
+            ::tcsetattr(fd_.get(), TCSANOW, &tio);
         }
     }
-    ~Port() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    Port(const Port&) = delete;
-    Port& operator=(const Port&) = delete;
-    bool is_open() const { return fd_ >= 0; }
+    bool is_open() const { return fd_.valid(); }
 
     bool write_all(const std::string& data) {
         std::size_t done = 0;
         const auto deadline = Clock::now() + std::chrono::seconds(5);
         while (done < data.size() && Clock::now() < deadline) {
-            const ssize_t n = ::write(fd_, data.data() + done, data.size() - done);
+            const ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
             if (n > 0) {
                 done += static_cast<std::size_t>(n);
             } else {
-                pollfd p{fd_, POLLOUT, 0};
+                pollfd p{fd_.get(), POLLOUT, 0};
                 ::poll(&p, 1, 50);
             }
         }
@@ -178,11 +172,11 @@ class Port {
         const auto deadline = Clock::now() + std::chrono::seconds(5);
         while (got.size() < count && Clock::now() < deadline) {
             char buf[4096];
-            const ssize_t n = ::read(fd_, buf, std::min(sizeof buf, count - got.size()));
+            const ssize_t n = ::read(fd_.get(), buf, std::min(sizeof buf, count - got.size()));
             if (n > 0) {
                 got.append(buf, static_cast<std::size_t>(n));
             } else {
-                pollfd p{fd_, POLLIN, 0};
+                pollfd p{fd_.get(), POLLIN, 0};
                 ::poll(&p, 1, 50);
             }
         }
@@ -190,7 +184,7 @@ class Port {
     }
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 std::string every_byte_value() {
@@ -287,10 +281,7 @@ TEST_F(PairTool, APairWhoseRelayDiedIsClearedAway) {
     const auto records = platform::list_live_pairs();
     ASSERT_EQ(records.size(), 1u);
     ::kill(static_cast<pid_t>(records[0].relay_pid), SIGKILL);
-    const auto deadline = Clock::now() + std::chrono::seconds(5);
-    while (!platform::list_live_pairs().empty() && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+    EXPECT_TRUE(wait_until([] { return platform::list_live_pairs().empty(); }));
     EXPECT_TRUE(query_com0com_port_info(tool).all.empty());
     const auto again = install("COM30", "COM31");
     EXPECT_EQ(again.returncode, 0) << again.stderr_text;
@@ -310,14 +301,6 @@ TEST_F(PairTool, RemovingAPairWhoseRelayHangsLeavesNothingBehind) {
 }
 
 // Running, not ended and not a zombie waiting for its reaper.
-bool process_running(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
-}
-
 TEST_F(PairTool, ARelayWhoseFolderWasClearedEnds) {
     ASSERT_EQ(install("COM36", "COM37").returncode, 0);
     const auto records = platform::list_live_pairs();
@@ -328,11 +311,7 @@ TEST_F(PairTool, ARelayWhoseFolderWasClearedEnds) {
     for (const auto& entry : fs::directory_iterator(folder.path())) {
         fs::remove(entry.path());
     }
-    const auto deadline = Clock::now() + std::chrono::seconds(10);
-    while (process_running(pid) && Clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    EXPECT_FALSE(process_running(pid));
+    EXPECT_TRUE(wait_until([pid] { return !process_running(pid); }, std::chrono::seconds(10)));
     if (process_running(pid)) {
         ::kill(pid, SIGKILL);
     }

@@ -9,6 +9,7 @@
 
 #include "core/errors.h"
 #include "tests/comports/test_support.h"
+#include "tests/support/wait_until.h"
 
 namespace portolan {
 namespace {
@@ -152,18 +153,8 @@ TEST(RunSetupc, EndsAToolThatOutlivesItsTimeout) {
     std::ifstream pid_in(pid_file);
     long pid = 0;
     ASSERT_TRUE(pid_in >> pid);
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-    auto running = [pid] {
-        std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-        std::string line;
-        std::getline(stat, line);
-        const auto close = line.rfind(')');
-        return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
-    };
-    while (running() && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
-    EXPECT_FALSE(running());
+    EXPECT_TRUE(
+        testing::wait_until([pid] { return !testing::process_running(static_cast<pid_t>(pid)); }));
 }
 
 }  // namespace

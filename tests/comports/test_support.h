@@ -1,9 +1,10 @@
 // Small helpers of the comports tests: temporary folders, files and environment variables that
-// put themselves back.
+// put themselves back, and whether a process the tool started still runs.
 #pragma once
 
 #include <stdlib.h>
 #include <sys/stat.h>
+#include <sys/types.h>
 
 #include <filesystem>
 #include <fstream>
@@ -51,5 +52,14 @@ class EnvVar {
     std::string name_;
     std::optional<std::string> old_;
 };
+
+// Whether `pid` runs; a zombie waiting for its reaper counts as gone.
+inline bool process_running(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    return close != std::string::npos && line.size() > close + 2 && line[close + 2] != 'Z';
+}
 
 }  // namespace portolan::testing

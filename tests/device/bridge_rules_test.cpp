@@ -9,6 +9,17 @@ namespace {
 
 using test::error_of;
 
+PortConfig row_of(std::int64_t baud, const char* parity) {
+    PortConfig row;
+    row.baud = baud;
+    row.data_bits = 8;
+    row.parity = parity;
+    row.stop_bits = 1;
+    row.tcp_port = 4001;
+    row.idle_timeout_sec = 300;
+    return row;
+}
+
 const std::string kDisabled =
     "Прозрачный RS485 COM выключен на WT32; включите этот режим в web-интерфейсе.";
 
@@ -30,6 +41,18 @@ TEST(BridgeRules, ModeFinding) {
         {R"({"enabled": []})", kDisabled},
         {R"({"enabled": "0"})", ""},
         {R"({"enabled": "false"})", ""},
+        // A mode that is no text is named in its JSON form; a false one is no mode at all.
+        {R"({"enabled": true, "mode": true})",
+         "WT32 сейчас в режиме 'true'; выберите 'Прозрачный COM' в web-интерфейсе."},
+        {R"({"enabled": true, "mode": false})", ""},
+        {R"({"enabled": true, "mode": 2.0})",
+         "WT32 сейчас в режиме '2.0'; выберите 'Прозрачный COM' в web-интерфейсе."},
+        {R"({"enabled": true, "mode": ["a", {"b": null}]})",
+         "WT32 сейчас в режиме '[\"a\", {\"b\": null}]'; выберите 'Прозрачный COM' в "
+         "web-интерфейсе."},
+        // Device text in a finding is cut and kept on one line.
+        {R"({"enabled": true, "mode": "bad\nmode"})",
+         "WT32 сейчас в режиме 'bad mode'; выберите 'Прозрачный COM' в web-интерфейсе."},
     };
     for (const auto& [status, expected] : cases) {
         EXPECT_EQ(bridge_status_mode_problem(Json::parse(status)), expected) << status;
@@ -49,10 +72,19 @@ TEST(BridgeRules, BusyFinding) {
         {R"({"client_ip": "127.0.3.9"})", ""},
         {R"({"client_connected": false, "client_ip": "127.0.3.9"})", ""},
         {R"({"client_connected": 0})", ""},
+        {R"({"client_connected": true, "client_ip": true})",
+         "Устройство занято: уже подключен клиент true."},
+        {R"({"client_connected": true, "client_ip": false})",
+         "Устройство занято: уже подключен другой Portolan."},
+        {R"({"client_connected": true, "client_ip": 7})",
+         "Устройство занято: уже подключен клиент 7."},
     };
     for (const auto& [status, expected] : cases) {
         EXPECT_EQ(bridge_busy_problem(Json::parse(status)), expected) << status;
     }
+    const std::string long_ip(1000, '1');
+    EXPECT_EQ(bridge_busy_problem(Json{{"client_connected", true}, {"client_ip", long_ip}}),
+              "Устройство занято: уже подключен клиент " + long_ip.substr(0, 300) + "....");
 }
 
 TEST(BridgeRules, IntegerAndParityReading) {
@@ -64,10 +96,20 @@ TEST(BridgeRules, IntegerAndParityReading) {
     for (const auto& [value, expected] : ints) {
         const Json status = {{"baud", Json::parse(value)}};
         EXPECT_EQ(_status_int(status, "baud"), expected) << value;
-        EXPECT_EQ(_cfg_int(status, "baud"), expected) << value;
     }
     EXPECT_EQ(_status_int(Json::object(), "baud"), 0);
     EXPECT_EQ(_status_int(Json::object(), "baud", 7), 7);
+    PortConfig row = row_of(9600, "N");
+    row.data_bits = 7;
+    row.stop_bits = 2;
+    row.tcp_port = 4002;
+    row.idle_timeout_sec = 60;
+    EXPECT_EQ(_cfg_int(row, "baud"), 9600);
+    EXPECT_EQ(_cfg_int(row, "data_bits"), 7);
+    EXPECT_EQ(_cfg_int(row, "stop_bits"), 2);
+    EXPECT_EQ(_cfg_int(row, "tcp_port"), 4002);
+    EXPECT_EQ(_cfg_int(row, "idle_timeout_sec"), 60);
+    EXPECT_EQ(_cfg_int(row, "parity", 5), 5);
 
     const std::pair<const char*, std::string> parities[] = {
         {R"("e")", "E"},    {"2", "O"},    {R"("2")", "O"},  {R"(" 2")", "N"},
@@ -85,8 +127,7 @@ TEST(BridgeRules, IntegerAndParityReading) {
 }
 
 TEST(BridgeRules, ConfigAndRuntimeFindings) {
-    const Json row = {{"baud", 9600},   {"data_bits", 8},   {"parity", "E"},
-                      {"stop_bits", 1}, {"tcp_port", 4001}, {"idle_timeout_sec", 300}};
+    const PortConfig row = row_of(9600, "E");
     const Json differing = Json::parse(
         R"({"mode": "transparent_com", "enabled": true, "baud": 19200, "data_bits": 8,
             "parity": 2, "stop_bits": 1, "tcp_port": 4001, "idle_timeout_sec": 300})");
@@ -109,26 +150,15 @@ TEST(BridgeRules, ConfigAndRuntimeFindings) {
     Json same = differing;
     same["baud"] = "9600";
     same["parity"] = "e";
-    Json lower_row = row;
-    lower_row["parity"] = "e";
-    EXPECT_TRUE(bridge_config_mismatches(same, lower_row).empty());
-    lower_row["parity"] = "X";
-    EXPECT_EQ(bridge_config_mismatches(same, lower_row),
+    EXPECT_TRUE(bridge_config_mismatches(same, row_of(9600, "e")).empty());
+    EXPECT_EQ(bridge_config_mismatches(same, row_of(9600, "X")),
               (std::vector<std::string>{"Parity: WT32=E, локально=X"}));
-    PortConfig port;
-    port.baud = 9600;
-    port.data_bits = 8;
-    port.parity = "E";
-    port.stop_bits = 1;
-    port.tcp_port = 4001;
-    port.idle_timeout_sec = 300;
-    EXPECT_EQ(bridge_config_mismatches(differing, port), findings);
     EXPECT_EQ(bridge_mismatch_text({}), "");
     EXPECT_EQ(bridge_mismatch_text({kDisabled, "x"}), kDisabled + "; x");
 }
 
 TEST(BridgeRules, StatusThatIsNoObjectFails) {
-    const Json row = {{"baud", 9600}};
+    const PortConfig row = row_of(9600, "N");
     for (const char* status : {"[]", "5", R"("text")"}) {
         const Json value = Json::parse(status);
         EXPECT_EQ(error_of([&] { bridge_status_mode_problem(value); }),

@@ -4,6 +4,7 @@
 #include <chrono>
 
 #include "device/http_chunked.h"
+#include "device/http_exchange.h"
 #include "device/wt32_client.h"
 #include "tests/device/error_of.h"
 #include "tests/device/raw_server.h"
@@ -78,6 +79,70 @@ TEST(HttpTransport, UnsafeHeadIsRefusedBeforeConnecting) {
         EXPECT_EQ(error_of([&] { client._request("GET", "/"); }), c.expected) << c.host << c.cookie;
     }
     EXPECT_TRUE(server.requests().empty());
+}
+
+TEST(HttpExchange, RequestBytesAreBuiltWithoutASocket) {
+    const std::string common =
+        "Host: 127.0.3.2\r\nUser-Agent: Portolan/0.1\r\nAccept: */*\r\nConnection: close\r\n";
+    EXPECT_EQ(build_http_request("GET", "/status", "127.0.3.2", ""),
+              "GET /status HTTP/1.1\r\n" + common + "\r\n");
+    EXPECT_EQ(build_http_request("POST", "/api/rs485-bridge/disconnect", "127.0.3.2", "sid=1"),
+              "POST /api/rs485-bridge/disconnect HTTP/1.1\r\n" + common + "Cookie: sid=1\r\n\r\n");
+    EXPECT_EQ(build_http_request("POST", "/login", "127.0.3.2", "", "password=", "text/plain"),
+              "POST /login HTTP/1.1\r\n" + common +
+                  "Content-Length: 9\r\nContent-Type: text/plain\r\n\r\npassword=");
+    // The body is bytes, never judged; only the head must be ASCII.
+    EXPECT_TRUE(build_http_request("POST", "/x", "127.0.3.2", "", "\xC3\xA9")
+                    .ends_with("Content-Length: 2\r\nContent-Type: application/octet-stream\r\n"
+                               "\r\n\xC3\xA9"));
+    EXPECT_EQ(error_of([] { build_http_request("GET", "/\xC3\xA9", "127.0.3.2", ""); }),
+              "ValueError: WT32 HTTP request head holds a non-ASCII character at byte 5");
+    EXPECT_EQ(error_of([] { build_http_request("GET", "/", "127.0.3.2\tx", ""); }),
+              "ValueError: WT32 host holds a control character; request refused");
+}
+
+// Answer bytes handed over in the given pieces, then the end of the stream.
+class ScriptedSource final : public AnswerSource {
+  public:
+    explicit ScriptedSource(std::vector<std::string> pieces) : pieces_(std::move(pieces)) {}
+    std::size_t receive(std::string& into) override {
+        if (next_ == pieces_.size()) {
+            return 0;
+        }
+        into += pieces_[next_];
+        return pieces_[next_++].size();
+    }
+    std::size_t receives() const { return next_; }
+
+  private:
+    std::vector<std::string> pieces_;
+    std::size_t next_ = 0;
+};
+
+// Head and body are read apart from any socket: the head stops at its empty line however the
+// bytes are split, the body takes over the bytes after it, and both keep their limits.
+TEST(HttpExchange, HeadAndBodyReadFromAnySource) {
+    ScriptedSource split({"HTTP/1.1 200 OK\r\nContent-Le", "ngth: 5\r\n\r", "\nab", "cde", "zzz"});
+    AnswerHead head = read_http_head(split, 1024);
+    EXPECT_EQ(head.response.status, 200);
+    EXPECT_EQ(head.rest, "ab");
+    EXPECT_EQ(split.receives(), 3u);
+    EXPECT_EQ(read_http_body(split, head.response, head.rest, 1024), "abcde");
+    EXPECT_EQ(split.receives(), 4u);  // nothing is read beyond the length
+
+    ScriptedSource big_head({"HTTP/1.1 200 OK\r\nX: " + std::string(40, 'a') + "\r\n\r\n"});
+    EXPECT_EQ(error_of([&] { read_http_head(big_head, 32); }),
+              "RuntimeError: WT32 HTTP response head is larger than 32 bytes");
+
+    ScriptedSource chunked({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nab",
+                            "cd\r\n4\r\nefgh\r\n0\r\n\r\n"});
+    head = read_http_head(chunked, 1024);
+    EXPECT_EQ(read_http_body(chunked, head.response, head.rest, 1024), "abcdefgh");
+    ScriptedSource over({"HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n4\r\nab",
+                         "cd\r\n4\r\nefgh\r\n0\r\n\r\n"});
+    head = read_http_head(over, 1024);
+    EXPECT_EQ(error_of([&] { read_http_body(over, head.response, head.rest, 10); }),
+              "RuntimeError: WT32 HTTP response body is larger than 10 bytes");
 }
 
 struct AnswerCase {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
 
 #include "device/wt32_client.h"
 #include "tests/device/error_of.h"
@@ -20,9 +21,15 @@ std::string request_line(const std::string& request) {
     return request.substr(0, request.find("\r\n"));
 }
 
-Json default_row() {
-    return Json{{"baud", 9600},   {"data_bits", 8},   {"parity", "N"},
-                {"stop_bits", 1}, {"tcp_port", 4001}, {"idle_timeout_sec", 300}};
+PortConfig default_row() {
+    PortConfig row;
+    row.baud = 9600;
+    row.data_bits = 8;
+    row.parity = "N";
+    row.stop_bits = 1;
+    row.tcp_port = 4001;
+    row.idle_timeout_sec = 300;
+    return row;
 }
 
 const std::string kDefaultForm =
@@ -192,6 +199,33 @@ TEST(WebApi, WaitReturnsTheFirstReadyStatusOrTimesOutWithTheLastOne) {
     }
 }
 
+// Device text reaches the wait's time-out and the JSON reader's errors cut to 300 characters and
+// on one line, however long the document or the bad token.
+TEST(WebApi, DeviceTextInErrorLinesIsCut) {
+    const std::string long_mode(5000, 'm');
+    RawServer server;
+    server.reply(RawServer::answer(200, R"({"enabled":true,"mode":")" + long_mode + R"("})"));
+    const std::string unterminated = R"({"enabled": ")" + std::string(5000, 'z') + "\x01\n";
+    server.reply(RawServer::answer(200, unterminated));
+    server.reply(RawServer::answer(200, "\"" + std::string(5000, 'q')));
+    WT32Client client("127.0.3.2", "", 1.0, server.port());
+
+    const std::string lead = "TimeoutError: WT32 RS485 COM не поднялся: ";
+    const std::string waited = error_of([&] { client.wait_bridge_listening(0.01); });
+    const std::string document = R"({"enabled": true, "mode": ")" + long_mode + R"("})";
+    EXPECT_EQ(waited, lead + document.substr(0, 300) + "...");
+
+    for (const auto& call : {std::function<void()>([&] { client.get_bridge(); }),
+                             std::function<void()>([&] { client.get_status(); })}) {
+        const std::string error = error_of(call);
+        EXPECT_EQ(error.rfind("JSONDecodeError: [json.exception.parse_error.", 0), 0u) << error;
+        EXPECT_LT(error.size(), 420u) << error;
+        EXPECT_EQ(error.substr(error.size() - 3), "...");
+        EXPECT_EQ(error.find('\n'), std::string::npos);
+        EXPECT_EQ(error.find('\x01'), std::string::npos);
+    }
+}
+
 // A device document nested far deeper than any real answer is refused as not JSON, so nothing
 // that walks it afterwards (the wait's report, a copy) can run out of stack.
 TEST(WebApi, ADeeplyNestedAnswerIsRefusedAsNotJson) {
@@ -294,27 +328,24 @@ TEST(SetBridge, DisablePathFollowsTheErrorKind) {
 TEST(SetBridge, EnableFormsAreByteExact) {
     struct Case {
         const char* name;
-        Json row;
+        PortConfig row;
         std::string current;  // body of the answer to the read; "" answers 500
         std::vector<std::string> post_answers;
         std::string error;
         std::vector<std::string> bodies;  // the POST bodies (a "parity=" entry: that field only)
     };
-    const auto row_with = [](const char* key, Json value) {
-        Json row = default_row();
-        row[key] = std::move(value);
+    const auto row_with_parity = [](std::string parity) {
+        PortConfig row = default_row();
+        row.parity = std::move(parity);
         return row;
     };
-    Json row_missing = default_row();
-    row_missing.erase("tcp_port");
     const auto ok = RawServer::answer(200, "saved");
     const std::vector<Case> cases = {
         {"no gateway keys", default_row(), "{}", {ok}, "", {kDefaultForm}},
         {"status unreadable", default_row(), "", {ok}, "", {kDefaultForm}},
         {"status not JSON", default_row(), "<html>", {ok}, "", {kDefaultForm}},
-        {"row numbers as text", row_with("baud", " +9600 "), "{}", {ok}, "", {kDefaultForm}},
         {"device gateway values kept",
-         row_with("parity", "E"),
+         row_with_parity("E"),
          R"({"gateway_baud":19200,"gateway_parity":0,"gateway_tcp_port":0,"gateway_rtu_timeout_ms":"500",)"
          R"("gateway_data_bits":true,"gateway_stop_bits":2.0,"gateway_idle_timeout_sec":null})",
          {ok},
@@ -324,7 +355,7 @@ TEST(SetBridge, EnableFormsAreByteExact) {
           "gateway_stop_bits=2&gateway_tcp_port=502&gateway_rtu_timeout_ms=500&"
           "gateway_idle_timeout_sec=300"}},
         {"missing gateway parity takes the row's",
-         row_with("parity", "E"),
+         row_with_parity("E"),
          R"({"gateway_parity":null})",
          {ok},
          "",
@@ -332,16 +363,15 @@ TEST(SetBridge, EnableFormsAreByteExact) {
           "idle_timeout_sec=300&gateway_baud=9600&gateway_data_bits=8&gateway_parity=1&"
           "gateway_stop_bits=1&gateway_tcp_port=502&gateway_rtu_timeout_ms=300&"
           "gateway_idle_timeout_sec=300"}},
-        {"lower-case parity", row_with("parity", "e"), "{}", {ok}, "", {"parity=1"}},
-        {"odd parity", row_with("parity", "O"), "{}", {ok}, "", {"parity=2"}},
-        {"other parity", row_with("parity", ""), "{}", {ok}, "", {"parity=0"}},
+        {"lower-case parity", row_with_parity("e"), "{}", {ok}, "", {"parity=1"}},
+        {"odd parity", row_with_parity("O"), "{}", {ok}, "", {"parity=2"}},
+        {"other parity", row_with_parity(""), "{}", {ok}, "", {"parity=0"}},
         {"gateway value without integer",
          default_row(),
          R"({"gateway_stop_bits":"two"})",
          {},
          "ValueError: WT32 setting gateway_stop_bits has no integer value: two",
          {}},
-        {"row without key", row_missing, "{}", {}, "ValueError: row has no tcp_port", {}},
         {"status is an array",
          default_row(),
          "[]",

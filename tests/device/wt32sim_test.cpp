@@ -27,6 +27,19 @@ SimOptions sim_options(const char* host) {
     return o;
 }
 
+// A row with 8 data bits and the given other line and bridge settings.
+PortConfig row_of(std::int64_t baud, const char* parity, std::int64_t stop_bits, int tcp_port,
+                  std::int64_t idle_timeout_sec) {
+    PortConfig row;
+    row.baud = baud;
+    row.data_bits = 8;
+    row.parity = parity;
+    row.stop_bits = stop_bits;
+    row.tcp_port = tcp_port;
+    row.idle_timeout_sec = idle_timeout_sec;
+    return row;
+}
+
 WT32Client client_for(const WT32Sim& sim, double timeout = 1.0) {
     return WT32Client(sim.host(), "secret", timeout, sim.http_port());
 }
@@ -72,12 +85,7 @@ TEST(WT32Sim, StartFlowWritesSettingsAndBridgesBytes) {
     EXPECT_EQ(device["boot_id"], sim.boot_id());
     EXPECT_EQ(device["ip"], "127.0.3.10");
 
-    Json row = {{"baud", 19200},
-                {"data_bits", 8},
-                {"parity", "E"},
-                {"stop_bits", 2},
-                {"tcp_port", sim.bridge_port()},
-                {"idle_timeout_sec", 60}};
+    const PortConfig row = row_of(19200, "E", 2, sim.bridge_port(), 60);
     Json status = client.get_bridge();
     EXPECT_EQ(bridge_status_mode_problem(status), "");
     EXPECT_EQ(bridge_busy_problem(status), "");
@@ -157,20 +165,16 @@ TEST(WT32Sim, LegacyFirmwareTakesTheOlderForm) {
     client.login();
     EXPECT_EQ(bridge_status_mode_problem(client.get_bridge()),
               "Прозрачный RS485 COM выключен на WT32; включите этот режим в web-интерфейсе.");
-    const Json row = {{"baud", 9600},
-                      {"data_bits", 8},
-                      {"parity", "N"},
-                      {"stop_bits", 1},
-                      {"tcp_port", sim.bridge_port()},
-                      {"idle_timeout_sec", 300}};
-    client.set_bridge(row, true);
+    const PortConfig row = row_of(9600, "N", 1, sim.bridge_port(), 300);
+    DeviceClient& api = client;  // as the orchestration holds it
+    api.set_bridge(row, true);
     EXPECT_EQ(sim.posted_forms().size(), 2u);
     EXPECT_EQ(sim.last_settings()["enabled"], "1");
-    EXPECT_EQ(bridge_status_mode_problem(client.wait_bridge_listening(2.0)), "");
+    EXPECT_EQ(bridge_status_mode_problem(api.wait_bridge_listening(2.0)), "");
 
-    client.set_bridge(row, false);  // no disconnect path: the bridge is switched off
+    api.set_bridge(row, false);  // no disconnect path: the bridge is switched off
     EXPECT_EQ(sim.posted_forms().back(), "enabled=0");
-    EXPECT_FALSE(client.get_bridge()["enabled"].get<bool>());
+    EXPECT_FALSE(api.get_bridge()["enabled"].get<bool>());
 }
 
 std::string frame(std::initializer_list<int> bytes) {

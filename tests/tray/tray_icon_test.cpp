@@ -15,9 +15,10 @@
 #include <gtest/gtest.h>
 
 #include "platform/tray/x_threads.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/xvfb_server.h"
 #include "tests/tray/fake_tray_manager.h"
 #include "tests/tray/x_driver.h"
-#include "tests/support/xvfb_server.h"
 #include "ui/tray/tray_icon.h"
 
 namespace portolan {
@@ -26,20 +27,9 @@ namespace {
 using test::FakeTrayManager;
 using test::FakeTrayOptions;
 using test::tray_threads;
+using testing::wait_until;
 
 constexpr char kPopupMenu[] = "_NET_WM_WINDOW_TYPE_POPUP_MENU";
-
-bool wait_until(const std::function<bool()>& done,
-                std::chrono::milliseconds limit = std::chrono::seconds(5)) {
-    const auto deadline = std::chrono::steady_clock::now() + limit;
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) {
-            return false;
-        }
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
-    return true;
-}
 
 class TrayIconTest : public ::testing::Test {
   protected:
@@ -132,7 +122,8 @@ TEST_F(TrayIconTest, DocksAndDrawsTheIcon) {
         bool readable;
     };
     for (const Case c : {Case{false, true}, Case{true, true}, Case{false, false}}) {
-        SCOPED_TRACE(testing::Message() << "argb " << c.argb_visual << " readable " << c.readable);
+        SCOPED_TRACE(::testing::Message()
+                     << "argb " << c.argb_visual << " readable " << c.readable);
         FakeTrayManager tray({.embed = true, .argb_visual = c.argb_visual});
         auto icon = make_icon(c.readable ? red_png_ : dir_ / "missing.png");
         ASSERT_TRUE(icon->start());

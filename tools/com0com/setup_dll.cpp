@@ -27,6 +27,7 @@
 #include <thread>
 #include <vector>
 
+#include "core/unique_fd.h"
 #include "platform/comdir/com_dir.h"
 #include "platform/comdir/pair_records.h"
 #include "tools/com0com/pair_relay.h"
@@ -151,17 +152,14 @@ class FolderLock {
     FolderLock() {
         platform::ensure_com_dir();
         const fs::path path = platform::com_dir() / ".lock";
-        fd_ = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-        if (fd_ < 0 || ::flock(fd_, LOCK_EX) != 0) {
+        fd_.reset(::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600));
+        if (!fd_ || ::flock(fd_.get(), LOCK_EX) != 0) {
             throw Refusal("cannot lock " + path.string() + ": " + std::strerror(errno));
         }
     }
-    ~FolderLock() { ::close(fd_); }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
 
   private:
-    int fd_ = -1;
+    UniqueFd fd_;
 };
 
 void remove_link_to(const std::string& port, const std::string& device) {
@@ -248,10 +246,12 @@ std::string install(const Options& o) {
     record.a = {port_a, params_a, "", "Portolan null-modem emulator CNCA" + tag};
     record.b = {port_b, params_b, "", "Portolan null-modem emulator CNCB" + tag};
 
-    int ready[2];
-    if (::pipe2(ready, O_CLOEXEC) != 0) {
+    int ready_fds[2];
+    if (::pipe2(ready_fds, O_CLOEXEC) != 0) {
         throw Refusal(std::string("pipe: ") + std::strerror(errno));
     }
+    UniqueFd ready_read(ready_fds[0]);
+    UniqueFd ready_write(ready_fds[1]);
     std::fflush(nullptr);
     const pid_t first = ::fork();
     if (first < 0) {
@@ -260,15 +260,15 @@ std::string install(const Options& o) {
     if (first == 0) {
         // Detach twice: the relay is no child of ours and leads no session, so it survives us and
         // never gets a controlling terminal.
-        ::close(ready[0]);
+        ready_read.reset();
         ::setsid();
         const pid_t relay = ::fork();
         if (relay == 0) {
-            run_relay(record, ready[1]);
+            run_relay(record, ready_write.get());
         }
         ::_exit(relay < 0 ? 1 : 0);
     }
-    ::close(ready[1]);
+    ready_write.reset();
     int status = 0;
     while (::waitpid(first, &status, 0) < 0 && errno == EINTR) {
     }
@@ -281,7 +281,7 @@ std::string install(const Options& o) {
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
                               deadline - std::chrono::steady_clock::now())
                               .count();
-        pollfd p{ready[0], POLLIN, 0};
+        pollfd p{ready_read.get(), POLLIN, 0};
         const int polled = left <= 0 ? 0 : ::poll(&p, 1, static_cast<int>(left));
         if (polled < 0 && errno == EINTR) {
             continue;
@@ -292,14 +292,14 @@ std::string install(const Options& o) {
             break;
         }
         char buf[512];
-        const ssize_t n = ::read(ready[0], buf, sizeof buf);
+        const ssize_t n = ::read(ready_read.get(), buf, sizeof buf);
         if (n > 0) {
             answer.append(buf, static_cast<std::size_t>(n));
         } else if (n == 0 || errno != EINTR) {
             break;
         }
     }
-    ::close(ready[0]);
+    ready_read.reset();
     if (answer != "ok\n") {
         if (timed_out) {
             end_late_relay(first, record.number);
