@@ -1,18 +1,18 @@
 // The one place where the controller meets app/config_store.
-#include "app/config_store.h"
 #include "control/real_services.h"
 
 namespace portolan {
 
 ConfigLoad FileConfigStorage::load() {
-    ConfigLoad loaded;
-    loaded.document = load_config();
-    loaded.notice = take_config_load_notice();
-    return loaded;
+    LoadedConfig loaded = store_.load();
+    ConfigLoad out;
+    out.document = std::move(loaded.config);
+    out.notice = std::move(loaded.notice);
+    return out;
 }
 
 void FileConfigStorage::save(const Json& document) {
-    save_config(document);
+    store_.save(document);
 }
 
 }  // namespace portolan

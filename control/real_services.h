@@ -2,6 +2,10 @@
 // live with the window itself).
 #pragma once
 
+#include <filesystem>
+
+#include "app/config_store.h"
+
 #include <memory>
 
 #include "control/com_environment.h"
@@ -47,8 +51,15 @@ class SystemComEnvironment final : public ComEnvironment {
 // config.json through app/config_store.
 class FileConfigStorage final : public ConfigStorage {
   public:
+    // The program's config.json (init_paths() must have run).
+    FileConfigStorage() = default;
+    // Any other file (tests, a temporary folder).
+    explicit FileConfigStorage(std::filesystem::path path) : store_(std::move(path)) {}
     ConfigLoad load() override;
     void save(const Json& document) override;
+
+  private:
+    ConfigStore store_;
 };
 
 }  // namespace portolan

@@ -18,19 +18,20 @@ TEST(RealServices, RunsTimersSurvivesABrokenPairToolAndSavesAtExit) {
     // Something that is no usable pair tool (no setup.dll beside it).
     const auto tool = dir.path() / "setupc.exe";
     std::ofstream(tool) << "#!/bin/sh\n";
-    std::filesystem::remove(CONFIG_PATH);
-    save_config(Json{{"setupc_path", tool.string()},
-                     {"ports", Json::array({Json{{"id", std::string(32, '1')},
-                                                 {"name", "Стенд"},
-                                                 {"host", "127.0.0.2"},
-                                                 {"user_com", "COM20"},
-                                                 {"bridge_com", "COM21"}}})}});
+    const auto config_path = dir.path() / "config.json";
+    ConfigStore(config_path)
+        .save(Json{{"setupc_path", tool.string()},
+                   {"ports", Json::array({Json{{"id", std::string(32, '1')},
+                                               {"name", "Стенд"},
+                                               {"host", "127.0.0.2"},
+                                               {"user_com", "COM20"},
+                                               {"bridge_com", "COM21"}}})}});
 
     Fakes fakes(dir.path());
     AppServices services = fakes.services();
     services.sessions = std::make_shared<PortolanSessionFactory>();
     services.com = std::make_shared<SystemComEnvironment>();
-    services.config = std::make_shared<FileConfigStorage>();
+    services.config = std::make_shared<FileConfigStorage>(config_path);
     services.devices = std::make_shared<Wt32ClientFactory>();
     services.launcher = std::make_shared<ThreadWorkerLauncher>();
     auto app = MultiPortApp::create(services);
@@ -53,7 +54,7 @@ TEST(RealServices, RunsTimersSurvivesABrokenPairToolAndSavesAtExit) {
     app->exit_program();
     EXPECT_TRUE(fakes.view->destroyed);
     EXPECT_EQ(fakes.scheduler->pending(), 0u);
-    const Json saved = load_config();
+    const Json saved = ConfigStore(config_path).load().config;
     EXPECT_EQ(saved["ports"][0]["name"], "Стенд");
     EXPECT_FALSE(saved["ports"][0]["last_running"].get<bool>());
 }
