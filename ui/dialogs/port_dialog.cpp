@@ -1,5 +1,7 @@
 #include "ui/dialogs/port_dialog.h"
 
+#include <algorithm>
+
 #include "app/constants.h"
 #include "core/errors.h"
 #include "ui/dialogs/modal.h"
@@ -211,11 +213,13 @@ void PortDialog::_build_ui(const std::string& title) {
         tk_.call({"grid", "columnconfigure", group_path, 1, "-weight", 1});
         const std::string left = group_path + ".left";
         const std::string right = group_path + ".right";
+        // Top-aligned: a half with fewer rows lines its rows up with the other half's first ones
+        // instead of floating between them.
         tk_.call({"ttk::frame", left});
-        tk_.call({"grid", left, "-row", 0, "-column", 0, "-sticky", "ew", "-padx",
+        tk_.call({"grid", left, "-row", 0, "-column", 0, "-sticky", "new", "-padx",
                   tk::Obj::list({0, 10})});
         tk_.call({"ttk::frame", right});
-        tk_.call({"grid", right, "-row", 0, "-column", 1, "-sticky", "ew", "-padx",
+        tk_.call({"grid", right, "-row", 0, "-column", 1, "-sticky", "new", "-padx",
                   tk::Obj::list({10, 0})});
         tk_.call({"grid", "columnconfigure", left, 1, "-weight", 1});
         tk_.call({"grid", "columnconfigure", right, 1, "-weight", 1});
@@ -304,6 +308,7 @@ void PortDialog::_combo(const std::string& parent, int row, const char* label, c
         tk_.call({"grid", user_com_menu_->path(), "-row", row, "-column", 1, "-sticky", "ew",
                   "-pady", 3});
         user_com_menu_->set_options(_build_user_com_options());
+        _fit_chooser_column(parent);
         _attach_help(key,
                      {caption, user_com_menu_->display_entry(), user_com_menu_->drop_button()});
         return;
@@ -314,6 +319,21 @@ void PortDialog::_combo(const std::string& parent, int row, const char* label, c
               tk::Obj::list(items), "-state", "normal"});
     tk_.call({"grid", combo, "-row", row, "-column", 1, "-sticky", "ew", "-pady", 3});
     _attach_help(key, {caption, combo});
+}
+
+void PortDialog::_fit_chooser_column(const std::string& group) {
+    // The read-only display cannot be scrolled, so its column is made wide enough for the longest
+    // entry (within reason) rather than cutting the annotation off at the chooser's default width.
+    constexpr int kWidestColumn = 1000;
+    int widest = 0;
+    for (const ComMenuOption& option : user_com_menu_->options()) {
+        widest = std::max(widest, tk_.call_int({"font", "measure", "TkTextFont",
+                                                option.label.value_or(option.value)}));
+    }
+    const int button = tk_.call_int({"winfo", "reqwidth", user_com_menu_->drop_button()});
+    const int entry_padding = 16;
+    tk_.call({"grid", "columnconfigure", group, 1, "-minsize",
+              std::min(kWidestColumn, widest + entry_padding + button)});
 }
 
 void PortDialog::_readonly_value(const std::string& parent, int row, const char* label,
