@@ -322,6 +322,22 @@ TEST_F(PortDialogTest, RefusedApplyKeepsTheFieldsAsTyped) {
     EXPECT_EQ(dialog->result()->web_password, " с пробелами ");
 }
 
+// Names, addresses and passwords are values to Tk, never script: they come back as they went in.
+TEST_F(PortDialogTest, OutsideTextStaysText) {
+    Json row = edited_row();
+    row["name"] = "[destroy .] {open";
+    row["host"] = "$env(HOME);127.0.0.9";
+    row["web_password"] = "\\\"; exit 1 ]";
+    open("Свойства [порта] $x", row);
+    EXPECT_EQ(tk().call({"wm", "title", dialog->path()}), "Свойства [порта] $x");
+    tk().call({dialog->apply_button(), "invoke"});
+    ASSERT_TRUE(dialog->result());
+    EXPECT_EQ(dialog->result()->name, "[destroy .] {open");
+    EXPECT_EQ(dialog->result()->host, "$env(HOME);127.0.0.9");
+    EXPECT_EQ(dialog->result()->web_password, "\\\"; exit 1 ]");
+    EXPECT_TRUE(tk().exists("."));
+}
+
 TEST_F(PortDialogTest, EveryFieldHasItsTooltip) {
     open();
     for (const auto& [key, text] : PortDialog::FIELD_HELP) {
