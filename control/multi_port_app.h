@@ -161,6 +161,10 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     virtual void exit_program();
     virtual void on_close();
 
+    // Hands `job` to a new worker thread. When no worker can be started, logs one line and gives
+    // false: the caller then undoes what it marked for that one request.
+    bool launch_worker(const std::string& name, std::function<void()> job);
+
     // Runs `fn`; a failure is logged as one line and swallowed. For timer jobs and messages.
     void run_guarded(const std::function<void()>& fn) noexcept;
 
