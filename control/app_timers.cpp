@@ -29,7 +29,7 @@ void MultiPortApp::construct() {
         }
     }
 
-    view().build_ui();
+    _build_ui();
     ui_built_ = true;
     if (loaded.notice) {
         log(*loaded.notice);

@@ -145,6 +145,8 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     HealthRecord duplicate_health_record(const PortConfig& port) const;
 
     // ---- Table -----------------------------------------------------------------------------
+    // Builds the widgets (the view's business); the log panel starts hidden.
+    void _build_ui() { view().build_ui(); }
     void _refresh_table();
     RowTag _row_tag(const PortConfig& port);
     std::vector<std::string> _row_values(const PortConfig& port);
