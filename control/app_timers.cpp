@@ -29,7 +29,7 @@ void MultiPortApp::construct() {
         }
     }
 
-    view().build_ui();
+    _build_ui();
     ui_built_ = true;
     if (loaded.notice) {
         log(*loaded.notice);
@@ -109,6 +109,17 @@ void MultiPortApp::destroy() {
         }
     }
     run_guarded([this] { view().destroy_window(); });
+}
+
+bool MultiPortApp::launch_worker(const std::string& name, std::function<void()> job) {
+    try {
+        services_.launcher->launch(name, std::move(job));
+        return true;
+    } catch (...) {
+        log("Не удалось запустить фоновую задачу " + name + ": " +
+            format_exception(std::current_exception()));
+        return false;
+    }
 }
 
 void MultiPortApp::run_guarded(const std::function<void()>& fn) noexcept {

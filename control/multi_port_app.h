@@ -145,6 +145,8 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     HealthRecord duplicate_health_record(const PortConfig& port) const;
 
     // ---- Table -----------------------------------------------------------------------------
+    // Builds the widgets (the view's business); the log panel starts hidden.
+    void _build_ui() { view().build_ui(); }
     void _refresh_table();
     RowTag _row_tag(const PortConfig& port);
     std::vector<std::string> _row_values(const PortConfig& port);
@@ -160,6 +162,10 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     virtual void restore_from_tray();
     virtual void exit_program();
     virtual void on_close();
+
+    // Hands `job` to a new worker thread. When no worker can be started, logs one line and gives
+    // false: the caller then undoes what it marked for that one request.
+    bool launch_worker(const std::string& name, std::function<void()> job);
 
     // Runs `fn`; a failure is logged as one line and swallowed. For timer jobs and messages.
     void run_guarded(const std::function<void()>& fn) noexcept;

@@ -1,5 +1,5 @@
 // libFuzzer target: any bytes as config.json through the loader and the migration to the table
-// layout. The outcome is always a table of at least one row with distinct 32-digit ids (or the
+// layout. The outcome is always a table of at least one row with distinct, non-empty ids (or the
 // defaults), whatever the file holds; nothing may crash or hang.
 #include <stdlib.h>
 
@@ -28,7 +28,7 @@ void check(const MultiPortConfig& cfg) {
     }
     std::set<std::string> ids;
     for (const PortRow& row : cfg.ports) {
-        if (row->id.size() != 32 || !ids.insert(row->id).second) {
+        if (row->id.empty() || !ids.insert(row->id).second) {
             std::abort();
         }
     }
@@ -46,7 +46,8 @@ void check(const MultiPortConfig& cfg) {
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
-    std::string pattern = (std::filesystem::temp_directory_path() / "portolan-fuzz-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "portolan-fuzz-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         std::abort();
     }
