@@ -175,6 +175,33 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     bool log_collapsed = true;
     int log_panel_height_delta = 0;
 
+    // ---- Main window: header counts, log panel, close to tray, exit ------------------------
+    // The window side of the view (header, log panel, close question, tray), or null on a view
+    // without it.
+    MainWindowView* window_view() const;
+    // The badges and the status line from the tags of one refresh's lines.
+    void _show_counts(const std::vector<TableRow>& lines);
+    void toggle_log_panel();
+    void _apply_log_panel_state();
+    void _resize_for_log_panel(bool expand);
+    // "tray", "exit" or "cancel".
+    std::string _ask_close_action();
+    virtual void minimize_to_tray();
+    void show_about();
+    // The notification-area icon while the window is hidden to it, else none.
+    std::unique_ptr<TrayHandle> tray;
+
+    // ---- Table commands (toolbar, status bar and table keys; bodies in
+    // control/table_command_entries.cpp) -----------------------------------------------------
+    virtual void add_port();
+    virtual void edit_selected_port();
+    virtual void delete_selected_port();
+    virtual void copy_selected_port();
+    virtual void paste_copied_port();
+    virtual void create_pair_for_selected();
+    virtual void import_settings();
+    virtual void export_settings();
+
   protected:
     // The construction order; called once by create().
     virtual void construct();

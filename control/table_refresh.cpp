@@ -75,6 +75,7 @@ void MultiPortApp::_refresh_table() {
         TableRow line{copy.id, _row_values(copy), _row_tag(copy)};
         lines.push_back(std::move(line));
     }
+    _show_counts(lines);
     view().render_table(lines);
     _update_action_buttons();
 }
