@@ -11,8 +11,8 @@
 #include "control/real_services.h"
 #include "core/clock.h"
 #include "core/errors.h"
+#include "platform/tray/x_threads.h"
 #include "program/embedded_tcl.h"
-#include "program/x_threads.h"
 #include "ui/main/main_window.h"
 #include "ui/main/tk_scheduler.h"
 #include "ui/tk/interp.h"
@@ -50,7 +50,7 @@ namespace {
 
 int main() {
     // The tray icon's thread has its own X connection.
-    portolan::init_x_threads();
+    portolan::platform::init_x_threads();
     signal(SIGPIPE, SIG_IGN);
     portolan::init_paths();
     portolan::_configure_embedded_tcl();

@@ -79,6 +79,8 @@ std::string ask_close_action(tk::Interp& tk, const std::string& main_window,
     tk.update_idletasks();
     if (tk.exists(top)) {
         tk::center_over(tk, top, main_window);
+        // Escape answers at once, without a click into the dialog first.
+        tk.call({"focus", top});
         tk.call({"tkwait", "window", top});
     }
     return *choice;
