@@ -103,11 +103,10 @@ tk::Command MainWindow::app_command(std::function<void(MultiPortApp&)> fn) {
 
 void MainWindow::build_ui() {
     const std::string heading = std::string(TABLE_STYLE) + ".Heading";
-    // DejaVu Sans runs wider than the Windows face the column widths were drawn for: one point
-    // less keeps a status such as "COM-пара не создана" readable in its column.
+    // One point below the Windows sizes: DejaVu's glyphs are taller and wider at the same size.
     tk_.call({"ttk::style", "configure", TABLE_STYLE, "-rowheight", 34, "-font",
-              font(UI_FONT_FAMILY, 9)});
-    tk_.call({"ttk::style", "configure", heading, "-font", font(UI_FONT_FAMILY, 8, true),
+              font(TABLE_FONT_FAMILY, 9)});
+    tk_.call({"ttk::style", "configure", heading, "-font", font(TABLE_FONT_FAMILY, 8, true),
               "-background", TABLE_HEADER_BACKGROUND, "-foreground", TABLE_HEADER_FOREGROUND,
               "-bordercolor", TABLE_HEADER_ACTIVE_BACKGROUND, "-relief", "flat"});
     tk_.call({"ttk::style", "map", heading, "-background",
