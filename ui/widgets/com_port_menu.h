@@ -10,19 +10,11 @@
 #include <string>
 #include <vector>
 
+#include "control/com_menu_option.h"
 #include "ui/tk/interp.h"
 #include "ui/tk/variable.h"
 
 namespace portolan {
-
-// One chooser entry. A missing label shows the value; a disabled entry is greyed and cannot be
-// picked. The note reaches the user only as part of the label.
-struct ComMenuOption {
-    std::string value;
-    std::optional<std::string> label;
-    bool enabled = true;
-    std::string note;
-};
 
 class ComPortMenu {
   public:
