@@ -1,0 +1,133 @@
+// Construction order, the timer layer and the teardown.
+#include <cstdio>
+
+#include "app/constants.h"
+#include "comports/com_inventory.h"
+#include "control/multi_port_app.h"
+#include "core/errors.h"
+
+namespace portolan {
+
+MultiPortApp::MultiPortApp(AppServices services)
+    : services_(std::move(services)), state_(std::make_shared<AppState>()) {}
+
+MultiPortApp::~MultiPortApp() = default;
+
+void MultiPortApp::construct() {
+    ConfigLoad loaded = services_.config->load();
+    state_->cfg = _migrate_config(loaded.document);
+
+    // An empty path is searched for; so is a stored one that no longer exists (the installation
+    // moved), or every pair would show as missing. Only memory changes here.
+    const Json& stored = state_->cfg.setupc_path;
+    if (!truth(stored)) {
+        state_->cfg.setupc_path = services_.com->find_setupc_nearby();
+    } else if (!services_.com->path_exists(text_form(stored))) {
+        std::string found = services_.com->find_setupc_nearby();
+        if (!found.empty()) {
+            state_->cfg.setupc_path = found;
+        }
+    }
+
+    _build_ui();
+    ui_built_ = true;
+    if (loaded.notice) {
+        log(*loaded.notice);
+    }
+    refresh_ports();
+    _ensure_bridges();
+    _disable_duplicate_hosts(true);
+    _refresh_table();
+    _schedule(POLL_MS, [this] { _poll_queue(); });
+    _schedule(STATUS_MS, [this] { _update_status(); });
+    _schedule(AUTO_START_FIRST_MS, [this] { _auto_start_ports(true); });
+    _schedule(HEALTH_FIRST_MS, [this] { _health_tick(); });
+    std::weak_ptr<MultiPortApp> weak = weak_from_this();
+    view().bind_close_request([weak] {
+        if (auto self = weak.lock()) {
+            self->run_guarded([&] { self->on_close(); });
+        }
+    });
+    log(std::string(APP_NAME) + " started");
+}
+
+TimerId MultiPortApp::_schedule(int delay_ms, std::function<void()> callback) {
+    auto slot = std::make_shared<TimerId>();
+    std::weak_ptr<MultiPortApp> weak = weak_from_this();
+    TimerId id = services_.scheduler->after(delay_ms, [weak, slot, callback = std::move(callback)] {
+        auto self = weak.lock();
+        if (!self) {
+            return;
+        }
+        self->_after_ids.erase(*slot);
+        if (self->closing()) {
+            return;
+        }
+        self->run_guarded(callback);
+    });
+    *slot = id;
+    _after_ids.insert(id);
+    return id;
+}
+
+void MultiPortApp::_cancel_after_callbacks() {
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        state_->_closing.store(true);
+    }
+    const std::set<TimerId> pending = _after_ids;
+    for (const TimerId& id : pending) {
+        try {
+            services_.scheduler->cancel(id);
+        } catch (...) {
+            // An id whose timer already fired: nothing left to cancel.
+        }
+    }
+    _after_ids.clear();
+}
+
+void MultiPortApp::_update_status() {
+    run_guarded([this] { _refresh_table(); });
+    if (!closing()) {
+        _schedule(STATUS_MS, [this] { _update_status(); });
+    }
+}
+
+void MultiPortApp::destroy() {
+    _cancel_after_callbacks();
+    std::vector<std::pair<std::string, BridgeSessionPtr>> sessions;
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        sessions.assign(state_->bridges.begin(), state_->bridges.end());
+    }
+    for (const auto& [id, session] : sessions) {
+        _cancel_port_requests(id);
+        try {
+            session->stop();
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", format_exception(std::current_exception()).c_str());
+        }
+    }
+    run_guarded([this] { view().destroy_window(); });
+}
+
+bool MultiPortApp::launch_worker(const std::string& name, std::function<void()> job) {
+    try {
+        services_.launcher->launch(name, std::move(job));
+        return true;
+    } catch (...) {
+        log("Не удалось запустить фоновую задачу " + name + ": " +
+            format_exception(std::current_exception()));
+        return false;
+    }
+}
+
+void MultiPortApp::run_guarded(const std::function<void()>& fn) noexcept {
+    try {
+        fn();
+    } catch (...) {
+        log(format_exception(std::current_exception()));
+    }
+}
+
+}  // namespace portolan

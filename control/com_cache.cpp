@@ -1,0 +1,139 @@
+// The window's cache of the COM inventory and the pair checks built on it.
+#include "app/com_names.h"
+#include "control/multi_port_app.h"
+#include "core/errors.h"
+
+namespace portolan {
+
+namespace {
+std::string com_name(const std::string& value) {
+    return normalized_com_name(Json(value));
+}
+}  // namespace
+
+void MultiPortApp::refresh_ports() {
+    com_port_details = services_.com->list_com_port_details();
+    available_com_ports = sort_com_ports(com_port_details);
+
+    const Json& stored = state_->cfg.setupc_path;
+    std::string path = truth(stored) ? text_form(stored) : services_.com->find_setupc_nearby();
+    Com0comPortInfo info;
+    try {
+        info = services_.com->query_com0com_port_info(path);
+    } catch (...) {
+        // An unusable tool must not keep the window from starting: without the listing the
+        // pairs are simply unknown.
+        log("Не удалось получить список COM-пар: " + format_exception(std::current_exception()));
+        info = Com0comPortInfo{};
+    }
+    com0com_user_ports = info.user;
+    com0com_all_ports = info.all;
+    com0com_peer_map = info.peer;
+
+    std::string text = "COM-порты: ";
+    if (available_com_ports.empty()) {
+        text += "не найдены";
+    } else {
+        bool first = true;
+        for (const std::string& name : available_com_ports) {
+            if (!first) {
+                text += ", ";
+            }
+            first = false;
+            text += name;
+            auto it = com_port_details.find(name);
+            if (it != com_port_details.end() && !it->second.empty()) {
+                text += " (" + it->second + ")";
+            }
+        }
+    }
+    log(text);
+    if (ui_built_) {
+        _refresh_table();
+    }
+}
+
+bool MultiPortApp::_com_pair_exists_cached(const PortConfig& port) const {
+    std::set<std::string> known;
+    for (const std::string& name : available_com_ports) {
+        known.insert(com_name(name));
+    }
+    const std::string user = com_name(port.user_com);
+    const std::string bridge = com_name(port.bridge_com);
+    return !user.empty() && !bridge.empty() && known.contains(user) && known.contains(bridge);
+}
+
+std::string MultiPortApp::_com_pair_missing_message_cached(const PortConfig& port) const {
+    if (!port.enabled) {
+        return "";
+    }
+    if (com_name(port.user_com).empty() || com_name(port.bridge_com).empty()) {
+        return "COM-пара не задана";
+    }
+    return _com_pair_exists_cached(port) ? "" : "COM-пара не создана";
+}
+
+bool MultiPortApp::_com_pair_exists(const PortConfig& port) {
+    std::set<std::string> live;
+    for (const std::string& name : services_.com->list_com_ports()) {
+        live.insert(name);
+    }
+    const std::string user = com_name(port.user_com);
+    const std::string bridge = com_name(port.bridge_com);
+    return !user.empty() && !bridge.empty() && live.contains(user) && live.contains(bridge);
+}
+
+std::set<std::string> MultiPortApp::_configured_com_ports(
+    const std::optional<std::string>& exclude_port_id) const {
+    std::set<std::string> used;
+    for (const PortRow& row : state_->ports()) {
+        if (exclude_port_id && row->id == *exclude_port_id) {
+            continue;
+        }
+        for (const std::string* value : {&row->user_com, &row->bridge_com}) {
+            std::string name = com_name(*value);
+            if (!name.empty()) {
+                used.insert(std::move(name));
+            }
+        }
+    }
+    return used;
+}
+
+std::map<std::string, std::string> MultiPortApp::_configured_com_labels(
+    const std::optional<std::string>& exclude_port_id) const {
+    std::map<std::string, std::string> labels;
+    for (const PortRow& row : state_->ports()) {
+        if (exclude_port_id && row->id == *exclude_port_id) {
+            continue;
+        }
+        std::string name = strip(row->name);
+        if (name.empty()) {
+            name = "устройство";
+        }
+        const std::string user = com_name(row->user_com);
+        const std::string bridge = com_name(row->bridge_com);
+        const std::string pair = com_pair_text(*row);
+        if (!user.empty()) {
+            labels[user] = "внешний COM устройства " + name + ", пара " + pair;
+        }
+        if (!bridge.empty()) {
+            labels[bridge] = "служебный COM устройства " + name + ", пара " + pair;
+        }
+    }
+    return labels;
+}
+
+std::set<std::string> MultiPortApp::_suggestion_used_com_ports(
+    const std::optional<std::string>& exclude_port_id) const {
+    std::set<std::string> used = _configured_com_ports(exclude_port_id);
+    for (const std::string& name : available_com_ports) {
+        std::string key = com_name(name);
+        if (!key.empty()) {
+            used.insert(std::move(key));
+        }
+    }
+    return used;
+}
+
+}  // namespace portolan

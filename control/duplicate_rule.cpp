@@ -1,0 +1,107 @@
+// No enabled row may share its device address with another row.
+#include "app/constants.h"
+#include "app/host_keys.h"
+#include "control/multi_port_app.h"
+
+namespace portolan {
+
+std::set<std::string> MultiPortApp::_duplicate_host_keys() const {
+    std::vector<PortConfig> rows;
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        rows.reserve(state_->ports().size());
+        for (const PortRow& row : state_->ports()) {
+            rows.push_back(*row);
+        }
+    }
+    return duplicate_host_keys(rows);
+}
+
+std::string MultiPortApp::_duplicate_ip_message(const PortConfig& port) const {
+    const std::string key = normalize_host_key(Json(port.host));
+    if (key.empty() || !_duplicate_host_keys().contains(key)) {
+        return "";
+    }
+    return "Дублирующий IP " + port.host + ". Смените IP, чтобы ввести устройство в работу.";
+}
+
+HealthRecord MultiPortApp::duplicate_health_record(const PortConfig& port) const {
+    HealthRecord record;
+    record.online = false;
+    record.message =
+        "Дублирующий IP " + port.host + ". Смените IP, чтобы ввести устройство в работу.";
+    record.blocking = true;
+    record.state = DUPLICATE_IP_STATE_TEXT;
+    record.last_check = now();
+    return record;
+}
+
+bool MultiPortApp::_disable_duplicate_hosts(bool auto_save) {
+    const std::set<std::string> keys = _duplicate_host_keys();
+    if (keys.empty()) {
+        return false;
+    }
+    bool changed = false;
+    const std::vector<PortRow> rows = ports();
+    for (const PortRow& row : rows) {
+        BridgeSessionPtr session;
+        {
+            WindowLockGuard lock(state_->port_state_lock);
+            if (!row->enabled || !keys.contains(normalize_host_key(Json(row->host)))) {
+                continue;
+            }
+            row->enabled = false;
+            row->last_running = false;
+            auto it = state_->bridges.find(row->id);
+            if (it != state_->bridges.end()) {
+                session = it->second;
+            }
+        }
+        changed = true;
+        if (session) {
+            require_window_lock_free("session stop");
+            session->stop();
+        }
+        HealthRecord record = duplicate_health_record(*row);
+        WindowLockGuard lock(state_->port_state_lock);
+        state_->health[row->id] = std::move(record);
+    }
+    if (changed) {
+        log("Найдены устройства с одинаковым IP. Дублирующиеся строки автоматически отключены.");
+        if (auto_save) {
+            save_config();
+        }
+    }
+    return changed;
+}
+
+bool MultiPortApp::_validate_unique_host_for_ui(const std::string& candidate_host,
+                                                const std::optional<std::string>& exclude_port_id) {
+    const std::string key = normalize_host_key(Json(candidate_host));
+    if (key.empty()) {
+        return true;
+    }
+    bool clash = false;
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        for (const PortRow& row : state_->ports()) {
+            if (exclude_port_id && !exclude_port_id->empty() && row->id == *exclude_port_id) {
+                continue;
+            }
+            if (normalize_host_key(Json(row->host)) == key) {
+                clash = true;
+                break;
+            }
+        }
+    }
+    if (!clash) {
+        return true;
+    }
+    require_window_lock_free("dialog");
+    view().show_error(APP_NAME, "Устройство с IP " + candidate_host +
+                                    " уже есть в таблице.\nСмените IP, чтобы ввести устройство "
+                                    "в работу.");
+    return false;
+}
+
+}  // namespace portolan

@@ -1,0 +1,120 @@
+// The message pump: drains the queue every 150 ms and applies each message on the UI thread.
+#include <exception>
+
+#include "control/multi_port_app.h"
+
+namespace portolan {
+
+void MultiPortApp::_poll_queue() {
+    // Nothing is applied once the window is closing: an "exit_from_tray" ends the drain, and
+    // what was queued behind it belongs to a window that is going away.
+    while (!closing()) {
+        std::optional<QueueMessage> message = state_->msg_queue.try_take();
+        if (!message) {
+            break;
+        }
+        run_guarded([&] { apply_message(*message); });
+    }
+    if (!closing()) {
+        _schedule(POLL_MS, [this] { _poll_queue(); });
+    }
+}
+
+void MultiPortApp::apply_message(const QueueMessage& message) {
+    if (const auto* m = std::get_if<LogMessage>(&message)) {
+        log(m->text);
+    } else if (std::holds_alternative<StatusMessage>(message)) {
+        _refresh_table();
+    } else if (const auto* stop = std::get_if<StopResult>(&message)) {
+        apply_stop_result(*stop);
+    } else if (const auto* start = std::get_if<StartResult>(&message)) {
+        apply_start_result(*start);
+    } else if (const auto* health = std::get_if<HealthResult>(&message)) {
+        apply_health_result(*health);
+    } else if (std::holds_alternative<RefreshPortsMessage>(message)) {
+        refresh_ports();
+    } else if (const auto* sp = std::get_if<StartPortMessage>(&message)) {
+        start_port(sp->port_id);
+    } else if (std::holds_alternative<RestoreFromTrayMessage>(message)) {
+        restore_from_tray();
+    } else if (std::holds_alternative<ExitFromTrayMessage>(message)) {
+        exit_program();
+    }
+    // Any other kind is taken from the queue and ignored.
+}
+
+void MultiPortApp::apply_stop_result(const StopResult& result) {
+    if (!_result_is_current(result.port_id, result.cfg, result.bridge, result.generation)) {
+        return;
+    }
+    if (result.restart_after) {
+        start_port(result.port_id);
+    } else {
+        _set_port_last_running(result.port_id, false, true);
+    }
+    _refresh_table();
+}
+
+void MultiPortApp::apply_start_result(const StartResult& result) {
+    if (result.cancel && result.cancel->is_set()) {
+        return;
+    }
+    if (!_result_is_current(result.port_id, result.cfg, result.bridge, result.generation)) {
+        return;
+    }
+    const std::string error = result.error.value_or("");
+    // A failed save must not also lose the row's health and the table refresh: finish the
+    // result in memory, then let the failure reach the pump's guard.
+    std::exception_ptr save_failure;
+    try {
+        _set_port_last_running(result.port_id, error.empty(), true);
+    } catch (...) {
+        save_failure = std::current_exception();
+    }
+    if (!error.empty()) {
+        HealthRecord record;
+        record.online = false;
+        record.message = error;
+        record.blocking = true;
+        record.state = result.state.value_or("");
+        record.generation = result.generation;
+        record.checked_at = now();
+        record.last_check = now();
+        WindowLockGuard lock(state_->port_state_lock);
+        state_->health[result.port_id] = std::move(record);
+    } else {
+        check_port_async(result.port_id, true);
+    }
+    _refresh_table();
+    if (save_failure) {
+        std::rethrow_exception(save_failure);
+    }
+}
+
+void MultiPortApp::apply_health_result(const HealthResult& result) {
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        auto it = state_->health_requests.find(result.port_id);
+        HealthTokenPtr current = it == state_->health_requests.end() ? nullptr : it->second;
+        if (current != result.request) {
+            return;
+        }
+        state_->health_requests.erase(result.port_id);
+        state_->health_busy.erase(result.port_id);
+    }
+    const std::optional<std::int64_t> expected =
+        result.invalidated ? result.generation : result.checked_generation;
+    if (!_result_is_current(result.port_id, result.cfg, result.bridge, expected)) {
+        return;
+    }
+    HealthRecord record = result.health;
+    record.generation = expected;
+    record.last_check = now();
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        state_->health[result.port_id] = std::move(record);
+    }
+    _refresh_table();
+}
+
+}  // namespace portolan

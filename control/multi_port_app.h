@@ -1,0 +1,198 @@
+// The main window's controller: the device table and its per-port state, the message pump, the
+// four timer chains, the event log, the configuration sync, the COM inventory cache and the
+// duplicate address rule. It draws nothing and links no toolkit: every side effect goes through
+// the services below, so the program passes its Tk window, Tk timers, threads, bridge sessions,
+// device clients, the comports/ functions and config.json, and tests pass fakes.
+//
+// Everything runs on the UI thread except what AppState (shared with the workers) offers.
+// Each timer job and each queued message runs guarded: a failure is logged as one line and the
+// chain re-arms while the window is not closing, so one bad message cannot stop the window.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "control/app_state.h"
+#include "control/com_environment.h"
+#include "control/config_storage.h"
+#include "control/device_client_factory.h"
+#include "control/event_log_file.h"
+#include "control/main_view.h"
+#include "control/scheduler.h"
+#include "control/session_factory.h"
+#include "control/worker_launcher.h"
+#include "core/clock.h"
+
+namespace portolan {
+
+struct AppServices {
+    std::shared_ptr<MainView> view;
+    std::shared_ptr<Scheduler> scheduler;
+    std::shared_ptr<const Clock> clock;
+    std::shared_ptr<WorkerLauncher> launcher;
+    std::shared_ptr<SessionFactory> sessions;
+    std::shared_ptr<DeviceClientFactory> devices;
+    std::shared_ptr<ComEnvironment> com;
+    std::shared_ptr<ConfigStorage> config;
+    EventLogFile log_file{"portolan.log"};
+    // The local time as "%Y-%m-%d %H:%M:%S"; the system's local time when empty.
+    std::function<std::string()> local_time_text;
+};
+
+class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
+  public:
+    static constexpr std::size_t LOG_PANEL_MAX_LINES = 5000;
+    static constexpr int POLL_MS = 150;
+    static constexpr int STATUS_MS = 800;
+    static constexpr int AUTO_START_FIRST_MS = 900;
+    static constexpr int AUTO_START_MS = 3000;
+    static constexpr int HEALTH_FIRST_MS = 1500;
+    static constexpr int HEALTH_MS = 3000;
+    static constexpr double HEALTH_RECHECK_SEC = 3.0;
+
+    // Builds the window's state in the fixed order (configuration, queue, maps, COM cache,
+    // widgets, first COM scan, sessions, duplicate rule, first table fill, the four timers, the
+    // close handler, the start-up line). `App` may be a subclass.
+    template <class App = MultiPortApp>
+    static std::shared_ptr<App> create(AppServices services) {
+        auto app = std::make_shared<App>(std::move(services));
+        app->construct();
+        return app;
+    }
+
+    explicit MultiPortApp(AppServices services);
+    virtual ~MultiPortApp();
+    MultiPortApp(const MultiPortApp&) = delete;
+    MultiPortApp& operator=(const MultiPortApp&) = delete;
+
+    // ---- Shared state --------------------------------------------------------------------
+    const AppStatePtr& state() const { return state_; }
+    MultiPortConfig& cfg() { return state_->cfg; }
+    std::vector<PortRow>& ports() { return state_->ports(); }
+    bool closing() const { return state_->_closing.load(); }
+    const std::set<TimerId>& after_ids() const { return _after_ids; }
+    AppServices& services() { return services_; }
+
+    // ---- Timers ----------------------------------------------------------------------------
+    TimerId _schedule(int delay_ms, std::function<void()> callback);
+    void _cancel_after_callbacks();
+    void _update_status();
+    // Teardown: closing, cancel every row's requests and stop its session, destroy the window.
+    virtual void destroy();
+
+    // ---- Message pump and event log ------------------------------------------------------
+    void thread_log(const std::string& text) { state_->thread_log(text); }
+    void thread_status(std::optional<std::string> port_id = std::nullopt) {
+        state_->thread_status(std::move(port_id));
+    }
+    // One event log line to the file and the panel. Never fails.
+    void log(const std::string& text) noexcept;
+    void _poll_queue();
+    // Applies one message as the pump does (guarding is the pump's business).
+    void apply_message(const QueueMessage& message);
+
+    // ---- Per-port state --------------------------------------------------------------------
+    void _ensure_bridges();
+    void _cancel_port_requests(const std::string& port_id);
+    PortRow _find_port(const std::string& port_id) const { return state_->_find_port(port_id); }
+    std::string _port_name(const std::string& port_id) const { return state_->_port_name(port_id); }
+    bool _port_is_running(const PortConfig& port) const;
+    bool _result_is_current(const std::string& port_id, const PortConfig& cfg,
+                            const BridgeSessionPtr& bridge,
+                            std::optional<std::int64_t> generation = std::nullopt) const {
+        return state_->_result_is_current(port_id, cfg, bridge, generation);
+    }
+    // A new row's session, with its callbacks bound to the row id.
+    BridgeSessionPtr make_session(const std::string& port_id);
+
+    // ---- Configuration --------------------------------------------------------------------
+    static MultiPortConfig _migrate_config(const Json& loaded) { return migrate_config(loaded); }
+    void save_config();
+    void _sync_last_running_from_bridges();
+    void _set_port_last_running(const std::string& port_id, bool running, bool persist = true);
+
+    // ---- COM inventory cache ---------------------------------------------------------------
+    std::vector<std::string> available_com_ports;
+    ComPortDetails com_port_details;
+    std::set<std::string> com0com_user_ports;
+    std::set<std::string> com0com_all_ports;
+    std::map<std::string, std::string> com0com_peer_map;
+
+    void refresh_ports();
+    bool _com_pair_exists_cached(const PortConfig& port) const;
+    std::string _com_pair_missing_message_cached(const PortConfig& port) const;
+    bool _com_pair_exists(const PortConfig& port);
+    std::set<std::string> _configured_com_ports(
+        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
+    std::map<std::string, std::string> _configured_com_labels(
+        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
+    std::set<std::string> _suggestion_used_com_ports(
+        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
+
+    // ---- Duplicate addresses ---------------------------------------------------------------
+    std::set<std::string> _duplicate_host_keys() const;
+    std::string _duplicate_ip_message(const PortConfig& port) const;
+    bool _disable_duplicate_hosts(bool auto_save = false);
+    bool _validate_unique_host_for_ui(
+        const std::string& candidate_host,
+        const std::optional<std::string>& exclude_port_id = std::nullopt);
+    // The duplicate-address health record of a row, stamped now.
+    HealthRecord duplicate_health_record(const PortConfig& port) const;
+
+    // ---- Table -----------------------------------------------------------------------------
+    // Builds the widgets (the view's business); the log panel starts hidden.
+    void _build_ui() { view().build_ui(); }
+    void _refresh_table();
+    RowTag _row_tag(const PortConfig& port);
+    std::vector<std::string> _row_values(const PortConfig& port);
+    void _update_action_buttons();
+    std::vector<PortRow> _selected_ports() const;
+
+    // ---- Orchestration entries (start, stop, checks, tray, exit) ---------------------------
+    // The pump and the timers call these; the workers behind them live in their own files.
+    virtual void start_port(const std::string& port_id);
+    virtual void check_port_async(const std::string& port_id, bool force);
+    virtual void _auto_start_ports(bool reschedule = true);
+    virtual void _health_tick();
+    virtual void restore_from_tray();
+    virtual void exit_program();
+    virtual void on_close();
+
+    // Hands `job` to a new worker thread. When no worker can be started, logs one line and gives
+    // false: the caller then undoes what it marked for that one request.
+    bool launch_worker(const std::string& name, std::function<void()> job);
+
+    // Runs `fn`; a failure is logged as one line and swallowed. For timer jobs and messages.
+    void run_guarded(const std::function<void()>& fn) noexcept;
+
+    // Members of the window that later parts of the window use.
+    std::optional<PortConfig> copied_port;
+    bool log_collapsed = true;
+    int log_panel_height_delta = 0;
+
+  protected:
+    // The construction order; called once by create().
+    virtual void construct();
+    double now() const { return services_.clock->now(); }
+    MainView& view() { return *services_.view; }
+
+  private:
+    void apply_stop_result(const StopResult& result);
+    void apply_start_result(const StartResult& result);
+    void apply_health_result(const HealthResult& result);
+    void write_config();
+    std::string local_time_text() const;
+
+    AppServices services_;
+    AppStatePtr state_;
+    std::set<TimerId> _after_ids;
+    std::size_t log_panel_lines_ = 0;
+    bool ui_built_ = false;
+};
+
+}  // namespace portolan

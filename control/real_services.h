@@ -1,0 +1,65 @@
+// The program's implementations of the controller's services (the Tk view and the Tk scheduler
+// live with the window itself).
+#pragma once
+
+#include <filesystem>
+
+#include "app/config_store.h"
+
+#include <memory>
+
+#include "control/com_environment.h"
+#include "control/config_storage.h"
+#include "control/device_client_factory.h"
+#include "control/session_factory.h"
+#include "control/worker_launcher.h"
+
+namespace portolan {
+
+// Detached threads: every job runs on a new thread that nobody joins; a job's escaping failure
+// is written to standard error and ends only that thread.
+class ThreadWorkerLauncher final : public WorkerLauncher {
+  public:
+    void launch(const std::string& name, std::function<void()> job) override;
+};
+
+// PortolanBridge sessions.
+class PortolanSessionFactory final : public SessionFactory {
+  public:
+    BridgeSessionPtr create(LogCallback log_cb, StatusCallback status_cb) override;
+};
+
+// WT32Client objects.
+class Wt32ClientFactory final : public DeviceClientFactory {
+  public:
+    DeviceClientPtr create(const std::string& host, const std::string& password,
+                           double timeout) override;
+};
+
+// The comports/ functions.
+class SystemComEnvironment final : public ComEnvironment {
+  public:
+    ComPortDetails list_com_port_details() override;
+    std::vector<std::string> list_com_ports() override;
+    std::string find_setupc_nearby() override;
+    bool path_exists(const std::string& path) override;
+    Com0comPortInfo query_com0com_port_info(const std::string& setupc_path) override;
+    SetupcRunResult run_setupc(const std::string& setupc_path, const std::vector<std::string>& args,
+                               int timeout) override;
+};
+
+// config.json through app/config_store.
+class FileConfigStorage final : public ConfigStorage {
+  public:
+    // The program's config.json (init_paths() must have run).
+    FileConfigStorage() = default;
+    // Any other file (tests, a temporary folder).
+    explicit FileConfigStorage(std::filesystem::path path) : store_(std::move(path)) {}
+    ConfigLoad load() override;
+    void save(const Json& document) override;
+
+  private:
+    ConfigStore store_;
+};
+
+}  // namespace portolan

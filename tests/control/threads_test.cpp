@@ -1,0 +1,111 @@
+// The shared state under real threads: producers, workers judging currency, session callbacks.
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "app_fixture.h"
+#include "control/real_services.h"
+#include "core/errors.h"
+
+namespace portolan::testing {
+namespace {
+
+TEST(MessageQueueThreads, ManyProducersKeepTheirOwnOrder) {
+    AppState state;
+    constexpr int producers = 8;
+    constexpr int per_producer = 3000;
+    std::vector<std::thread> threads;
+    for (int p = 0; p < producers; ++p) {
+        threads.emplace_back([&state, p] {
+            for (int i = 0; i < per_producer; ++i) {
+                state.thread_log(std::to_string(p) + ":" + std::to_string(i));
+            }
+        });
+    }
+    std::vector<int> next(producers, 0);
+    int taken = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    while (taken < producers * per_producer && std::chrono::steady_clock::now() < deadline) {
+        std::optional<QueueMessage> m = state.msg_queue.try_take();
+        if (!m) {
+            std::this_thread::yield();
+            continue;
+        }
+        const std::string& text = std::get<LogMessage>(*m).text;
+        const int p = std::stoi(text.substr(0, text.find(':')));
+        const int i = std::stoi(text.substr(text.find(':') + 1));
+        ASSERT_EQ(i, next[p]) << "producer " << p;
+        ++next[p];
+        ++taken;
+    }
+    for (std::thread& t : threads) {
+        t.join();
+    }
+    EXPECT_EQ(taken, producers * per_producer);
+}
+
+TEST_F(ControlTest, WorkersJudgeCurrencyWhileTheUiThreadChangesRows) {
+    build();
+    const PortConfig copy = row_copy(ID_A);
+    const BridgeSessionPtr bridge = app->state()->bridge_of(ID_A);
+    AppStatePtr state = app->state();
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> workers;
+    for (int w = 0; w < 4; ++w) {
+        workers.emplace_back([&, state] {
+            for (int n = 0; !stop.load(); ++n) {
+                state->_result_is_current(ID_A, copy, bridge, std::int64_t{0});
+                state->_port_name(ID_B);
+                if (PortRow row = state->_find_port(ID_A)) {
+                    WindowLockGuard lock(state->port_state_lock);
+                    [[maybe_unused]] volatile bool enabled = row->enabled;
+                }
+                if (n % 200 == 0) {
+                    session(ID_B)->log("строка");  // the session's log callback, off the UI thread
+                }
+            }
+        });
+    }
+    for (int i = 0; i < 300; ++i) {
+        {
+            WindowLockGuard lock(state->port_state_lock);
+            app->ports()[1]->name = "Печь " + std::to_string(i);
+            app->ports()[0]->tcp_port = 4001 + i % 2;
+        }
+        app->_set_port_last_running(ID_A, i % 2 == 0, false);
+        app->_refresh_table();
+        app->_poll_queue();
+    }
+    stop = true;
+    for (std::thread& t : workers) {
+        t.join();
+    }
+    EXPECT_EQ(session(ID_A)->calls_under_window_lock(), 0);
+    EXPECT_EQ(session(ID_B)->calls_under_window_lock(), 0);
+}
+
+TEST(ThreadWorkerLauncher, RunsDetachedJobsThatPostBack) {
+    auto state = std::make_shared<AppState>();
+    ThreadWorkerLauncher launcher;
+    for (int i = 0; i < 4; ++i) {
+        launcher.launch("worker", [state, i] {
+            state->thread_log("job " + std::to_string(i));
+            if (i == 3) {
+                throw RuntimeError("ends only this thread");
+            }
+        });
+    }
+    int got = 0;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (got < 4 && std::chrono::steady_clock::now() < deadline) {
+        if (state->msg_queue.try_take()) {
+            ++got;
+        } else {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+    }
+    EXPECT_EQ(got, 4);
+}
+
+}  // namespace
+}  // namespace portolan::testing
