@@ -265,11 +265,11 @@ void MainWindow::build_table(const std::string& root) {
         tk_.call({tree_, "column", column.key, "-width", column.width, "-minwidth", column.width,
                   "-stretch", column.stretch ? 1 : 0});
     }
-    table_scroll_y_ = std::make_unique<AutoHideScrollbar>(
+    table_scroll_y_ = AutoHideScrollbar::create(
         tk_, card,
         std::vector<Obj>{"-orient", "vertical", "-command", Obj::list({tree_, "yview"}), "-style",
                          tk::style_name("primary round", "Vertical.TScrollbar")});
-    table_scroll_x_ = std::make_unique<AutoHideScrollbar>(
+    table_scroll_x_ = AutoHideScrollbar::create(
         tk_, card,
         std::vector<Obj>{"-orient", "horizontal", "-command", Obj::list({tree_, "xview"}), "-style",
                          tk::style_name("primary round", "Horizontal.TScrollbar")});

@@ -135,8 +135,9 @@ class MainWindow final : public MainView,
     std::string log_toggle_btn_;
     std::string log_frame_;
     std::string log_text_;
-    std::unique_ptr<AutoHideScrollbar> table_scroll_y_;
-    std::unique_ptr<AutoHideScrollbar> table_scroll_x_;
+    // Owned by their widgets; kept here to read their state.
+    std::shared_ptr<AutoHideScrollbar> table_scroll_y_;
+    std::shared_ptr<AutoHideScrollbar> table_scroll_x_;
     std::map<std::string, std::string> action_buttons_;
     std::vector<std::string> action_keys_;
     std::vector<std::unique_ptr<tk::Command>> commands_;
