@@ -51,24 +51,24 @@ std::string ask_close_action(tk::Interp& tk, const std::string& main_window,
     tk.call({"ttk::frame", row});
     tk.call({"pack", row, "-fill", "x"});
 
-    struct Spec {
+    struct Choice {
         const char* name;
         const char* text;
         const char* picture;
         const char* style;
         const tk::Command& command;
     };
-    const Spec specs[] = {
+    const Choice choices[] = {
         {"tray", "Свернуть в трей", "tray", "primary", on_tray},
         {"exit", "Закрыть программу", "exit", "danger outline", on_exit},
         {"cancel", "Отмена", "cancel", "secondary outline", on_cancel},
     };
-    for (const Spec& spec : specs) {
-        const std::string button = row + "." + spec.name;
-        tk.call({"ttk::button", button, "-text", spec.text, "-image", icon(spec.picture),
-                 "-compound", "left", "-style", tk::style_name(spec.style, "TButton"), "-padding",
-                 tk::Obj::list({12, 7}), "-command", spec.command.name()});
-        if (std::string(spec.name) == "cancel") {
+    for (const Choice& choice : choices) {
+        const std::string button = row + "." + choice.name;
+        tk.call({"ttk::button", button, "-text", choice.text, "-image", icon(choice.picture),
+                 "-compound", "left", "-style", tk::style_name(choice.style, "TButton"), "-padding",
+                 tk::Obj::list({12, 7}), "-command", choice.command.name()});
+        if (std::string(choice.name) == "cancel") {
             tk.call({"pack", button, "-side", "right"});
         } else {
             tk.call({"pack", button, "-side", "left", "-padx", tk::Obj::list({0, 8})});

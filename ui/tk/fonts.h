@@ -1,5 +1,6 @@
 // The window fonts: the Windows families the layouts were drawn for mapped to installed families
-// that carry Cyrillic (fonts-dejavu-core, fonts-dejavu-extra), so every machine draws the same window.
+// that carry Cyrillic (fonts-dejavu-core, fonts-dejavu-extra), so every machine draws the same
+// window.
 #pragma once
 
 namespace portolan {
