@@ -120,12 +120,18 @@ bool MultiPortApp::import_settings(std::optional<std::string> path) {
                            "Перед импортом будут остановлены текущие COM-мосты. Продолжить?")) {
         return false;
     }
+    if (closing()) {
+        return false;
+    }
 
     Json tool = state_->cfg.setupc_path;
     const std::string imported_tool = path_text(settings.setupc_path);
     if (!imported_tool.empty() && imported_tool != path_text(tool) &&
         imported_tool_accepted(imported_tool)) {
         tool = imported_tool;
+    }
+    if (closing()) {
+        return false;
     }
 
     const std::vector<PortRow> old_rows = ports();

@@ -17,7 +17,7 @@ void MultiPortApp::delete_selected_port() {
         }
         names += row->name;
     }
-    if (!view().ask_yes_no(APP_NAME, "Удалить выбранные порты?\n" + names)) {
+    if (!view().ask_yes_no(APP_NAME, "Удалить выбранные порты?\n" + names) || closing()) {
         return;
     }
     for (const PortRow& row : rows) {

@@ -48,7 +48,8 @@ void MultiPortApp::add_port() {
     const PortDialogComState com_state = table_com_state(proposed, "");
     const std::optional<PortDialogResult> result =
         view().ask_port_dialog("Добавить порт", proposed, com_state);
-    if (!result) {
+    // The dialog kept the event loop running; the window may be closing by now.
+    if (!result || closing()) {
         return;
     }
     auto row = std::make_shared<PortConfig>(normalize_port_config(
@@ -92,7 +93,7 @@ void MultiPortApp::edit_selected_port() {
     const PortDialogComState com_state = table_com_state(shown, id);
     const std::optional<PortDialogResult> result =
         view().ask_port_dialog("Свойства порта", shown, com_state);
-    if (!result) {
+    if (!result || closing()) {
         return;
     }
     // The dialog kept the event loop running: the row may be gone or replaced by now.

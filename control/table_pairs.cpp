@@ -43,7 +43,8 @@ bool MultiPortApp::_maybe_create_pair(const PortRow& port, bool start_after) {
         return true;
     }
     if (!view().ask_yes_no(APP_NAME, "Виртуальная COM-пара " + com_pair_text(*port) +
-                                         " не найдена.\n\nСоздать её сейчас?")) {
+                                         " не найдена.\n\nСоздать её сейчас?") ||
+        closing()) {
         return false;
     }
     create_pair_for_port(port, start_after);

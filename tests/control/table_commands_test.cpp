@@ -47,6 +47,23 @@ TEST_F(AddEditTest, AddProposesTheNextFreePairAndCancelChangesNothing) {
     EXPECT_TRUE(com->runs.empty());
 }
 
+// The dialog keeps the event loop running: a window that began closing meanwhile changes nothing.
+TEST_F(AddEditTest, NothingHappensWhenTheWindowClosedDuringTheDialog) {
+    build();
+    const std::size_t saves = fakes.config->saves.size();
+    fakes.view->on_dialog = [&] { app->_cancel_after_callbacks(); };
+    PortConfig proposal = default_port_config(3);
+    proposal.host = "127.0.0.9";
+    fakes.view->dialog_answers.push_back(result_of(proposal));
+    app->add_port();
+    fakes.view->selected = {ID_A};
+    fakes.view->dialog_answers.push_back(result_of(*app->_find_port(ID_A)));
+    app->edit_selected_port();
+    EXPECT_EQ(app->ports().size(), 2u);
+    EXPECT_EQ(fakes.config->saves.size(), saves);
+    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+}
+
 TEST_F(AddEditTest, AddRefusesAnAddressAnotherRowUses) {
     build();
     const std::size_t saves = fakes.config->saves.size();
