@@ -72,6 +72,17 @@ TEST_F(SettingsTest, ExportWritesTheWholeFileOwnerOnly) {
     EXPECT_TRUE(last_box_text().starts_with("Не удалось экспортировать настройки:\n"));
     EXPECT_NE(last_box_text().find("Error"), std::string::npos);
 
+    // A write that fails at the last step leaves no temporary file behind.
+    const fs::path in_the_way = dir.path() / "taken.json";
+    fs::create_directories(in_the_way / "inside");
+    EXPECT_FALSE(app->export_settings(in_the_way.string()));
+    EXPECT_TRUE(last_box_text().starts_with("Не удалось экспортировать настройки:\n"));
+    entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u);  // export.json, the log and the folder in the way
+
     // What was exported imports back with every id, name and password.
     ASSERT_TRUE(app->import_settings(target.string()));
     EXPECT_EQ(app->ports()[0]->id, ID_A);
