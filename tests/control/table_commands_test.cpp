@@ -66,9 +66,10 @@ TEST_F(AddEditTest, NothingHappensWhenTheWindowClosedDuringTheDialog) {
 
 TEST_F(AddEditTest, AddRefusesAnAddressAnotherRowUses) {
     build();
+    app->ports()[1]->host = "localhost";
     const std::size_t saves = fakes.config->saves.size();
     PortConfig proposal = default_port_config(3);
-    proposal.host = " 127.0.0.3 ";  // Печь's, with blanks
+    proposal.host = " LocalHost ";  // Печь's, in other letters and with blanks
     proposal.user_com = "COM30";
     proposal.bridge_com = "COM31";
     fakes.view->dialog_answers.push_back(result_of(proposal));
@@ -78,7 +79,7 @@ TEST_F(AddEditTest, AddRefusesAnAddressAnotherRowUses) {
     ASSERT_FALSE(boxes().empty());
     EXPECT_EQ(boxes().back().kind, "error");
     EXPECT_EQ(boxes().back().text,
-              "Устройство с IP 127.0.0.3 уже есть в таблице.\nСмените IP, чтобы ввести устройство "
+              "Устройство с IP LocalHost уже есть в таблице.\nСмените IP, чтобы ввести устройство "
               "в работу.");
 }
 
