@@ -183,7 +183,7 @@ void MultiPortApp::check_port_async(const std::string& port_id, bool force) {
         checked_generation = snap.generation;
     }
     WorkerContext ctx = worker_context();
-    if (!launch_worker("check " + cfg.name,
+    if (!launch_worker("проверки WT32 [" + cfg.name + "]",
                        [ctx, port_id, cfg, bridge, token, checked_generation, own_bridge_active] {
                            run_check_worker(ctx, port_id, cfg, bridge, token, checked_generation,
                                             own_bridge_active);

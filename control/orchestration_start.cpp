@@ -173,7 +173,7 @@ void MultiPortApp::start_port(const std::string& port_id) {
     log("[" + cfg.name + "] Запуск моста " + cfg.user_com + " -> " + cfg.host + ":" +
         std::to_string(cfg.tcp_port) + ".");
     WorkerContext ctx = worker_context();
-    if (!launch_worker("start " + cfg.name, [ctx, port_id, cfg, bridge, cancel] {
+    if (!launch_worker("запуска моста [" + cfg.name + "]", [ctx, port_id, cfg, bridge, cancel] {
             run_start_worker(ctx, port_id, cfg, bridge, cancel);
         })) {
         release_start_request(*state_, port_id, cancel);

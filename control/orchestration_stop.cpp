@@ -65,7 +65,7 @@ void MultiPortApp::stop_port(const std::string& port_id, bool /*disable_wt32*/,
     }
     log("[" + cfg.name + "] Остановка моста.");
     WorkerContext ctx = worker_context();
-    launch_worker("stop " + cfg.name,
+    launch_worker("остановки моста [" + cfg.name + "]",
                   [ctx, port_id, cfg, bridge, checked_generation, restart_after] {
                       run_stop_worker(ctx, port_id, cfg, bridge, checked_generation, restart_after);
                   });

@@ -244,7 +244,9 @@ TEST_F(StartTest, ALaunchFailureFailsOnlyThatRequest) {
     app->start_port(ID_A);
     EXPECT_FALSE(start_busy(ID_A));
     EXPECT_FALSE(app->state()->start_requests.contains(ID_A));
-    EXPECT_THAT(texts().back(), HasSubstr("Не удалось запустить фоновую задачу"));
+    EXPECT_EQ(texts().back(),
+              "Не удалось запустить фоновую задачу запуска моста [Пресс]: OSError: [Errno 11] "
+              "Resource temporarily unavailable");
     app->check_port_async(ID_A, false);
     EXPECT_FALSE(app->state()->health_busy.contains(ID_A));
     EXPECT_FALSE(app->state()->health_requests.contains(ID_A));
