@@ -117,10 +117,17 @@ void run_check_worker(const WorkerContext& ctx, const std::string& port_id, cons
         result.health.blocking = out.blocking;
         result.health.state = out.state;
         result.health.checked_at = ctx.clock->now();
-        result.health.tcp_rx_baseline = bridge ? bridge->snapshot().tcp_rx : 0;
+        result.health.tcp_rx_baseline = 0;
+        if (bridge) {
+            try {
+                result.health.tcp_rx_baseline = bridge->snapshot().tcp_rx;
+            } catch (...) {
+                // The result is posted all the same: it is what releases the row's busy mark.
+            }
+        }
         ctx.state->msg_queue.post(std::move(result));
     } catch (...) {
-        // Without a result the row keeps its busy mark until its requests are cancelled.
+        // Only an exhausted allocator lands here; the row's requests are cancelled with it.
     }
 }
 
