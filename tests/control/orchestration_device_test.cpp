@@ -172,6 +172,9 @@ std::size_t entries_in(const char* folder) {
 class DeviceRig : public ::testing::Test {
   protected:
     void SetUp() override {
+        // A sanitizer runtime starts its own helper thread with the first thread of the process:
+        // let that happen before counting.
+        std::thread([] {}).join();
         threads_before_ = entries_in("/proc/self/task");
         fds_before_ = entries_in("/proc/self/fd");
         const auto run =
