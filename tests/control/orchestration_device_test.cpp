@@ -191,6 +191,7 @@ class DeviceRig : public ::testing::Test {
             app_.reset();
         }
         sim_.reset();
+        more_sims_.clear();
         for (const auto& file : platform::list_pair_records()) {
             if (file.live) {
                 const auto pid = static_cast<pid_t>(file.record.relay_pid);
@@ -214,6 +215,9 @@ class DeviceRig : public ::testing::Test {
     }
 
     wt32sim::WT32Sim& sim(const std::string& host, double apply_delay = 0.1) {
+        if (sim_) {
+            more_sims_.push_back(std::move(sim_));
+        }
         wt32sim::SimOptions o;
         o.host = host;
         o.http_port = WT32Client::HTTP_PORT;
@@ -228,9 +232,14 @@ class DeviceRig : public ::testing::Test {
     // One enabled row for the device at `host` on the pair COM20 <-> COM21.
     MultiPortApp& app(const std::string& host, std::int64_t baud = 9600) {
         Json row = stored_row(ROW_ID, "Стенд", host);
-        row["web_password"] = PASSWORD;
         row["baud"] = baud;
-        fakes_.config->document = Json{{"setupc_path", tool_}, {"ports", Json::array({row})}};
+        return app_of(Json::array({row}));
+    }
+    MultiPortApp& app_of(Json rows) {
+        for (Json& row : rows) {
+            row["web_password"] = PASSWORD;
+        }
+        fakes_.config->document = Json{{"setupc_path", tool_}, {"ports", rows}};
         AppServices services = fakes_.services();
         services.clock = system_clock();
         services.launcher = std::make_shared<ThreadWorkerLauncher>();
@@ -266,9 +275,9 @@ class DeviceRig : public ::testing::Test {
             std::chrono::milliseconds(10));
     }
 
-    std::optional<HealthRecord> health() {
+    std::optional<HealthRecord> health(const std::string& id = ROW_ID) {
         WindowLockGuard lock(app_->state()->port_state_lock);
-        auto it = app_->state()->health.find(ROW_ID);
+        auto it = app_->state()->health.find(id);
         return it == app_->state()->health.end() ? std::nullopt
                                                  : std::optional<HealthRecord>(it->second);
     }
@@ -280,7 +289,9 @@ class DeviceRig : public ::testing::Test {
         const auto t = fakes_.view->texts();
         return std::count(t.begin(), t.end(), text);
     }
-    bool running() { return app_->_port_is_running(*app_->_find_port(ROW_ID)); }
+    bool running(const std::string& id = ROW_ID) {
+        return app_->_port_is_running(*app_->_find_port(id));
+    }
     // Starts the row and waits until its start result was applied (a health record or the
     // row's saved running flag).
     void start_and_settle() {
@@ -309,6 +320,7 @@ class DeviceRig : public ::testing::Test {
     Fakes fakes_{data_.path()};
     std::shared_ptr<RecordingDevices> devices_ = std::make_shared<RecordingDevices>();
     std::unique_ptr<wt32sim::WT32Sim> sim_;
+    std::vector<std::unique_ptr<wt32sim::WT32Sim>> more_sims_;
     std::shared_ptr<MultiPortApp> app_;
     std::size_t threads_before_ = 0;
     std::size_t fds_before_ = 0;
@@ -461,6 +473,34 @@ TEST_F(DeviceRig, AfterARebootTheCheckStopsTheSessionAndThePassStartsItAgain) {
         },
         15));
     EXPECT_EQ(user.round_trip("again"), "again");
+}
+
+TEST_F(DeviceRig, TheControllerAloneStartsEveryRowWhosePairExistsAndRefusesBusyDevices) {
+    ASSERT_EQ(run_setupc(tool_, {"--silent", "install", "PortName=COM22", "PortName=COM23"}, 30)
+                  .returncode,
+              0);
+    const std::string free_id(32, '1'), busy_id(32, '2'), unpaired_id(32, '3');
+    sim("127.0.0.31");
+    sim("127.0.0.32").set_other_client("127.0.0.99");
+    sim("127.0.0.33");
+    app_of(Json::array({stored_row(free_id, "Свободный", "127.0.0.31"),
+                        stored_row(busy_id, "Занятый", "127.0.0.32", "COM22", "COM23"),
+                        stored_row(unpaired_id, "Без пары", "127.0.0.33", "COM24", "COM25")}));
+    ASSERT_TRUE(run_until(
+        [&] {
+            return running(free_id) && health(busy_id) && health(free_id) &&
+                   health(free_id)->online == true &&
+                   logged(
+                       "[Без пары] Автозапуск пропущен: виртуальная COM-пара для COM24 не "
+                       "найдена.");
+        },
+        10))
+        << ::testing::PrintToString(fakes_.view->texts());
+    EXPECT_FALSE(running(busy_id));
+    EXPECT_EQ(health(busy_id)->state, BUSY_STATE_TEXT);
+    EXPECT_FALSE(running(unpaired_id));
+    UserPort user("COM20");
+    EXPECT_EQ(user.round_trip("free"), "free");
 }
 
 TEST_F(DeviceRig, ADeviceThatNeverAnswersFailsTheCheckAfterItsTimeOut) {
