@@ -327,19 +327,19 @@ class DeviceRig : public ::testing::Test {
 };
 
 TEST_F(DeviceRig, AMatchingDeviceIsConfirmedOnceAndCarriesBytes) {
-    auto& device = sim("127.0.0.21");
-    app("127.0.0.21");
+    auto& device = sim("127.0.44.21");
+    app("127.0.44.21");
     start_and_settle();
     ASSERT_TRUE(running()) << ::testing::PrintToString(fakes_.view->texts());
     EXPECT_EQ(count_logged("[Стенд] Параметры WT32 подтверждены."), 1);
-    EXPECT_TRUE(logged("[Стенд] Запуск моста COM20 -> 127.0.0.21:4001."));
-    EXPECT_TRUE(logged("[Стенд] Bridge started: COM21 <-> 127.0.0.21:4001"));
+    EXPECT_TRUE(logged("[Стенд] Запуск моста COM20 -> 127.0.44.21:4001."));
+    EXPECT_TRUE(logged("[Стенд] Bridge started: COM21 <-> 127.0.44.21:4001"));
     EXPECT_TRUE(device.posted_forms().empty());
-    EXPECT_EQ(devices_->calls_of("127.0.0.21", 0),
+    EXPECT_EQ(devices_->calls_of("127.0.44.21", 0),
               (std::vector<std::string>{"login", "bridge", "status"}));
     // The forced check after the start finds the own session on the device: online.
     ASSERT_TRUE(pump_until([&] { return health() && health()->online == true; }));
-    EXPECT_EQ(health()->message, "WT32 на связи, IP 127.0.0.21; параметры RS485 подтверждены");
+    EXPECT_EQ(health()->message, "WT32 на связи, IP 127.0.44.21; параметры RS485 подтверждены");
     EXPECT_TRUE(fakes_.config->saves.back()["ports"][0]["last_running"].get<bool>());
 
     UserPort user("COM20");
@@ -348,10 +348,10 @@ TEST_F(DeviceRig, AMatchingDeviceIsConfirmedOnceAndCarriesBytes) {
 }
 
 TEST_F(DeviceRig, ADifferentBaudIsWrittenWaitedForAndAccepted) {
-    auto& device = sim("127.0.0.22");
+    auto& device = sim("127.0.44.22");
     preset_baud(device, 19200);
     const std::size_t forms = device.posted_forms().size();
-    app("127.0.0.22");
+    app("127.0.44.22");
     start_and_settle();
     ASSERT_TRUE(running()) << ::testing::PrintToString(fakes_.view->texts());
     EXPECT_TRUE(
@@ -360,15 +360,15 @@ TEST_F(DeviceRig, ADifferentBaudIsWrittenWaitedForAndAccepted) {
     EXPECT_FALSE(logged("[Стенд] Параметры WT32 подтверждены."));
     EXPECT_EQ(device.posted_forms().size(), forms + 1);
     EXPECT_EQ(device.last_settings()["baud"], "9600");
-    EXPECT_EQ(devices_->calls_of("127.0.0.22", 0),
+    EXPECT_EQ(devices_->calls_of("127.0.44.22", 0),
               (std::vector<std::string>{"login", "bridge", "write", "wait", "status"}));
 }
 
 TEST_F(DeviceRig, ADeviceThatIgnoresTheWriteFailsTheStart) {
-    auto& device = sim("127.0.0.23");
+    auto& device = sim("127.0.44.23");
     preset_baud(device, 19200);
-    devices_->at("127.0.0.23")->ignore_write = true;
-    app("127.0.0.23");
+    devices_->at("127.0.44.23")->ignore_write = true;
+    app("127.0.44.23");
     start_and_settle();
     EXPECT_FALSE(running());
     ASSERT_TRUE(health());
@@ -384,13 +384,13 @@ TEST_F(DeviceRig, ADeviceThatIgnoresTheWriteFailsTheStart) {
     ASSERT_GE(t.end() - trace, 5);
     EXPECT_EQ(trace[1], "  шаг: подготовка WT32");
     EXPECT_EQ(trace[2], "  строка: Стенд (" + ROW_ID + ")");
-    EXPECT_EQ(trace[3], "  WT32: 127.0.0.23:4001, COM COM21");
+    EXPECT_EQ(trace[3], "  WT32: 127.0.44.23:4001, COM COM21");
     EXPECT_EQ(trace[4], "  " + health()->message);
 }
 
 TEST_F(DeviceRig, ADeviceThatNeverListensTimesOutWithinTheGivenLimit) {
-    sim("127.0.0.24", 60.0);  // after a write the bridge stays down for a minute
-    app("127.0.0.24", 19200).bridge_listen_wait_sec = 1.0;
+    sim("127.0.44.24", 60.0);  // after a write the bridge stays down for a minute
+    app("127.0.44.24", 19200).bridge_listen_wait_sec = 1.0;
     const auto started = SteadyClock::now();
     start_and_settle();
     EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(6));
@@ -401,9 +401,9 @@ TEST_F(DeviceRig, ADeviceThatNeverListensTimesOutWithinTheGivenLimit) {
 }
 
 TEST_F(DeviceRig, ABusyDeviceIsRefusedWithItsClientAndLeftUntouched) {
-    auto& device = sim("127.0.0.25");
+    auto& device = sim("127.0.44.25");
     device.set_other_client("127.0.0.99");
-    app("127.0.0.25");
+    app("127.0.44.25");
     start_and_settle();
     EXPECT_FALSE(running());
     ASSERT_TRUE(health());
@@ -420,11 +420,11 @@ TEST_F(DeviceRig, ABusyDeviceIsRefusedWithItsClientAndLeftUntouched) {
 }
 
 TEST_F(DeviceRig, AReadMeetingA401LogsInOnceMoreWithTheRowsPassword) {
-    auto& device = sim("127.0.0.26", 0.0);
-    app("127.0.0.26");
+    auto& device = sim("127.0.44.26", 0.0);
+    app("127.0.44.26");
     // The device restarts right after the check's log-in: the status read meets a 401.
     bool restarted = false;
-    devices_->at("127.0.0.26")->after_login = [&device, &restarted] {
+    devices_->at("127.0.44.26")->after_login = [&device, &restarted] {
         if (!restarted) {
             restarted = true;
             device.power_cut();
@@ -439,8 +439,8 @@ TEST_F(DeviceRig, AReadMeetingA401LogsInOnceMoreWithTheRowsPassword) {
 }
 
 TEST_F(DeviceRig, AfterARebootTheCheckStopsTheSessionAndThePassStartsItAgain) {
-    auto& device = sim("127.0.0.27");
-    app("127.0.0.27");
+    auto& device = sim("127.0.44.27");
+    app("127.0.44.27");
     ASSERT_TRUE(run_until([&] { return running(); }, 10))
         << ::testing::PrintToString(fakes_.view->texts());
     UserPort user("COM20");
@@ -480,12 +480,12 @@ TEST_F(DeviceRig, TheControllerAloneStartsEveryRowWhosePairExistsAndRefusesBusyD
                   .returncode,
               0);
     const std::string free_id(32, '1'), busy_id(32, '2'), unpaired_id(32, '3');
-    sim("127.0.0.31");
-    sim("127.0.0.32").set_other_client("127.0.0.99");
-    sim("127.0.0.33");
-    app_of(Json::array({stored_row(free_id, "Свободный", "127.0.0.31"),
-                        stored_row(busy_id, "Занятый", "127.0.0.32", "COM22", "COM23"),
-                        stored_row(unpaired_id, "Без пары", "127.0.0.33", "COM24", "COM25")}));
+    sim("127.0.44.31");
+    sim("127.0.44.32").set_other_client("127.0.0.99");
+    sim("127.0.44.33");
+    app_of(Json::array({stored_row(free_id, "Свободный", "127.0.44.31"),
+                        stored_row(busy_id, "Занятый", "127.0.44.32", "COM22", "COM23"),
+                        stored_row(unpaired_id, "Без пары", "127.0.44.33", "COM24", "COM25")}));
     ASSERT_TRUE(run_until(
         [&] {
             return running(free_id) && health(busy_id) && health(free_id) &&
@@ -504,8 +504,8 @@ TEST_F(DeviceRig, TheControllerAloneStartsEveryRowWhosePairExistsAndRefusesBusyD
 }
 
 TEST_F(DeviceRig, ADeviceThatNeverAnswersFailsTheCheckAfterItsTimeOut) {
-    auto& device = sim("127.0.0.28");
-    app("127.0.0.28");
+    auto& device = sim("127.0.44.28");
+    app("127.0.44.28");
     device.set_silent(true);
     const auto started = SteadyClock::now();
     app_->check_port_async(ROW_ID, true);
