@@ -24,6 +24,7 @@
 #include "control/device_client_factory.h"
 #include "control/event_log_file.h"
 #include "control/main_view.h"
+#include "control/orchestration_workers.h"
 #include "control/scheduler.h"
 #include "control/session_factory.h"
 #include "control/settings_file.h"
@@ -165,6 +166,18 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     virtual void exit_program();
     virtual void on_close();
 
+    // ---- Row orchestration: stop, device preparation, worker context -------------------
+    // The start attempt interval of the automatic start pass.
+    static constexpr double START_ATTEMPT_INTERVAL_SEC = 5.0;
+    // Stops one row's session on a worker; `disable_wt32` is accepted and has no effect.
+    virtual void stop_port(const std::string& port_id, bool disable_wt32, bool restart_after);
+    // Brings the row's device to its line settings; worker threads only (it blocks on HTTP).
+    Json _prepare_wt32_bridge_for_start(const PortConfig& cfg) const;
+    // What a worker may own instead of the window.
+    WorkerContext worker_context() const;
+    // How long a start waits for the device's bridge to listen after a settings write.
+    double bridge_listen_wait_sec = BRIDGE_LISTEN_WAIT_SEC;
+
     // Hands `job` to a new worker thread. When no worker can be started, logs one line and gives
     // false: the caller then undoes what it marked for that one request.
     bool launch_worker(const std::string& name, std::function<void()> job);
@@ -174,9 +187,6 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
 
     // ---- Table commands: COM pairs, add, edit, delete, copy, paste, export, import ---------
     // (control/table_*.cpp, control/settings_export.cpp)
-    // Stops one row's session on a worker (orchestration owns the full version).
-    virtual void stop_port(const std::string& port_id, bool disable_wt32, bool restart_after);
-
     bool _maybe_create_pair(const PortRow& port, bool start_after = false);
     void create_pair_for_selected();
     void create_pair_for_port(const PortRow& port, bool start_after = false);

@@ -91,6 +91,10 @@ class EditRestartTest : public TableTest, public ::testing::WithParamInterface<W
 TEST_P(EditRestartTest, StopsRenamesAndRestartsAfterTheRightDelay) {
     build();
     com->live_ports = {"COM20", "COM21"};
+    // Past the first automatic start pass (900 ms), whose next run (3900 ms) comes after the
+    // edit's restart: only the edit's own restart is looked at here.
+    fakes.scheduler->advance(1000);
+    app->starts.clear();
     if (GetParam() != Was::idle) {
         session(ID_A)->start(*app->_find_port(ID_A), Json::object(), nullptr);
     }
