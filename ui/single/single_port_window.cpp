@@ -113,11 +113,12 @@ void SinglePortWindow::hint(const std::string& path, const char* text) {
     // section's edge (and instead of widening its section at the cost of the other one).
     tk_.call({"ttk::label", path, "-text", text, "-foreground", kHintColor, "-wraplength",
               kHintStartWrap, "-justify", "left"});
-    commands_.push_back(tk_.command([this](const tk::Args& args) {
-        if (args.size() == 2 && tk_.exists(args[0])) {
+    // The command reaches only the interpreter, never this object.
+    commands_.push_back(tk_.command([&tk = tk_](const tk::Args& args) {
+        if (args.size() == 2 && tk.exists(args[0])) {
             const int width = std::stoi(args[1]);
             if (width > 1) {
-                tk_.call({args[0], "configure", "-wraplength", width});
+                tk.call({args[0], "configure", "-wraplength", width});
             }
         }
     }));
