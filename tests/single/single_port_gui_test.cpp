@@ -39,7 +39,7 @@ class SinglePortGui : public test::TkTest {
         test::TkTest::TearDown();
     }
 
-    void open(const Json& stored) {
+    void open(const Json& stored, double listen_wait_sec = 8.0) {
         ConfigStore(dir_.path() / "config.json").save(stored);
         single::Services s;
         s.launcher = std::make_shared<ThreadWorkerLauncher>();
@@ -50,6 +50,7 @@ class SinglePortGui : public test::TkTest {
         s.config_path = dir_.path() / "config.json";
         s.log_file = EventLogFile(dir_.path() / "portolan.log");
         s.data_dir = dir_.path();
+        s.listen_wait_sec = listen_wait_sec;
         app_ = open_single_port_window(tk(), std::move(s), ".single", &window_);
         ASSERT_TRUE(wait_until([&] { return viewable(".single"); }));
     }
@@ -68,6 +69,10 @@ class SinglePortGui : public test::TkTest {
             }
         }
         return out;
+    }
+    std::vector<std::string> since(std::size_t first) {
+        const auto e = entries();
+        return {e.begin() + static_cast<long>(std::min(first, e.size())), e.end()};
     }
     bool logged(const std::string& text) {
         const auto e = entries();
@@ -204,8 +209,80 @@ TEST_F(SinglePortGui, SinglePortRunsARealBridgeToTheSimulatorThroughItsOwnPair) 
     EXPECT_FALSE(app_->bridge()->running());
     EXPECT_EQ(sim.disconnect_count(), 1);
 
+    // Without the device step: the session's own line follows at once.
+    window_->var("auto_configure_wt32").set(0LL);
+    before = entries().size();
+    press("start_btn");
+    ASSERT_TRUE(wait_until([&] { return window_->status_text().starts_with("Работает "); }));
+    ASSERT_TRUE(wait_until([&] { return entries().size() >= before + 2; }));
+    {
+        const auto e = entries();
+        EXPECT_EQ((std::vector<std::string>(e.begin() + static_cast<long>(before), e.end())),
+                  (std::vector<std::string>{"Запуск...", "Bridge started: COM42 <-> 127.0.0.31:" +
+                                                             std::to_string(sim.bridge_port())}));
+    }
+    press("stop_btn");
+    ASSERT_TRUE(wait_until([&] { return window_->status_text() == "Остановлено"; }));
+    ASSERT_TRUE(wait_until([&] { return state_of("start_btn") == "normal"; }));
+
     const auto removed = run_setupc(tool, {"remove", "0"}, 30);
     EXPECT_EQ(removed.returncode, 0) << removed.stderr_text;
+}
+
+TEST_F(SinglePortGui, SinglePortStartThatTimesOutThenAStopWithTheDeviceUnreachable) {
+    wt32sim::SimOptions o;
+    o.host = "127.0.0.32";
+    o.password = "secret";
+    o.bridge_port = 0;
+    o.apply_delay_sec = 3;  // the bridge does not come up while the start waits
+    o.bridge_enabled = false;
+    wt32sim::WT32Sim sim(o);
+    Json stored = DEFAULT_CONFIG;
+    stored["host"] = "127.0.0.32";
+    stored["web_password"] = "secret";
+    stored["tcp_port"] = sim.bridge_port();
+    stored["user_com"] = "COM43";
+    stored["bridge_com"] = "COM44";
+    stored["auto_configure_wt32"] = true;
+    stored["disable_wt32_on_stop"] = true;
+    open(stored, 1.0);
+    std::size_t before = entries().size();
+    press("start_btn");
+    ASSERT_TRUE(
+        wait_until([&] { return entries().size() >= before + 4; }, std::chrono::seconds(10)))
+        << ::testing::PrintToString(entries());
+    {
+        const auto e = entries();
+        EXPECT_EQ(e[before], "Запуск...");
+        EXPECT_EQ(e[before + 1], "Включаю RS485 COM на WT32...");
+        EXPECT_TRUE(e[before + 2].starts_with(
+            "Старт не удался: TimeoutError: WT32 RS485 COM не поднялся: {"))
+            << e[before + 2];
+        EXPECT_EQ(e[before + 3], "Traceback (most recent call last):");
+    }
+    const std::string panel = tk().call({window_->widget("log_text"), "get", "1.0", "end"});
+    EXPECT_NE(panel.find("    WT32Client.wait_bridge_listening\nTimeoutError: WT32 RS485 COM не "
+                         "поднялся: {"),
+              std::string::npos)
+        << panel;
+    ASSERT_TRUE(wait_until([&] { return state_of("start_btn") == "normal"; }));
+    EXPECT_EQ(state_of("stop_btn"), "disabled");
+    EXPECT_FALSE(app_->bridge()->running());
+
+    // Nothing answers at this address: the session is stopped first, then the device step fails.
+    // ("Стоп" is disabled now; its command runs all the same.)
+    window_->var("host").set("127.0.0.33");
+    before = entries().size();
+    app_->stop_bridge();
+    ASSERT_TRUE(
+        wait_until([&] { return entries().size() >= before + 3; }, std::chrono::seconds(10)))
+        << ::testing::PrintToString(since(before));
+    const auto e = entries();
+    EXPECT_EQ(e[before], "Остановка...");
+    EXPECT_EQ(e[before + 1], "Выключаю RS485 COM на WT32...");
+    EXPECT_TRUE(e[before + 2].starts_with("Ошибка остановки: ConnectionRefusedError: "))
+        << e[before + 2];
+    EXPECT_EQ(state_of("start_btn"), "normal");
 }
 
 TEST_F(SinglePortGui, SinglePortCloseQuestionAnswersThreeWays) {
