@@ -75,6 +75,11 @@ struct Services {
     double listen_wait_sec = 8.0;
 };
 
+// The program's services: threads, PortolanBridge, WT32Client, the comports/ functions,
+// config.json, portolan.log and the data folder (init_paths() must have run). The view and the
+// scheduler come with the window.
+Services real_services();
+
 // Reads a stored flag by the toolkit's boolean rule (true/false, yes/no, on/off and their
 // prefixes in any case, numbers by zero or not); none for anything else.
 std::optional<bool> read_flag(const Json& value);

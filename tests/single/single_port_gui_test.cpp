@@ -41,11 +41,8 @@ class SinglePortGui : public test::TkTest {
 
     void open(const Json& stored, double listen_wait_sec = 8.0) {
         ConfigStore(dir_.path() / "config.json").save(stored);
-        single::Services s;
-        s.launcher = std::make_shared<ThreadWorkerLauncher>();
-        s.sessions = std::make_shared<PortolanSessionFactory>();
-        s.devices = std::make_shared<Wt32ClientFactory>();
-        s.com = std::make_shared<SystemComEnvironment>();
+        // The program's services, with the files in the test's own folder.
+        single::Services s = single::real_services();
         s.config = std::make_shared<FileConfigStorage>(dir_.path() / "config.json");
         s.config_path = dir_.path() / "config.json";
         s.log_file = EventLogFile(dir_.path() / "portolan.log");
@@ -90,6 +87,10 @@ class SinglePortGui : public test::TkTest {
                 return false;
             }
             EXPECT_EQ(tk().call({"wm", "title", top}), "Portolan");
+            if (name == "cancel") {
+                tk().update();
+                test::screenshot(tk(), top, "single_port_close_question");
+            }
             if (name == "escape") {
                 tk().call({"focus", "-force", top});
                 tk().call({"event", "generate", top, "<Escape>"});
