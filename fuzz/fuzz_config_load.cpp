@@ -64,8 +64,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    const Json loaded = load_config(file);
-    (void)take_config_load_notice();
+    const Json loaded = ConfigStore(file).load().config;
     check(migrate_config(loaded));
 
     // The migration also takes documents the loader never gives (arrays, texts, numbers).

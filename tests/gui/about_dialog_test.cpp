@@ -98,5 +98,33 @@ TEST_F(AboutDialog, MissingOrBrokenIconLeavesColumnZeroEmptyAndEscapeCloses) {
     std::filesystem::remove(broken);
 }
 
+// The program may close its main window while the dialog waits (the tray's exit runs in the same
+// event loop): the dialog goes with it, show_about returns, and nothing of it is left behind.
+TEST_F(AboutDialog, ClosingTheMainWindowWhileOpenEndsTheWaitAndLeavesNothing) {
+    const std::string main_window = tk().new_path(".", "main");
+    tk().call({"toplevel", main_window});
+    tk().call({"wm", "geometry", main_window, "400x300+40+40"});
+    tk().update();
+    const std::size_t callbacks = callback_commands(tk());
+    const std::size_t images = tk().split_list(tk().call_obj({"image", "names"})).size();
+    bool closed = false;
+    keep_trying([&] {
+        const std::string top = find_window(tk(), "Toplevel", main_window);
+        if (top.empty() || tk().call({"winfo", "viewable", top}) != "1") {
+            return false;
+        }
+        tk().call({"destroy", main_window});
+        closed = true;
+        return true;
+    });
+    show_about(tk(), main_window, kIcon);
+    EXPECT_TRUE(closed);
+    EXPECT_FALSE(tk().exists(main_window));
+    EXPECT_EQ(tk().call({"grab", "current"}), "");
+    EXPECT_EQ(callback_commands(tk()), callbacks);
+    EXPECT_EQ(tk().split_list(tk().call_obj({"image", "names"})).size(), images);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
 }  // namespace
 }  // namespace portolan::test

@@ -19,8 +19,8 @@ class ScrollbarTest : public TkTest {
 TEST_F(ScrollbarTest, FollowsTheListsOverflowInItsGridCell) {
     const std::string list = tk().new_path(".", "list");
     tk().call({"listbox", list, "-height", 5});
-    AutoHideScrollbar bar(tk(), ".",
-                          {"-orient", "vertical", "-command", tk::Obj::list({list, "yview"})});
+    auto& bar = *AutoHideScrollbar::create(
+        tk(), ".", {"-orient", "vertical", "-command", tk::Obj::list({list, "yview"})});
     tk().call({list, "configure", "-yscrollcommand", bar.set_command()});
     tk().call({"grid", list, "-row", 0, "-column", 0, "-sticky", "nsew"});
     bar.grid({"-row", 0, "-column", 1, "-sticky", "ns", "-padx", 3});
@@ -50,7 +50,7 @@ TEST_F(ScrollbarTest, FollowsTheListsOverflowInItsGridCell) {
 }
 
 TEST_F(ScrollbarTest, SetDecidesByTheTwoFractionsAndAlwaysForwards) {
-    AutoHideScrollbar bar(tk(), ".");
+    auto& bar = *AutoHideScrollbar::create(tk(), ".");
     bar.grid({"-row", 0, "-column", 0});
     struct Step {
         const char* first;
@@ -76,7 +76,7 @@ TEST_F(ScrollbarTest, SetDecidesByTheTwoFractionsAndAlwaysForwards) {
 }
 
 TEST_F(ScrollbarTest, UnplacedPackAndPlaceManagers) {
-    AutoHideScrollbar loose(tk(), ".");
+    auto& loose = *AutoHideScrollbar::create(tk(), ".");
     loose.set("0", "1");
     EXPECT_FALSE(loose.is_visible());
     EXPECT_EQ(manager(loose), "");
@@ -87,18 +87,42 @@ TEST_F(ScrollbarTest, UnplacedPackAndPlaceManagers) {
     const std::string frame = tk().new_path(".", "f");
     tk().call({"frame", frame});
     tk().call({"grid", frame, "-row", 1, "-column", 0});
-    AutoHideScrollbar packed(tk(), frame);
+    auto& packed = *AutoHideScrollbar::create(tk(), frame);
     packed.pack({"-side", "right", "-fill", "y"});
     packed.set("0", "1");
     EXPECT_EQ(manager(packed), "");
     packed.set("0", "0.4");
     EXPECT_EQ(manager(packed), "pack");
-    AutoHideScrollbar placed(tk(), frame);
+    auto& placed = *AutoHideScrollbar::create(tk(), frame);
     placed.place({"-x", 5, "-y", 5});
     placed.set("0", "1");
     EXPECT_EQ(manager(placed), "");
     placed.set("0.5", "1");
     EXPECT_EQ(manager(placed), "place");
+}
+
+// The scrollbar widget owns the object: destroying the view and the scrollbar together while the
+// view's position report is still pending releases it and its command, and nothing is reported.
+TEST_F(ScrollbarTest, DestroyedWithItsViewWhileAReportIsPendingReleasesEverything) {
+    const std::size_t callbacks = callback_commands(tk());
+    const std::string frame = tk().new_path(".", "f");
+    tk().call({"ttk::frame", frame});
+    tk().call({"grid", frame});
+    const std::string list = frame + ".list";
+    tk().call({"listbox", list, "-height", 3});
+    std::weak_ptr<AutoHideScrollbar> weak = AutoHideScrollbar::create(tk(), frame);
+    tk().call({list, "configure", "-yscrollcommand", weak.lock()->set_command()});
+    tk().call({"grid", list, "-row", 0, "-column", 0});
+    weak.lock()->grid({"-row", 0, "-column", 1, "-sticky", "ns"});
+    tk().update();
+    for (int i = 0; i < 10; ++i) {
+        tk().call({list, "insert", "end", "line " + std::to_string(i)});  // a report is due
+    }
+    tk().call({"destroy", frame});
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(callback_commands(tk()), callbacks);
+    run_for(std::chrono::milliseconds(100));
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 }  // namespace

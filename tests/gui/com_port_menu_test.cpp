@@ -18,11 +18,15 @@ class ComPortMenuTest : public TkTest {
         TkTest::SetUp();
         tk::use_theme(tk(), "portolan-light");
         var = std::make_unique<tk::Variable>(tk(), "");
-        chooser = std::make_unique<ComPortMenu>(tk(), ".", *var);
+        callbacks_before = callback_commands(tk());
+        chooser = ComPortMenu::create(tk(), ".", *var);
         tk().call({"grid", chooser->path(), "-row", 0, "-column", 0, "-padx", 20, "-pady", 20});
         tk().update();
     }
     void TearDown() override {
+        if (chooser) {
+            tk().call({"destroy", chooser->path()});
+        }
         chooser.reset();
         var.reset();
         TkTest::TearDown();
@@ -45,7 +49,8 @@ class ComPortMenuTest : public TkTest {
     }
 
     std::unique_ptr<tk::Variable> var;
-    std::unique_ptr<ComPortMenu> chooser;
+    std::shared_ptr<ComPortMenu> chooser;
+    std::size_t callbacks_before = 0;
 };
 
 TEST_F(ComPortMenuTest, MenuHoldsAnnotatedAndGreyedEntriesThenTheManualEntry) {
@@ -181,17 +186,21 @@ TEST_F(ComPortMenuTest, ManualInputWritesCanonicalNamesOrWarns) {
 }
 
 // The query waits in a nested event loop; when the chooser is destroyed meanwhile (its owner
-// rebuilt its row), the answer finds no chooser and is dropped.
-TEST_F(ComPortMenuTest, AChooserDestroyedWhileAskingIsLeftAlone) {
+// rebuilt its row), the answer finds no chooser and is dropped, and the chooser is released with
+// every command it registered once the query has returned.
+TEST_F(ComPortMenuTest, AChooserDestroyedWhileAskingIsLeftAloneAndReleased) {
     chooser->set_options(sample());
     var->set("COM5");
     const std::string menu = chooser->menu();
+    const std::string path = chooser->path();
+    const std::weak_ptr<ComPortMenu> weak = chooser;
+    chooser.reset();  // its frame holds it now
     keep_trying([&] {
         const std::string query = find_window(tk(), "Query");
         if (query.empty()) {
             return false;
         }
-        chooser.reset();
+        tk().call({"destroy", path});
         tk().call({query + ".body.entry", "delete", 0, "end"});
         tk().call({query + ".body.entry", "insert", 0, "COM30"});
         tk().call({query + ".body.ok", "invoke"});
@@ -203,6 +212,32 @@ TEST_F(ComPortMenuTest, AChooserDestroyedWhileAskingIsLeftAlone) {
         // The menu went with the chooser.
     }
     EXPECT_EQ(var->get(), "COM5");
+    EXPECT_TRUE(weak.expired());
+    EXPECT_EQ(callback_commands(tk()), callbacks_before);
+    var->set("COM7");  // the released chooser no longer follows the variable
+    EXPECT_TRUE(errors.empty()) << errors.front();
+}
+
+// Destroying the chooser's parent releases it the same way, with the menu posted.
+TEST_F(ComPortMenuTest, DestroyingTheParentWithTheMenuOpenReleasesTheChooser) {
+    const std::string parent = tk().new_path(".", "row");
+    tk().call({"ttk::frame", parent});
+    tk().call({"grid", parent, "-row", 1, "-column", 0});
+    const std::weak_ptr<ComPortMenu> weak = ComPortMenu::create(tk(), parent, *var);
+    weak.lock()->set_options(sample());
+    tk().call({"grid", weak.lock()->path()});
+    tk().call({weak.lock()->drop_button(), "invoke"});
+    ASSERT_TRUE(wait_until([&] {
+        return tk().call({"winfo", "ismapped", weak.lock()->menu()}) == "1";
+    }));
+    tk().call({"destroy", parent});
+    EXPECT_TRUE(weak.expired());
+    run_for(100ms);
+    var->set("COM20");
+    EXPECT_EQ(display(), "COM20 - ручной ввод");  // the fixture's chooser still follows
+    tk().call({"destroy", chooser->path()});
+    chooser.reset();
+    EXPECT_EQ(callback_commands(tk()), callbacks_before);
     EXPECT_TRUE(errors.empty()) << errors.front();
 }
 

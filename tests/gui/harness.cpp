@@ -77,6 +77,10 @@ void TkTest::keep_trying(std::function<bool()> attempt) {
     tk_->after(10, [step] { (*step)(); });
 }
 
+std::size_t callback_commands(tk::Interp& tk) {
+    return tk.split_list(tk.call_obj({"info", "commands", "::portolan_cb*"})).size();
+}
+
 std::string find_window(tk::Interp& tk, const std::string& cls, const std::string& root) {
     for (const std::string& child : tk.split_list(tk.call_obj({"winfo", "children", root}))) {
         if (tk.call({"winfo", "class", child}) == cls) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <string>
@@ -42,6 +43,10 @@ class TkTest : public ::testing::Test {
 
 // The first window of Tk class `cls` in the tree below `root`, or "".
 std::string find_window(tk::Interp& tk, const std::string& cls, const std::string& root = ".");
+
+// How many Tcl commands the binding has registered for C++ callbacks and not yet deleted: what an
+// object that Tk calls back into leaves behind once it is gone.
+std::size_t callback_commands(tk::Interp& tk);
 
 // Saves a PNG picture of the mapped window `path` as <build>/screenshots/<name>.png and returns the
 // file's path. Throws when the picture cannot be taken.

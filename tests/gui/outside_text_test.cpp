@@ -37,7 +37,8 @@ class OutsideText : public TkTest {
 
 TEST_F(OutsideText, ShownAsWrittenAndNeverRun) {
     tk::Variable chosen(tk(), "");
-    ComPortMenu chooser(tk(), ".", chosen);
+    // Its frame owns the chooser; it is destroyed before `chosen` goes.
+    ComPortMenu& chooser = *ComPortMenu::create(tk(), ".", chosen);
     tk().call({"pack", chooser.path(), "-padx", 10, "-pady", 10});
     std::vector<ComMenuOption> options;
     for (const std::string& text : texts) {
@@ -98,6 +99,7 @@ TEST_F(OutsideText, ShownAsWrittenAndNeverRun) {
 
     tk().update();
     EXPECT_FALSE(std::filesystem::exists(marker)) << "outside text ran as Tcl";
+    tk().call({"destroy", chooser.path()});
 }
 
 }  // namespace

@@ -1,12 +1,15 @@
 // The Tcl/Tk binding: calls built from values, callbacks behind the exception barrier, timers,
 // destroy handlers, variables and photo images, all in a real Tk.
 #include <gtest/gtest.h>
+#include <tcl.h>
 
+#include <cstdio>
 #include <filesystem>
 #include <memory>
 #include <stdexcept>
 #include <thread>
 
+#include "core/event.h"
 #include "tests/gui/harness.h"
 #include "ui/tk/app_icon.h"
 #include "ui/tk/photo.h"
@@ -220,21 +223,73 @@ TEST_F(TkBinding, AppIconIsKeptWithItsWindowAndFailuresAreIgnored) {
     std::filesystem::remove(ico);
 }
 
-TEST_F(TkBinding, OtherThreadsAreRefused) {
+// Whether Tcl lists an allocation cache for `thread`: Tcl makes one for a thread the first time
+// that thread makes a Tcl value, and drops it when the thread ends.
+bool tcl_has_cache_for(Tcl_ThreadId thread) {
+    Tcl_DString info;
+    Tcl_DStringInit(&info);
+    Tcl_GetMemoryInfo(&info);
+    const std::string caches(Tcl_DStringValue(&info),
+                             static_cast<std::size_t>(Tcl_DStringLength(&info)));
+    Tcl_DStringFree(&info);
+    char name[64];
+    std::snprintf(name, sizeof name, "thread%p ", static_cast<void*>(thread));
+    return caches.find(name) != std::string::npos;
+}
+
+// Runs `body` on a new thread and tells whether Tcl made anything for that thread meanwhile; the
+// thread is kept alive until the main thread has looked, then runs `cleanup`.
+bool tcl_touched_by_thread(
+    const std::function<void()>& body, const std::function<void()>& cleanup = [] {}) {
+    Event ran, looked;
+    Tcl_ThreadId id = nullptr;
+    std::thread worker([&] {
+        id = Tcl_GetCurrentThread();
+        body();
+        ran.set();
+        looked.wait(10.0);
+        cleanup();
+    });
+    ran.wait(10.0);
+    const bool touched = tcl_has_cache_for(id);
+    looked.set();
+    worker.join();
+    return touched;
+}
+
+// Only the event-loop thread may touch the interpreter; a call from elsewhere is refused before
+// Tcl makes anything for the calling thread (Tcl would keep per-thread data there for good).
+TEST_F(TkBinding, OtherThreadsAreRefusedBeforeTclIsTouched) {
+    tk::Variable var(tk(), "kept");
+    const std::string frame = tk().new_path(".", "f");
+    tk().call({"frame", frame});
+    const tk::Command cmd = tk().command([] {});
     int refused = 0;
-    std::thread([&] {
+    auto expect_refused = [&](const std::function<void()>& call) {
         try {
-            tk().call({"set", "x", "1"});
+            call();
         } catch (const RuntimeError&) {
             ++refused;
         }
-        try {
-            tk().after(0, [] {});
-        } catch (const RuntimeError&) {
-            ++refused;
-        }
-    }).join();
-    EXPECT_EQ(refused, 2);
+    };
+    EXPECT_FALSE(tcl_touched_by_thread([&] {
+        expect_refused([&] { tk().call({"set", "x", std::string("1"), 2, 3.5}); });
+        expect_refused([&] { tk().call_int({"winfo", "exists", frame}); });
+        expect_refused([&] { tk().after(0, [] {}); });
+        expect_refused([&] { tk().command([] {}); });
+        expect_refused([&] { tk().bind(frame, "<<Ping>>", cmd); });
+        expect_refused([&] { tk().on_destroy(frame, [] {}); });
+        expect_refused([&] { tk().new_path(".", "x"); });
+        expect_refused([&] { tk().do_one_event(false); });
+        expect_refused([&] { var.set("changed"); });
+        expect_refused([&] { var.get(); });
+    }));
+    EXPECT_EQ(refused, 10);
+    EXPECT_EQ(var.get(), "kept");
+    // The probe sees a thread that does make a Tcl value.
+    // The probe sees a thread that does make a Tcl value (which then has to free Tcl's data for
+    // it).
+    EXPECT_TRUE(tcl_touched_by_thread([] { tk::Obj made("made"); }, [] { Tcl_FinalizeThread(); }));
 }
 
 }  // namespace

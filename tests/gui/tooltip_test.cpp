@@ -100,14 +100,33 @@ TEST_F(ToolTipTest, EmptyTextNeverShowsAndOwnBindingsStillRun) {
     EXPECT_EQ(own, 1);
 }
 
-TEST_F(ToolTipTest, DestroyingTheWidgetReleasesTheTooltipAndItsPendingShow) {
+// The widget owns its tooltip: destroying it with the show pending, or with the tip shown,
+// releases the tooltip and its commands, and the pending show never runs.
+TEST_F(ToolTipTest, DestroyingTheWidgetReleasesTheTooltipPendingOrShown) {
+    const std::size_t callbacks = callback_commands(tk());
     std::weak_ptr<ToolTip> weak = ToolTip::attach(tk(), button, "help", 50);
     event("<Enter>");
     EXPECT_FALSE(weak.expired());
+    const tk::TimerId pending = weak.lock()->after_id();
     tk().call({"destroy", button});
     EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(tk().timer_pending(pending));
     run_for(150ms);  // the timer never reaches the released tooltip
     EXPECT_EQ(tk().split_list(tk().call_obj({"winfo", "children", "."})).size(), 0u);
+    EXPECT_EQ(callback_commands(tk()), callbacks);
+
+    const std::string other = tk().new_path(".", "button");
+    tk().call({"ttk::button", other, "-text", "Удалить"});
+    tk().call({"pack", other});
+    weak = ToolTip::attach(tk(), other, "help", 10);
+    tk().call({"event", "generate", other, "<Enter>"});
+    ASSERT_TRUE(wait_until([&] { return shown(weak.lock()); }));
+    const std::string window = weak.lock()->tip();
+    tk().call({"destroy", other});
+    EXPECT_TRUE(weak.expired());
+    EXPECT_FALSE(tk().exists(window));
+    EXPECT_EQ(callback_commands(tk()), callbacks);
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(ToolTipTest, LongTextWrapsOnLeftAlignedLines) {

@@ -304,7 +304,7 @@ void PortDialog::_combo(const std::string& parent, int row, const char* label, c
                         const std::vector<std::string>& values) {
     const std::string caption = _caption(parent, row, label, key);
     if (std::string(key) == "user_com") {
-        user_com_menu_ = std::make_unique<ComPortMenu>(tk_, parent, var(key));
+        user_com_menu_ = ComPortMenu::create(tk_, parent, var(key));
         tk_.call({"grid", user_com_menu_->path(), "-row", row, "-column", 1, "-sticky", "ew",
                   "-pady", 3});
         user_com_menu_->set_options(_build_user_com_options());

@@ -113,7 +113,7 @@ class PortDialog : public std::enable_shared_from_this<PortDialog> {
     std::deque<tk::Command> commands_;
     tk::Variable::TraceHandle user_com_trace_;
     // Declared last: it refers to the user_com variable and goes first.
-    std::unique_ptr<ComPortMenu> user_com_menu_;
+    std::shared_ptr<ComPortMenu> user_com_menu_;
 };
 
 }  // namespace portolan

@@ -210,8 +210,34 @@ void Interp::check_thread() const {
     }
 }
 
+Obj Word::obj() const {
+    return std::visit(
+        [](const auto& value) -> Obj {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, const Obj*>) {
+                return *value;
+            } else {
+                return Obj(value);
+            }
+        },
+        value_);
+}
+
 Obj Interp::invoke(const std::vector<Obj>& words) {
     check_thread();
+    return run(words);
+}
+
+Obj Interp::invoke(std::initializer_list<Word> words) {
+    check_thread();
+    std::vector<Obj> objs;
+    objs.reserve(words.size());
+    for (const Word& word : words) {
+        objs.push_back(word.obj());
+    }
+    return run(objs);
+}
+
+Obj Interp::run(const std::vector<Obj>& words) {
     std::vector<Tcl_Obj*> objv;
     objv.reserve(words.size());
     for (const Obj& word : words) {
@@ -225,15 +251,15 @@ Obj Interp::invoke(const std::vector<Obj>& words) {
     return Obj::ref(Tcl_GetObjResult(interp));
 }
 
-Obj Interp::call_obj(std::initializer_list<Obj> words) {
-    return invoke(std::vector<Obj>(words));
+Obj Interp::call_obj(std::initializer_list<Word> words) {
+    return invoke(words);
 }
 
-std::string Interp::call(std::initializer_list<Obj> words) {
+std::string Interp::call(std::initializer_list<Word> words) {
     return call_obj(words).str();
 }
 
-int Interp::call_int(std::initializer_list<Obj> words) {
+int Interp::call_int(std::initializer_list<Word> words) {
     Obj result = call_obj(words);
     int value = 0;
     if (Tcl_GetIntFromObj(core_->interp, result.get(), &value) != TCL_OK) {
@@ -243,6 +269,7 @@ int Interp::call_int(std::initializer_list<Obj> words) {
 }
 
 std::vector<std::string> Interp::split_list(const Obj& list) {
+    check_thread();
     int count = 0;
     Tcl_Obj** items = nullptr;
     if (Tcl_ListObjGetElements(core_->interp, list.get(), &count, &items) != TCL_OK) {
@@ -269,6 +296,7 @@ Command Interp::make_command(std::function<std::string(const Args&)> fn) {
 
 void Interp::bind(const std::string& tag, const std::string& sequence, const Command& cmd,
                   std::initializer_list<std::string_view> fields, bool add, bool stop) {
+    check_thread();
     // The script holds only our generated command name and Tk's own % fields, which Tk
     // substitutes as proper list elements.
     std::vector<Obj> words{Obj(cmd.name())};
@@ -295,6 +323,9 @@ TimerId Interp::after(int ms, std::function<void()> fn) {
 }
 
 void Interp::after_cancel(TimerId id) noexcept {
+    if (std::this_thread::get_id() != core_->owner) {
+        return;  // cannot throw: a cancel from another thread is ignored like an unknown id
+    }
     auto found = core_->timers.find(id);
     if (found == core_->timers.end()) {
         return;
@@ -304,6 +335,9 @@ void Interp::after_cancel(TimerId id) noexcept {
 }
 
 bool Interp::timer_pending(TimerId id) const noexcept {
+    if (std::this_thread::get_id() != core_->owner) {
+        return false;
+    }
     return core_->timers.count(id) != 0;
 }
 
@@ -330,6 +364,7 @@ void Interp::keep_alive(const std::string& path, std::shared_ptr<void> owner) {
 }
 
 std::string Interp::new_path(std::string_view parent, std::string_view stem) {
+    check_thread();
     std::string base = parent == "." ? std::string() : std::string(parent);
     return base + "." + std::string(stem) + std::to_string(core_->next_id++);
 }
@@ -347,10 +382,12 @@ void Interp::update_idletasks() {
 }
 
 bool Interp::do_one_event(bool wait) {
+    check_thread();
     return Tcl_DoOneEvent(wait ? TCL_ALL_EVENTS : (TCL_ALL_EVENTS | TCL_DONT_WAIT)) != 0;
 }
 
 void Interp::mainloop() {
+    check_thread();
     Tk_MainLoop();
 }
 

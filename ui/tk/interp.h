@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 #include <type_traits>
+#include <variant>
 #include <vector>
 
 #include "core/errors.h"
@@ -36,6 +37,25 @@ struct Core;
 }
 
 using Args = std::vector<std::string>;
+
+// One word of a call, kept as a plain C++ value until the call has passed its thread check, so a
+// call from the wrong thread is refused before Tcl has made anything on that thread. A word refers
+// to what it was made from: it lives only for the call it is written in.
+class Word {
+  public:
+    Word(const char* text) : value_(std::string_view(text != nullptr ? text : "")) {}
+    Word(std::string_view text) : value_(text) {}
+    Word(const std::string& text) : value_(std::string_view(text)) {}
+    Word(int value) : value_(value) {}
+    Word(long value) : value_(static_cast<long long>(value)) {}
+    Word(long long value) : value_(value) {}
+    Word(double value) : value_(value) {}
+    Word(const Obj& obj) : value_(&obj) {}
+    Obj obj() const;
+
+  private:
+    std::variant<std::string_view, int, long long, double, const Obj*> value_;
+};
 
 // A Tcl command bound to a C++ function. The command is deleted when its last handle goes (or with
 // the interpreter). Its name is generated and safe to place in a script.
@@ -72,12 +92,19 @@ class Interp {
     Tcl_Interp* raw() const noexcept;
 
     // Runs one command made of `words` at global level and returns its result. Throws TclError.
+    // Every entry point throws RuntimeError, before touching Tcl, on any thread but the one that
+    // created the interpreter.
     Obj invoke(const std::vector<Obj>& words);
-    Obj call_obj(std::initializer_list<Obj> words);
-    std::string call(std::initializer_list<Obj> words);
-    int call_int(std::initializer_list<Obj> words);
+    Obj invoke(std::initializer_list<Word> words);
+    Obj call_obj(std::initializer_list<Word> words);
+    std::string call(std::initializer_list<Word> words);
+    int call_int(std::initializer_list<Word> words);
     // The elements of a Tcl list value. Throws TclError when it is not a list.
     std::vector<std::string> split_list(const Obj& list);
+
+    // Throws RuntimeError on any thread but the one that created the interpreter. For the parts
+    // of the binding that reach Tcl without going through Interp (variables, images).
+    void check_thread() const;
 
     // Registers a C++ function as a new Tcl command. The function gets the command's arguments
     // (without the command name); a returned text becomes the command's result.
@@ -138,8 +165,7 @@ class Interp {
     void report_error(const std::string& text) noexcept;
 
   private:
-    // Throws RuntimeError on any thread but the one that created the interpreter.
-    void check_thread() const;
+    Obj run(const std::vector<Obj>& words);
     Command make_command(std::function<std::string(const Args&)> fn);
     std::shared_ptr<detail::Core> core_;
 };

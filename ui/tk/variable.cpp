@@ -51,6 +51,7 @@ Variable::~Variable() {
 }
 
 std::string Variable::get() const {
+    tk_.check_thread();
     Tcl_Obj* value =
         Tcl_GetVar2Ex(tk_.raw(), name_.c_str(), nullptr, TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG);
     if (value == nullptr) {
@@ -60,6 +61,7 @@ std::string Variable::get() const {
 }
 
 void Variable::set(std::string_view value) {
+    tk_.check_thread();
     Obj obj(value);
     if (Tcl_SetVar2Ex(tk_.raw(), name_.c_str(), nullptr, obj.get(),
                       TCL_GLOBAL_ONLY | TCL_LEAVE_ERR_MSG) == nullptr) {
@@ -112,6 +114,7 @@ void Variable::TraceHandle::reset() noexcept {
 }
 
 Variable::TraceHandle Variable::trace_write(std::function<void()> fn) {
+    tk_.check_thread();
     auto trace = std::make_shared<Trace>(Trace{&tk_, std::move(fn)});
     if (Tcl_TraceVar2(tk_.raw(), name_.c_str(), nullptr, kTraceFlags, trace_proc, trace.get()) !=
         TCL_OK) {

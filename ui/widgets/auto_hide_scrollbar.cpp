@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "core/values.h"
+#include "ui/tk/lifetime.h"
 
 namespace portolan {
 
@@ -17,12 +18,19 @@ std::optional<double> number(const std::vector<std::string>& args, std::size_t i
 
 }  // namespace
 
-AutoHideScrollbar::AutoHideScrollbar(tk::Interp& tk, const std::string& master,
-                                     std::vector<tk::Obj> options)
-    : tk_(tk), path_(tk.new_path(master, "scrollbar")) {
-    options.insert(options.begin(), {tk::Obj("ttk::scrollbar"), tk::Obj(path_)});
-    tk_.invoke(options);
-    set_cmd_ = tk_.command([this](const tk::Args& args) { set(args); });
+AutoHideScrollbar::AutoHideScrollbar(tk::Interp& tk, std::string path)
+    : tk_(tk), path_(std::move(path)) {}
+
+std::shared_ptr<AutoHideScrollbar> AutoHideScrollbar::create(tk::Interp& tk,
+                                                             const std::string& master,
+                                                             std::vector<tk::Obj> options) {
+    auto bar = std::make_shared<AutoHideScrollbar>(tk, tk.new_path(master, "scrollbar"));
+    options.insert(options.begin(), {tk::Obj("ttk::scrollbar"), tk::Obj(bar->path_)});
+    tk.invoke(options);
+    tk::tie_to_window(tk, bar->path_, bar);
+    bar->set_cmd_ = tk::weak_command(
+        tk, bar, [](AutoHideScrollbar& self, const tk::Args& args) { self.set(args); });
+    return bar;
 }
 
 std::string AutoHideScrollbar::manage(const char* manager, std::vector<tk::Obj> options) {

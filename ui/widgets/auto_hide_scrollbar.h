@@ -1,8 +1,10 @@
 // A themed scrollbar that takes layout space only while the content it controls overflows. The
 // scrolled view reports its position to set_command(); when all of the content is visible the
-// scrollbar leaves its layout manager, and it comes back when the content overflows again.
+// scrollbar leaves its layout manager, and it comes back when the content overflows again. The
+// scrollbar widget owns the object: it lives until the widget is destroyed.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -10,11 +12,13 @@
 
 namespace portolan {
 
-class AutoHideScrollbar {
+class AutoHideScrollbar : public std::enable_shared_from_this<AutoHideScrollbar> {
   public:
     // Creates a ttk::scrollbar as a new child of `master` with `options` passed through unchanged
     // (-orient, -command, -style, ...).
-    AutoHideScrollbar(tk::Interp& tk, const std::string& master, std::vector<tk::Obj> options = {});
+    static std::shared_ptr<AutoHideScrollbar> create(tk::Interp& tk, const std::string& master,
+                                                     std::vector<tk::Obj> options = {});
+    AutoHideScrollbar(tk::Interp& tk, std::string path);
     AutoHideScrollbar(const AutoHideScrollbar&) = delete;
     AutoHideScrollbar& operator=(const AutoHideScrollbar&) = delete;
 

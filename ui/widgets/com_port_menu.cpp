@@ -4,6 +4,7 @@
 #include "app/constants.h"
 #include "core/values.h"
 #include "ui/tk/dialogs.h"
+#include "ui/tk/lifetime.h"
 #include "ui/tk/theme.h"
 
 namespace portolan {
@@ -21,40 +22,44 @@ bool has_label(const ComMenuOption& option) {
 
 }  // namespace
 
-ComPortMenu::ComPortMenu(tk::Interp& tk, const std::string& parent, tk::Variable& variable,
-                         int width)
-    : tk_(tk), variable_(variable), display_var_(tk, "") {
-    frame_ = tk_.new_path(parent, "comchooser");
-    display_entry_ = frame_ + ".display";
-    drop_button_ = frame_ + ".drop";
-    menu_ = frame_ + ".menu";
-    post_cmd_ = tk_.command([this] { _post_menu(); });
-    click_cmd_ = tk_.command([this] { return _post_menu_event(); });
-    manual_cmd_ = tk_.command([this] { _manual_input(); });
+ComPortMenu::ComPortMenu(tk::Interp& tk, tk::Variable& variable, std::string frame)
+    : tk_(tk),
+      variable_(variable),
+      display_var_(tk, ""),
+      frame_(std::move(frame)),
+      display_entry_(frame_ + ".display"),
+      drop_button_(frame_ + ".drop"),
+      menu_(frame_ + ".menu") {}
 
-    tk_.call({"ttk::frame", frame_});
-    tk_.call({"grid", "columnconfigure", frame_, 0, "-weight", 1});
-    tk_.call({"ttk::entry", display_entry_, "-textvariable", display_var_.name(), "-width", width,
-              "-state", "readonly", "-style", tk::style_name("primary", "TEntry")});
-    tk_.call({"ttk::button", drop_button_, "-text", "▼", "-width", 3, "-takefocus", 0, "-command",
-              post_cmd_.name(), "-style", tk::style_name("secondary outline", "TButton")});
-    tk_.call({"menu", menu_, "-tearoff", 0, "-background", "#ffffff", "-foreground", "#212529",
-              "-activebackground", "#0d6efd", "-activeforeground", "#ffffff", "-borderwidth", 1,
-              "-relief", "solid"});
-    tk_.call({"grid", display_entry_, "-row", 0, "-column", 0, "-sticky", "ew"});
-    tk_.call({"grid", drop_button_, "-row", 0, "-column", 1, "-sticky", "ns"});
+std::shared_ptr<ComPortMenu> ComPortMenu::create(tk::Interp& tk, const std::string& parent,
+                                                 tk::Variable& variable, int width) {
+    auto self = std::make_shared<ComPortMenu>(tk, variable, tk.new_path(parent, "comchooser"));
+    ComPortMenu& c = *self;
+    tk.call({"ttk::frame", c.frame_});
+    tk::tie_to_window(tk, c.frame_, self);
+    c.post_cmd_ = tk::weak_command(tk, self, &ComPortMenu::_post_menu);
+    c.click_cmd_ = tk::weak_command(tk, self, &ComPortMenu::_post_menu_event);
+    c.manual_cmd_ = tk::weak_command(tk, self, &ComPortMenu::_manual_input);
+
+    tk.call({"grid", "columnconfigure", c.frame_, 0, "-weight", 1});
+    tk.call({"ttk::entry", c.display_entry_, "-textvariable", c.display_var_.name(), "-width",
+             width, "-state", "readonly", "-style", tk::style_name("primary", "TEntry")});
+    tk.call({"ttk::button", c.drop_button_, "-text", "▼", "-width", 3, "-takefocus", 0, "-command",
+             c.post_cmd_.name(), "-style", tk::style_name("secondary outline", "TButton")});
+    tk.call({"menu", c.menu_, "-tearoff", 0, "-background", "#ffffff", "-foreground", "#212529",
+             "-activebackground", "#0d6efd", "-activeforeground", "#ffffff", "-borderwidth", 1,
+             "-relief", "solid"});
+    tk.call({"grid", c.display_entry_, "-row", 0, "-column", 0, "-sticky", "ew"});
+    tk.call({"grid", c.drop_button_, "-row", 0, "-column", 1, "-sticky", "ns"});
     // The click opens the menu and ends there: no caret, no selection, no focus change.
-    tk_.bind(display_entry_, "<Button-1>", click_cmd_, {}, false, true);
-    trace_ = variable_.trace_write([this] { _sync_display(); });
-}
-
-ComPortMenu::~ComPortMenu() {
-    *alive_ = false;
-    try {
-        tk_.call({"destroy", frame_});
-    } catch (...) {
-        // Already gone with its window.
-    }
+    tk.bind(c.display_entry_, "<Button-1>", c.click_cmd_, {}, false, true);
+    std::weak_ptr<ComPortMenu> weak = self;
+    c.trace_ = variable.trace_write([weak] {
+        if (const auto chooser = weak.lock()) {
+            chooser->_sync_display();
+        }
+    });
+    return self;
 }
 
 void ComPortMenu::set_options(std::vector<ComMenuOption> options) {
@@ -65,7 +70,9 @@ void ComPortMenu::set_options(std::vector<ComMenuOption> options) {
     for (std::size_t i = 0; i < options_.size(); ++i) {
         const ComMenuOption& option = options_[i];
         const std::string label = has_label(option) ? *option.label : option.value;
-        commands.push_back(tk_.command([this, value = option.value] { variable_.set(value); }));
+        commands.push_back(tk::weak_command(
+            tk_, shared_from_this(),
+            [value = option.value](ComPortMenu& self) { self.variable_.set(value); }));
         tk_.call({menu_, "add", "command", "-label", label, "-state",
                   option.enabled ? "normal" : "disabled", "-command", commands.back().name()});
         if (!option.enabled) {
@@ -97,11 +104,11 @@ void ComPortMenu::_post_menu() {
 void ComPortMenu::_manual_input() {
     const std::string current = upper(strip(variable_.get()));
     const std::string owner = tk_.call({"winfo", "toplevel", frame_});
-    const std::shared_ptr<bool> alive = alive_;
     const std::optional<std::string> answer =
         tk::ask_string(tk_, APP_NAME, kManualPrompt, current, owner);
-    if (!*alive || !answer) {
-        return;  // a chooser destroyed while asking has nowhere to put the answer
+    // The query ran the event loop: the chooser (and with it the variable's owner) may be gone.
+    if (!answer || !tk_.exists(frame_)) {
+        return;
     }
     const std::optional<std::int64_t> number = parse_com_number(Json(upper(strip(*answer))));
     if (!number) {

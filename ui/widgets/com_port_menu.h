@@ -2,7 +2,8 @@
 // their annotations in a popup menu (entries that may not be chosen are greyed), plus a last entry
 // for typing any COM name. The chosen name goes into a text variable shared with the owner; the
 // field shows the matching entry's label or marks a manual entry. The chooser does not judge
-// whether a port may be used: the owner validates the choice.
+// whether a port may be used: the owner validates the choice. The chooser's frame owns the object:
+// it lives until the frame is destroyed (directly or with its parent).
 #pragma once
 
 #include <memory>
@@ -16,16 +17,16 @@
 
 namespace portolan {
 
-class ComPortMenu {
+class ComPortMenu : public std::enable_shared_from_this<ComPortMenu> {
   public:
     static constexpr int DEFAULT_WIDTH = 54;
 
-    // Builds the chooser as a new child frame of `parent`; the caller places path(). `variable`
-    // must outlive the chooser's use; the chooser stops following it when it is destroyed.
-    ComPortMenu(tk::Interp& tk, const std::string& parent, tk::Variable& variable,
-                int width = DEFAULT_WIDTH);
-    // Destroys the chooser's widgets, which call back into this object.
-    ~ComPortMenu();
+    // Builds the chooser as a new child frame of `parent`; the caller places path() and keeps a
+    // weak_ptr (or a shared_ptr while it uses the chooser). `variable` must outlive the chooser's
+    // frame; the chooser stops following it when the frame is destroyed.
+    static std::shared_ptr<ComPortMenu> create(tk::Interp& tk, const std::string& parent,
+                                               tk::Variable& variable, int width = DEFAULT_WIDTH);
+    ComPortMenu(tk::Interp& tk, tk::Variable& variable, std::string frame);
     ComPortMenu(const ComPortMenu&) = delete;
     ComPortMenu& operator=(const ComPortMenu&) = delete;
 
@@ -64,8 +65,6 @@ class ComPortMenu {
     tk::Command manual_cmd_;
     std::vector<tk::Command> entry_cmds_;
     tk::Variable::TraceHandle trace_;
-    // False once destroyed: a nested dialog's loop may destroy the chooser under its caller.
-    std::shared_ptr<bool> alive_ = std::make_shared<bool>(true);
 };
 
 }  // namespace portolan

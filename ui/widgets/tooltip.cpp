@@ -1,5 +1,6 @@
 #include "ui/widgets/tooltip.h"
 
+#include "ui/tk/lifetime.h"
 #include "ui/tk/theme.h"
 
 namespace portolan {
@@ -10,22 +11,13 @@ ToolTip::ToolTip(tk::Interp& tk, std::string widget, std::string text, int delay
 std::weak_ptr<ToolTip> ToolTip::attach(tk::Interp& tk, const std::string& widget, std::string text,
                                        int delay_ms) {
     auto tip = std::make_shared<ToolTip>(tk, widget, std::move(text), delay_ms);
-    std::weak_ptr<ToolTip> weak = tip;
-    tip->on_enter_ = tk.command([weak] {
-        if (auto self = weak.lock()) {
-            self->_schedule();
-        }
-    });
-    tip->on_leave_ = tk.command([weak] {
-        if (auto self = weak.lock()) {
-            self->_hide();
-        }
-    });
+    tk::tie_to_window(tk, widget, tip);
+    tip->on_enter_ = tk::weak_command(tk, tip, &ToolTip::_schedule);
+    tip->on_leave_ = tk::weak_command(tk, tip, &ToolTip::_hide);
     tk.bind(widget, "<Enter>", tip->on_enter_);
     tk.bind(widget, "<Leave>", tip->on_leave_);
     tk.bind(widget, "<ButtonPress>", tip->on_leave_);
-    tk.keep_alive(widget, tip);
-    return weak;
+    return tip;
 }
 
 ToolTip::~ToolTip() {
@@ -34,12 +26,7 @@ ToolTip::~ToolTip() {
 
 void ToolTip::_schedule() {
     _cancel();
-    std::weak_ptr<ToolTip> weak = weak_from_this();
-    after_id_ = tk_.after(delay_ms_, [weak] {
-        if (auto self = weak.lock()) {
-            self->_show();
-        }
-    });
+    after_id_ = tk::weak_after(tk_, delay_ms_, shared_from_this(), &ToolTip::_show);
 }
 
 void ToolTip::_cancel() {
