@@ -29,8 +29,14 @@ class CommandApp : public MultiPortApp {
     void copy_selected_port() override { calls.push_back("copy_selected_port"); }
     void paste_copied_port() override { calls.push_back("paste_copied_port"); }
     void create_pair_for_selected() override { calls.push_back("create_pair_for_selected"); }
-    void import_settings() override { calls.push_back("import_settings"); }
-    void export_settings() override { calls.push_back("export_settings"); }
+    bool import_settings(std::optional<std::string>) override {
+        calls.push_back("import_settings");
+        return false;
+    }
+    bool export_settings(std::optional<std::string>) override {
+        calls.push_back("export_settings");
+        return false;
+    }
     std::vector<std::string> calls;
 };
 

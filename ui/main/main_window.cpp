@@ -9,6 +9,7 @@
 #include "app/paths.h"
 #include "control/multi_port_app.h"
 #include "ui/dialogs/close_dialog.h"
+#include "ui/dialogs/port_dialog.h"
 #include "ui/main/about_dialog.h"
 #include "ui/tk/app_icon.h"
 #include "ui/tk/dialogs.h"
@@ -499,6 +500,63 @@ void MainWindow::destroy_window() {
 void MainWindow::bind_close_request(std::function<void()> handler) {
     close_request_ = tk_.command(std::move(handler));
     tk_.call({"wm", "protocol", window_, "WM_DELETE_WINDOW", close_request_.name()});
+}
+
+std::optional<PortDialogResult> MainWindow::ask_port_dialog(const std::string& title,
+                                                            const PortConfig& port,
+                                                            const PortDialogComState& com_state) {
+    return PortDialog::ask(tk_, window_, title, port.to_json(), com_state);
+}
+
+std::optional<std::string> MainWindow::clipboard_text() {
+    try {
+        return tk_.call({"clipboard", "get", "-displayof", window_});
+    } catch (const std::exception&) {
+        return std::nullopt;  // empty, or no text on it
+    }
+}
+
+void MainWindow::set_clipboard_text(const std::string& text) {
+    tk_.call({"clipboard", "clear", "-displayof", window_});
+    tk_.call({"clipboard", "append", "-displayof", window_, "--", text});
+}
+
+namespace {
+
+Obj file_types_obj(const MainView::FileTypes& file_types) {
+    std::vector<Obj> items;
+    for (const auto& [label, pattern] : file_types) {
+        items.push_back(Obj::list({label, Obj::list({pattern})}));
+    }
+    return Obj::list(items);
+}
+
+std::optional<std::string> chosen(std::string path) {
+    return path.empty() ? std::nullopt : std::optional<std::string>(std::move(path));
+}
+
+}  // namespace
+
+std::optional<std::string> MainWindow::ask_save_path(const std::string& title,
+                                                     const std::string& default_extension,
+                                                     const FileTypes& file_types) {
+    return chosen(tk_.call({"tk_getSaveFile", "-parent", window_, "-title", title,
+                            "-defaultextension", default_extension, "-filetypes",
+                            file_types_obj(file_types)}));
+}
+
+std::optional<std::string> MainWindow::ask_open_path(const std::string& title,
+                                                     const FileTypes& file_types) {
+    return chosen(tk_.call({"tk_getOpenFile", "-parent", window_, "-title", title, "-filetypes",
+                            file_types_obj(file_types)}));
+}
+
+void MainWindow::select_row(const std::string& id) {
+    tk_.call({tree_, "selection", "set", Obj::list({id})});
+}
+
+void MainWindow::focus_row(const std::string& id) {
+    tk_.call({tree_, "focus", id});
 }
 
 void MainWindow::set_badges(const std::string& total, const std::string& online,

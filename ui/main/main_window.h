@@ -58,6 +58,18 @@ class MainWindow final : public MainView,
     void focus_force() override;
     void destroy_window() override;
     void bind_close_request(std::function<void()> handler) override;
+    std::optional<PortDialogResult> ask_port_dialog(const std::string& title,
+                                                    const PortConfig& port,
+                                                    const PortDialogComState& com_state) override;
+    std::optional<std::string> clipboard_text() override;
+    void set_clipboard_text(const std::string& text) override;
+    std::optional<std::string> ask_save_path(const std::string& title,
+                                             const std::string& default_extension,
+                                             const FileTypes& file_types) override;
+    std::optional<std::string> ask_open_path(const std::string& title,
+                                             const FileTypes& file_types) override;
+    void select_row(const std::string& id) override;
+    void focus_row(const std::string& id) override;
 
     // MainWindowView
     void set_badges(const std::string& total, const std::string& online,
