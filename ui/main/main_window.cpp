@@ -540,9 +540,9 @@ std::optional<std::string> chosen(std::string path) {
 std::optional<std::string> MainWindow::ask_save_path(const std::string& title,
                                                      const std::string& default_extension,
                                                      const FileTypes& file_types) {
-    return chosen(tk_.call({"tk_getSaveFile", "-parent", window_, "-title", title,
-                            "-defaultextension", default_extension, "-filetypes",
-                            file_types_obj(file_types)}));
+    return chosen(
+        tk_.call({"tk_getSaveFile", "-parent", window_, "-title", title, "-defaultextension",
+                  default_extension, "-filetypes", file_types_obj(file_types)}));
 }
 
 std::optional<std::string> MainWindow::ask_open_path(const std::string& title,
