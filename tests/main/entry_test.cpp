@@ -4,13 +4,13 @@
 #include <gtest/gtest.h>
 
 #include <X11/Xlib.h>
-#include <X11/keysym.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -120,6 +120,34 @@ std::vector<Window> portolan_windows(test::XDriver& x) {
     return found;
 }
 
+// Below `window`, the middle one of the first three sibling windows with no children of their own,
+// ordered left to right; None when there is no such row.
+Window middle_of_three(test::XDriver& x, Window window) {
+    const std::vector<Window> children = x.children(window);
+    std::vector<Window> leaves;
+    for (const Window child : children) {
+        if (x.children(child).empty()) {
+            leaves.push_back(child);
+        }
+    }
+    if (leaves.size() == 3) {
+        std::vector<std::pair<int, Window>> by_x;
+        for (const Window leaf : leaves) {
+            XWindowAttributes attrs{};
+            XGetWindowAttributes(x.get(), leaf, &attrs);
+            by_x.emplace_back(attrs.x, leaf);
+        }
+        std::sort(by_x.begin(), by_x.end());
+        return by_x[1].second;
+    }
+    for (const Window child : children) {
+        if (const Window found = middle_of_three(x, child); found != None) {
+            return found;
+        }
+    }
+    return None;
+}
+
 TEST(Entry, ExitFromTheCloseQuestionSavesAndEndsWithStatusZero) {
     test::XvfbServer server;
     TempDir dir;
@@ -158,12 +186,18 @@ TEST(Entry, ExitFromTheCloseQuestionSavesAndEndsWithStatusZero) {
             return dialog != None;
         },
         10s));
-    // The question has the keyboard: Tab to its second button, "Закрыть программу", and press it.
-    const auto [width, height] = x.size(dialog);
-    x.move_to(dialog, width / 2, height / 3);
-    for (unsigned long key : {XK_Tab, XK_Tab, XK_space}) {
-        x.key(key);
-    }
+    // Its buttons are the row of three child windows side by side; the middle one is
+    // "Закрыть программу".
+    Window exit_button = None;
+    ASSERT_TRUE(wait_until(
+        [&] {
+            exit_button = middle_of_three(x, dialog);
+            return exit_button != None && x.viewable(exit_button);
+        },
+        10s));
+    const auto [width, height] = x.size(exit_button);
+    x.move_to(exit_button, width / 2, height / 2);
+    x.click(1);
     const auto pressed = std::chrono::steady_clock::now();
     EXPECT_EQ(program.wait(10s), 0) << program.error_text();
     EXPECT_LT(std::chrono::steady_clock::now() - pressed, 3s);

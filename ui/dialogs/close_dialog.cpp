@@ -17,6 +17,8 @@ std::string ask_close_action(tk::Interp& tk, const std::string& main_window,
     auto choice = std::make_shared<std::string>("cancel");
     const std::string top = tk.new_path(main_window, "close");
     tk.call({"toplevel", top});
+    // Shown only once placed, so it never flashes at the screen's corner first.
+    tk.call({"wm", "withdraw", top});
     tk.call({"wm", "title", top, APP_NAME});
     tk.call({"wm", "resizable", top, 0, 0});
     tk.call({"wm", "transient", top, main_window});
@@ -79,6 +81,7 @@ std::string ask_close_action(tk::Interp& tk, const std::string& main_window,
     tk.update_idletasks();
     if (tk.exists(top)) {
         tk::center_over(tk, top, main_window);
+        tk.call({"wm", "deiconify", top});
         // Escape answers at once, without a click into the dialog first.
         tk.call({"focus", top});
         tk.call({"tkwait", "window", top});
