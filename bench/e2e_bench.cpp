@@ -7,7 +7,7 @@
 //   scale     100 rows on 100 devices, all started by the program: the time until every row is
 //             connected, transaction latency with all rows busy at once next to one row alone,
 //             the program's CPU use with every row idle (health checks included) and its
-//             resident memory
+//             resident memory; the busy figures also with one socat per row in its place
 // Prints "RESULT <figure> portolan=<v> <peer>=<v>" lines (the peer is socat, one row alone, or the
 // goal). Arguments (latency, scale) run only the named groups; --rows N changes the row count.
 #include <fcntl.h>
@@ -201,6 +201,73 @@ void bench_latency(const std::string& program) {
     close_program(portolan, "latency");
 }
 
+// Every row at once, each on its own thread: the latencies of all transactions together.
+Percentiles busy_latency(std::vector<std::unique_ptr<UserPort>>& ports) {
+    const auto rows = static_cast<std::ptrdiff_t>(ports.size());
+    std::vector<std::vector<double>> per_row(ports.size());
+    std::atomic<std::size_t> failed{0};
+    {
+        std::barrier sync(rows);
+        std::vector<std::thread> workers;
+        for (std::size_t i = 0; i < ports.size(); ++i) {
+            workers.emplace_back([&, i] {
+                try {
+                    sync.arrive_and_wait();
+                    for (int k = 0; k < kBusySamples; ++k) {
+                        if (auto t = ports[i]->transaction()) {
+                            per_row[i].push_back(*t);
+                        } else {
+                            ++failed;
+                        }
+                    }
+                } catch (...) {
+                    ++failed;
+                }
+            });
+        }
+        for (auto& w : workers) {
+            w.join();
+        }
+    }
+    std::vector<double> all;
+    for (const auto& samples : per_row) {
+        all.insert(all.end(), samples.begin(), samples.end());
+    }
+    return percentiles(std::move(all), failed);
+}
+
+struct AloneAndBusy {
+    Percentiles alone;
+    Percentiles busy;
+};
+
+// The same rows with one socat per row in the program's place: what the machine itself gives
+// when every row is busy (the relays, the devices and this bench share its cores).
+AloneAndBusy socat_scale(Workspace& ws, const std::vector<Row>& config,
+                         std::vector<std::unique_ptr<WT32Sim>>& devices) {
+    std::vector<std::unique_ptr<Program>> socats;
+    std::vector<std::unique_ptr<UserPort>> ports;
+    for (const Row& row : config) {
+        socats.push_back(std::make_unique<Program>(
+            std::vector<std::string>{"/usr/bin/socat",
+                                     "FILE:" + ws.com_path(row.bridge_com).string() + ",raw,echo=0",
+                                     "TCP:" + row.host + ":4001,nodelay"},
+            ws.root() / ("socat_" + row.user_com + ".out")));
+        ports.push_back(std::make_unique<UserPort>(ws.com_path(row.user_com)));
+    }
+    for (auto& port : ports) {
+        if (!wait_for_line(*port, 10s)) {
+            throw std::runtime_error("a socat row does not answer");
+        }
+    }
+    AloneAndBusy out{measure(*ports[0], kSamples), busy_latency(ports)};
+    socats.clear();
+    for (auto& d : devices) {
+        portolan::testing::wait_until([&] { return !d->client_connected(); }, 5s);
+    }
+    return out;
+}
+
 void bench_scale(const std::string& program, int rows) {
     Workspace ws;
     std::vector<std::unique_ptr<WT32Sim>> devices;
@@ -216,6 +283,7 @@ void bench_scale(const std::string& program, int rows) {
     std::printf("# %d devices and pairs made in %.1f s\n", rows,
                 std::chrono::duration<double>(Clock::now() - made).count());
     write_config(ws.config_path(), setupc_program(), config);
+    const AloneAndBusy by_socat = socat_scale(ws, config, devices);
 
     // Started the way a user starts it: the program finds its rows and starts every one itself.
     const auto start = Clock::now();
@@ -248,42 +316,17 @@ void bench_scale(const std::string& program, int rows) {
     const std::string figure = "connect_all_" + std::to_string(rows) + "_rows_sec";
     result(figure.c_str(), connect_sec, "goal", 30.0);
 
-    // One row alone, then every row at once.
+    // One row alone, then every row at once; the same with socat in the program's place.
     const Percentiles alone = measure(*ports[0], kSamples);
-    std::vector<std::vector<double>> per_row(static_cast<std::size_t>(rows));
-    std::atomic<std::size_t> failed{0};
-    {
-        std::barrier sync(rows);
-        std::vector<std::thread> workers;
-        for (int i = 0; i < rows; ++i) {
-            workers.emplace_back([&, i] {
-                try {
-                    sync.arrive_and_wait();
-                    for (int k = 0; k < kBusySamples; ++k) {
-                        if (auto t = ports[static_cast<std::size_t>(i)]->transaction()) {
-                            per_row[static_cast<std::size_t>(i)].push_back(*t);
-                        } else {
-                            ++failed;
-                        }
-                    }
-                } catch (...) {
-                    ++failed;
-                }
-            });
-        }
-        for (auto& w : workers) {
-            w.join();
-        }
-    }
-    std::vector<double> all;
-    for (const auto& samples : per_row) {
-        all.insert(all.end(), samples.begin(), samples.end());
-    }
-    const Percentiles busy = percentiles(std::move(all), failed);
+    const Percentiles busy = busy_latency(ports);
     const std::string busy50 = "latency_p50_ms_" + std::to_string(rows) + "_busy";
     const std::string busy99 = "latency_p99_ms_" + std::to_string(rows) + "_busy";
     result(busy50.c_str(), busy.p50, "one_row", alone.p50);
     result(busy99.c_str(), busy.p99, "one_row", alone.p99);
+    result("busy_over_alone_p50", busy.p50 / alone.p50, "socat",
+           by_socat.busy.p50 / by_socat.alone.p50);
+    result("busy_over_alone_p99", busy.p99 / alone.p99, "socat",
+           by_socat.busy.p99 / by_socat.alone.p99);
     if (busy.failed + alone.failed > 0) {
         std::printf("# failed transactions: busy %zu, alone %zu\n", busy.failed, alone.failed);
     }
