@@ -5,10 +5,14 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "app/display_state.h"
+#include "app/port_record.h"
+#include "control/port_dialog_rules.h"
 
 namespace portolan {
 
@@ -58,6 +62,31 @@ class MainView {
     virtual void destroy_window() = 0;
     // The window manager's close request calls `handler`.
     virtual void bind_close_request(std::function<void()> handler) = 0;
+
+    // ---- Table commands: the port dialog, the clipboard, file choosers, table selection -----
+    // Opens the modal port dialog over the main window, filled from `port` and judging its COM
+    // choice against `com_state`; gives the result of Apply, or none when it was cancelled. The
+    // dialog refuses bad fields itself (check_port_dialog_fields) and stays open meanwhile.
+    virtual std::optional<PortDialogResult> ask_port_dialog(const std::string& title,
+                                                            const PortConfig& port,
+                                                            const PortDialogComState& com_state) = 0;
+    // The system clipboard's text, or none when it is empty or holds no text. Never throws.
+    virtual std::optional<std::string> clipboard_text() = 0;
+    // Empties the clipboard and puts `text` on it; throws when the toolkit refuses.
+    virtual void set_clipboard_text(const std::string& text) = 0;
+    // (label, pattern) pairs of a file chooser, such as ("JSON настройки", "*.json").
+    using FileTypes = std::vector<std::pair<std::string, std::string>>;
+    // The modal save-file chooser over the main window; adds `default_extension` to a name typed
+    // without one. None when cancelled.
+    virtual std::optional<std::string> ask_save_path(const std::string& title,
+                                                     const std::string& default_extension,
+                                                     const FileTypes& file_types) = 0;
+    // The modal open-file chooser over the main window. None when cancelled.
+    virtual std::optional<std::string> ask_open_path(const std::string& title,
+                                                     const FileTypes& file_types) = 0;
+    // Makes the line `id` the only selected line; makes it the focused line.
+    virtual void select_row(const std::string& id) = 0;
+    virtual void focus_row(const std::string& id) = 0;
 };
 
 }  // namespace portolan

@@ -1,6 +1,5 @@
 #include "control/message_queue.h"
 
-#include "control/lock_discipline.h"
 
 namespace portolan {
 
@@ -24,27 +23,6 @@ std::string message_kind(const QueueMessage& message) {
                  [](const ExitFromTrayMessage&) -> std::string { return "exit_from_tray"; },
                  [](const UnknownMessage& m) -> std::string { return m.kind; }},
         message);
-}
-
-void MessageQueue::post(QueueMessage message) {
-    require_window_lock_free("post");
-    std::lock_guard lock(mutex_);
-    items_.push_back(std::move(message));
-}
-
-std::optional<QueueMessage> MessageQueue::try_take() {
-    std::lock_guard lock(mutex_);
-    if (items_.empty()) {
-        return std::nullopt;
-    }
-    QueueMessage message = std::move(items_.front());
-    items_.pop_front();
-    return message;
-}
-
-std::size_t MessageQueue::size() const {
-    std::lock_guard lock(mutex_);
-    return items_.size();
 }
 
 }  // namespace portolan

@@ -9,6 +9,7 @@
 // chain re-arms while the window is not closing, so one bad message cannot stop the window.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <map>
 #include <memory>
@@ -23,8 +24,10 @@
 #include "control/device_client_factory.h"
 #include "control/event_log_file.h"
 #include "control/main_view.h"
+#include "control/orchestration_workers.h"
 #include "control/scheduler.h"
 #include "control/session_factory.h"
+#include "control/settings_file.h"
 #include "control/worker_launcher.h"
 #include "core/clock.h"
 
@@ -163,12 +166,64 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     virtual void exit_program();
     virtual void on_close();
 
+    // ---- Row orchestration: stop, device preparation, worker context -------------------
+    // The start attempt interval of the automatic start pass.
+    static constexpr double START_ATTEMPT_INTERVAL_SEC = 5.0;
+    // Stops one row's session on a worker; `disable_wt32` is accepted and has no effect.
+    virtual void stop_port(const std::string& port_id, bool disable_wt32, bool restart_after);
+    // Brings the row's device to its line settings; worker threads only (it blocks on HTTP).
+    Json _prepare_wt32_bridge_for_start(const PortConfig& cfg) const;
+    // What a worker may own instead of the window.
+    WorkerContext worker_context() const;
+    // How long a start waits for the device's bridge to listen after a settings write.
+    double bridge_listen_wait_sec = BRIDGE_LISTEN_WAIT_SEC;
+
     // Hands `job` to a new worker thread. When no worker can be started, logs one line and gives
     // false: the caller then undoes what it marked for that one request.
     bool launch_worker(const std::string& name, std::function<void()> job);
 
     // Runs `fn`; a failure is logged as one line and swallowed. For timer jobs and messages.
     void run_guarded(const std::function<void()>& fn) noexcept;
+
+    // ---- Table commands: COM pairs, add, edit, delete, copy, paste, export, import ---------
+    // (control/table_*.cpp, control/settings_export.cpp)
+    bool _maybe_create_pair(const PortRow& port, bool start_after = false);
+    void create_pair_for_selected();
+    void create_pair_for_port(const PortRow& port, bool start_after = false);
+    std::vector<std::string> _ensure_imported_com_pairs();
+    std::pair<bool, std::string> _create_com_pair_sync(const PortRow& port);
+
+    void start_selected_ports();
+    void stop_selected_ports();
+    void check_selected_ports();
+
+    void add_port();
+    void edit_selected_port();
+    void delete_selected_port();
+
+    void copy_selected_port();
+    std::optional<Json> _clipboard_port_payload();
+    void paste_copied_port();
+
+    Json _settings_payload() const;
+    bool export_settings(std::optional<std::string> path = std::nullopt);
+    bool import_settings(std::optional<std::string> path = std::nullopt);
+    ImportedSettings _normalize_imported_settings(const Json& raw) const;
+
+    // Pair tool runs wait at most this long; the worker asks for the start this much later.
+    static constexpr int PAIR_TOOL_TIMEOUT_SEC = 30;
+    static constexpr int PAIR_START_DELAY_MS = 1000;
+    static constexpr int IMPORT_AUTO_START_MS = 300;
+    int pair_start_delay_ms = PAIR_START_DELAY_MS;
+    int pair_tool_timeout_sec = PAIR_TOOL_TIMEOUT_SEC;
+    // The pair tool: the stored path, else the one the search finds.
+    std::string pair_tool_path();
+    // A pair command that cannot go on: one log line and a warning box with the error's line.
+    void warn_pair_failure(const PortConfig& port, const std::exception_ptr& error);
+    // What the port dialog, a pasted row and an imported row are judged against.
+    PortDialogComState table_com_state(const PortConfig& port, const std::string& exclude_id);
+    // Whether an import may replace the pair tool with the one its file names.
+    bool imported_tool_accepted(const std::string& tool);
 
     // Members of the window that later parts of the window use.
     std::optional<PortConfig> copied_port;

@@ -280,6 +280,24 @@ void WT32Sim::reboot() {
     http_->drop_connections();
 }
 
+void WT32Sim::power_cut() {
+    {
+        std::lock_guard lock(mu_);
+        boot_id_ = random_hex(16);
+        sessions_.clear();
+        other_client_.clear();
+        // The serving thread keeps the socket open; it only stops answering (see serve_client).
+        client_.reset();
+        client_ip_.clear();
+        ++bridge_generation_;
+        listening_ = false;
+        listen_at_ = Clock::now() + std::chrono::duration_cast<Clock::duration>(
+                                        std::chrono::duration<double>(options_.apply_delay_sec));
+    }
+    cv_.notify_all();
+    http_->drop_connections();
+}
+
 void WT32Sim::drop_client() {
     std::lock_guard lock(mu_);
     drop_client_locked();
@@ -336,6 +354,8 @@ std::string WT32Sim::command(const std::string& line) {
     };
     if (name == "reboot") {
         reboot();
+    } else if (name == "power-cut") {
+        power_cut();
     } else if (name == "drop-client") {
         drop_client();
     } else if (name == "refuse-login") {
@@ -592,6 +612,13 @@ void WT32Sim::serve_client(std::shared_ptr<net::TcpSocket> sock) {
                             reply += *answer;
                         }
                     }
+                }
+            }
+            {
+                // A client forgotten by a power cut gets no answer from the new boot.
+                std::lock_guard lock(mu_);
+                if (client_ != sock) {
+                    reply.clear();
                 }
             }
             if (!reply.empty()) {

@@ -75,7 +75,10 @@ class WT32Sim {
     void set_holding_register(std::size_t index, std::uint16_t value);
 
     // Faults.
-    void reboot();                                 // new boot_id, sessions and client dropped
+    void reboot();  // new boot_id, sessions and client dropped
+    // A reboot as a power cut: the bridge client is forgotten without being told, so its
+    // connection stays half-open and unanswered until the client closes it.
+    void power_cut();
     void drop_client();                            // closes the bridge client
     void set_refuse_login(bool on);                // every log-in is answered 403
     void set_chunked(bool on);                     // answers use chunked transfer coding
@@ -84,7 +87,7 @@ class WT32Sim {
     void set_mode(const std::string& mode);        // the device switches to this mode
     void set_other_client(const std::string& ip);  // reports a client ("" ends it)
 
-    // One fault or query command as the program reads it: "reboot", "drop-client",
+    // One fault or query command as the program reads it: "reboot", "power-cut", "drop-client",
     // "refuse-login on|off", "chunked on|off", "slow SECONDS", "silent on|off", "mode NAME",
     // "other-client IP|off". Gives "ok", or a text starting with "error".
     std::string command(const std::string& line);

@@ -11,6 +11,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -36,6 +37,11 @@ class FakeView : public MainView {
     }
     bool ask_yes_no(const std::string& t, const std::string& x) override {
         boxes.push_back({"question", t, x});
+        if (!yes_no_answers.empty()) {
+            const bool answer = yes_no_answers.front();
+            yes_no_answers.pop_front();
+            return answer;
+        }
         return answer_yes;
     }
     void log_panel_append(const std::string& text) override;
@@ -58,6 +64,60 @@ class FakeView : public MainView {
     void bind_close_request(std::function<void()> handler) override {
         close_handler = std::move(handler);
     }
+
+    // ---- Table commands: scripted port dialog, clipboard and file choosers ------------------
+    struct DialogCall {
+        std::string title;
+        PortConfig port;
+        PortDialogComState com_state;
+    };
+    std::optional<PortDialogResult> ask_port_dialog(const std::string& title,
+                                                    const PortConfig& port,
+                                                    const PortDialogComState& com_state) override {
+        dialogs.push_back({title, port, com_state});
+        if (on_dialog) {
+            on_dialog();
+        }
+        if (dialog_answers.empty()) {
+            return std::nullopt;
+        }
+        auto answer = dialog_answers.front();
+        dialog_answers.pop_front();
+        return answer;
+    }
+    std::optional<std::string> clipboard_text() override { return clipboard; }
+    void set_clipboard_text(const std::string& text) override {
+        if (clipboard_write_fails) {
+            throw std::runtime_error("CLIPBOARD selection doesn't exist");
+        }
+        clipboard = text;
+    }
+    std::optional<std::string> ask_save_path(const std::string& title, const std::string& ext,
+                                             const FileTypes& types) override {
+        file_dialogs.push_back({"save", title, ext, types});
+        return save_path;
+    }
+    std::optional<std::string> ask_open_path(const std::string& title,
+                                             const FileTypes& types) override {
+        file_dialogs.push_back({"open", title, "", types});
+        return open_path;
+    }
+    void select_row(const std::string& id) override { selected = {id}; }
+    void focus_row(const std::string& id) override { focus = id; }
+
+    std::deque<bool> yes_no_answers;  // answered first; answer_yes once empty
+    std::deque<std::optional<PortDialogResult>> dialog_answers;  // none once empty
+    std::function<void()> on_dialog;  // runs while the dialog is "open"
+    std::vector<DialogCall> dialogs;
+    std::optional<std::string> clipboard;
+    bool clipboard_write_fails = false;
+    struct FileDialogCall {
+        std::string kind, title, extension;
+        FileTypes types;
+    };
+    std::vector<FileDialogCall> file_dialogs;
+    std::optional<std::string> save_path;
+    std::optional<std::string> open_path;
 
     // The panel's lines without their timestamps ("[...] " cut off).
     std::vector<std::string> texts() const;

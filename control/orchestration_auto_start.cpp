@@ -1,0 +1,60 @@
+// The automatic start pass: makes every row's `enabled` come true without a command, at most one
+// start attempt per row every START_ATTEMPT_INTERVAL_SEC.
+#include "control/multi_port_app.h"
+
+namespace portolan {
+
+void MultiPortApp::_auto_start_ports(bool reschedule) {
+    run_guarded([this] {
+        const double at = now();
+        // A copy of the row list: a start may show a message box, during which the table can
+        // change under this pass.
+        std::vector<PortRow> rows;
+        {
+            WindowLockGuard lock(state_->port_state_lock);
+            rows = state_->ports();
+        }
+        for (const PortRow& row : rows) {
+            const std::string port_id = row->id;
+            if (!_duplicate_ip_message(*row).empty()) {
+                HealthRecord record = duplicate_health_record(*row);
+                WindowLockGuard lock(state_->port_state_lock);
+                row->enabled = false;
+                row->last_running = false;
+                state_->health[port_id] = std::move(record);
+                continue;
+            }
+            if (!row->enabled) {
+                if (_port_is_running(*row)) {
+                    stop_port(port_id, false, false);
+                }
+                continue;
+            }
+            {
+                WindowLockGuard lock(state_->port_state_lock);
+                if (_port_is_running(*row) || state_->bridge_start_busy.contains(port_id)) {
+                    continue;
+                }
+                auto it = state_->bridge_start_attempts.find(port_id);
+                const double last_attempt =
+                    it == state_->bridge_start_attempts.end() ? 0.0 : it->second;
+                if (at - last_attempt < START_ATTEMPT_INTERVAL_SEC) {
+                    continue;
+                }
+                // Recorded before the pair test: a row without its pair is tried as rarely.
+                state_->bridge_start_attempts[port_id] = at;
+            }
+            if (_com_pair_exists(*row)) {
+                start_port(port_id);
+            } else {
+                log("[" + row->name + "] Автозапуск пропущен: виртуальная COM-пара для " +
+                    row->user_com + " не найдена.");
+            }
+        }
+    });
+    if (reschedule && !closing()) {
+        _schedule(AUTO_START_MS, [this] { _auto_start_ports(true); });
+    }
+}
+
+}  // namespace portolan

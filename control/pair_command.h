@@ -1,0 +1,22 @@
+// The pair tool's command line that creates one virtual pair, and where the tool writes its
+// report: shared by the interactive creation and the import's pass.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+namespace portolan {
+
+// "setupc_<user>_<bridge>.log" in the data folder.
+std::filesystem::path pair_output_file(const std::string& user_com, const std::string& bridge_com);
+
+// The eight arguments, user side first (side A), each one argument whatever blanks it holds.
+std::vector<std::string> pair_creation_args(const std::string& output_file,
+                                            const std::string& user_com,
+                                            const std::string& bridge_com);
+
+// The arguments joined by single blanks, unquoted, as the log shows them.
+std::string join_args(const std::vector<std::string>& args);
+
+}  // namespace portolan

@@ -1,0 +1,186 @@
+// The settings file: the whole table written to a file of the user's choice, and read back in
+// place of the table on this or another machine.
+#include <filesystem>
+
+#include "app/constants.h"
+#include "app/file_io.h"
+#include "comports/setupc.h"
+#include "control/multi_port_app.h"
+#include "control/settings_file.h"
+#include "core/errors.h"
+
+namespace portolan {
+
+namespace {
+
+const MainView::FileTypes SETTINGS_FILE_TYPES = {{"JSON настройки", "*.json"},
+                                                 {"Все файлы", "*.*"}};
+
+std::string path_text(const Json& value) {
+    return truth(value) ? text_form(value) : "";
+}
+
+std::string replace_line_breaks(const std::string& text, const std::string& with) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += with;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+Json MultiPortApp::_settings_payload() const {
+    Json rows = Json::array();
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        for (const PortRow& row : state_->ports()) {
+            rows.push_back(row->to_json());
+        }
+    }
+    Json payload = Json::object();
+    payload["format"] = SETTINGS_FORMAT;
+    payload["version"] = SETTINGS_VERSION;
+    payload["setupc_path"] = path_text(state_->cfg.setupc_path);
+    payload["ports"] = std::move(rows);
+    return payload;
+}
+
+bool MultiPortApp::export_settings(std::optional<std::string> path) {
+    if (!path) {
+        path = view().ask_save_path("Экспорт настроек Portolan", ".json", SETTINGS_FILE_TYPES);
+    }
+    if (!path || path->empty()) {
+        return false;
+    }
+    try {
+        // The file holds every device password: it is the user's alone, and it appears whole or
+        // not at all.
+        write_file_atomically(*path, settings_file_text(_settings_payload()), FileMode::owner_only);
+        log("Настройки экспортированы: " + *path);
+        return true;
+    } catch (...) {
+        view().show_error(APP_NAME, "Не удалось экспортировать настройки:\n" +
+                                        format_exception(std::current_exception()));
+        return false;
+    }
+}
+
+ImportedSettings MultiPortApp::_normalize_imported_settings(const Json& raw) const {
+    ImportedSettings settings = normalize_imported_settings(raw, state_->cfg.setupc_path);
+    check_imported_rows(settings.ports);
+    return settings;
+}
+
+bool MultiPortApp::imported_tool_accepted(const std::string& tool) {
+    // A path from a file names a program to run: it is taken only when it is a real pair tool
+    // and the user, shown the whole path, agrees.
+    bool usable = false;
+    try {
+        usable = std::filesystem::path(tool).is_absolute() && services_.com->path_exists(tool) &&
+                 setupc_candidate_is_usable(tool);
+    } catch (...) {
+        usable = false;
+    }
+    if (!usable) {
+        log("Путь к setupc.exe из файла настроек не принят: " + tool + ". Оставлен текущий путь.");
+        return false;
+    }
+    return view().ask_yes_no(APP_NAME, "Файл настроек указывает программу для создания COM-пар:\n" +
+                                           tool + "\n\nЗапускать эту программу?");
+}
+
+bool MultiPortApp::import_settings(std::optional<std::string> path) {
+    if (!path) {
+        path = view().ask_open_path("Импорт настроек Portolan", SETTINGS_FILE_TYPES);
+    }
+    if (!path || path->empty()) {
+        return false;
+    }
+    ImportedSettings settings;
+    try {
+        settings = _normalize_imported_settings(read_settings_file(read_file(*path)));
+    } catch (...) {
+        view().show_error(APP_NAME, "Не удалось импортировать настройки:\n" +
+                                        format_exception(std::current_exception()));
+        return false;
+    }
+
+    bool any_running = false;
+    for (const PortRow& row : ports()) {
+        BridgeSessionPtr bridge = state_->bridge_of(row->id);
+        any_running = any_running || (bridge && bridge->running());
+    }
+    if (any_running &&
+        !view().ask_yes_no(APP_NAME,
+                           "Перед импортом будут остановлены текущие COM-мосты. Продолжить?")) {
+        return false;
+    }
+    if (closing()) {
+        return false;
+    }
+
+    Json tool = state_->cfg.setupc_path;
+    const std::string imported_tool = path_text(settings.setupc_path);
+    if (!imported_tool.empty() && imported_tool != path_text(tool) &&
+        imported_tool_accepted(imported_tool)) {
+        tool = imported_tool;
+    }
+    if (closing()) {
+        return false;
+    }
+
+    const std::vector<PortRow> old_rows = ports();
+    for (const PortRow& row : old_rows) {
+        _cancel_port_requests(row->id);
+        if (BridgeSessionPtr bridge = state_->bridge_of(row->id)) {
+            bridge->stop();
+        }
+    }
+
+    std::vector<PortRow> rows;
+    rows.reserve(settings.ports.size());
+    for (PortConfig& port : settings.ports) {
+        rows.push_back(std::make_shared<PortConfig>(std::move(port)));
+    }
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        state_->cfg.setupc_path = tool;
+        state_->cfg.ports = std::move(rows);
+        state_->bridges.clear();
+        state_->health.clear();
+        state_->health_busy.clear();
+    }
+
+    const bool shared_addresses = !_duplicate_host_keys().empty();
+    _disable_duplicate_hosts(false);
+    save_config();
+    refresh_ports();
+    const std::vector<std::string> failures = _ensure_imported_com_pairs();
+    save_config();
+    _ensure_bridges();
+    _refresh_table();
+    log("Настройки импортированы: " + *path + ". Устройств: " + std::to_string(ports().size()) +
+        ".");
+    if (!failures.empty()) {
+        std::string message = "Не удалось автоматически создать COM-пары:";
+        for (const std::string& line : failures) {
+            message += "\n" + line;
+        }
+        log(replace_line_breaks(message, " | "));
+        view().show_warning(APP_NAME, message);
+    }
+    if (shared_addresses) {
+        view().show_warning(APP_NAME,
+                            "В импортированных настройках найдены одинаковые IP. Такие устройства "
+                            "отключены; смените IP, чтобы ввести их в работу.");
+    }
+    _schedule(IMPORT_AUTO_START_MS, [this] { _auto_start_ports(false); });
+    return true;
+}
+
+}  // namespace portolan

@@ -1,0 +1,208 @@
+// The single-port window's construction, timers, message pump, event log and status line.
+#include "control/single_port_app.h"
+
+#include <cstdio>
+#include <ctime>
+
+#include "app/constants.h"
+#include "core/errors.h"
+
+namespace portolan::single {
+
+namespace {
+template <class... Fns>
+struct Overload : Fns... {
+    using Fns::operator()...;
+};
+}  // namespace
+
+std::string message_kind(const Message& message) {
+    return std::visit(
+        Overload{[](const LogMessage&) -> std::string { return "log"; },
+                 [](const StatusMessage&) -> std::string { return "status"; },
+                 [](const SetButtonsMessage&) -> std::string { return "set_buttons"; },
+                 [](const RefreshPortsMessage&) -> std::string { return "refresh_ports"; },
+                 [](const RestoreFromTrayMessage&) -> std::string { return "restore_from_tray"; },
+                 [](const ExitFromTrayMessage&) -> std::string { return "exit_from_tray"; },
+                 [](const UnknownMessage& m) -> std::string { return m.kind; }},
+        message);
+}
+
+std::string status_line(const BridgeSnapshot& s) {
+    if (!s.running) {
+        return "Остановлено";
+    }
+    return "Работает " + std::to_string(s.uptime) + " сек | COM rx/tx " + std::to_string(s.com_rx) +
+           "/" + std::to_string(s.com_tx) + " | TCP rx/tx " + std::to_string(s.tcp_rx) + "/" +
+           std::to_string(s.tcp_tx);
+}
+
+std::shared_ptr<App> App::create(Services services) {
+    auto app = std::make_shared<App>(std::move(services));
+    app->construct();
+    return app;
+}
+
+App::App(Services services)
+    : services_(std::move(services)), state_(std::make_shared<SharedState>()) {}
+
+App::~App() = default;
+
+void App::construct() {
+    ConfigLoad loaded = services_.config->load();
+    cfg_ = loaded.document.is_object() ? loaded.document : Json::object();
+    // Only memory changes here; the path reaches the file with the next save, start or exit.
+    if (!truth(cfg_.contains("setupc_path") ? cfg_["setupc_path"] : Json())) {
+        cfg_["setupc_path"] = services_.com->find_setupc_nearby();
+    }
+
+    // The session's callbacks may outlive the window: they reach only the shared state.
+    std::weak_ptr<SharedState> weak_state = state_;
+    state_->bridge = services_.sessions->create(
+        [weak_state](const std::string& text) {
+            if (auto s = weak_state.lock()) {
+                s->thread_log(text);
+            }
+        },
+        [weak_state] {
+            if (auto s = weak_state.lock()) {
+                s->thread_status();
+            }
+        });
+
+    _build_ui();
+    if (loaded.notice) {
+        log(*loaded.notice);
+    }
+    _load_vars();
+    refresh_ports();
+
+    std::weak_ptr<App> weak = weak_from_this();
+    auto arm = [&](int ms, void (App::*method)()) {
+        services_.scheduler->after(ms, [weak, method] {
+            if (auto self = weak.lock()) {
+                self->run_guarded([&] { ((*self).*method)(); });
+            }
+        });
+    };
+    arm(POLL_MS, &App::_poll_queue);
+    arm(STATUS_MS, &App::_update_status);
+    arm(AUTO_START_MS, &App::_auto_start_bridge);
+    view().bind_close_request([weak] {
+        if (auto self = weak.lock()) {
+            self->run_guarded([&] { self->on_close(); });
+        }
+    });
+    log(std::string(APP_NAME) + " started");
+}
+
+std::string App::local_time_text() const {
+    if (services_.local_time_text) {
+        return services_.local_time_text();
+    }
+    std::time_t t = std::time(nullptr);
+    std::tm tm{};
+    localtime_r(&t, &tm);
+    char buf[32];
+    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
+    return buf;
+}
+
+void App::log(const std::string& text) noexcept {
+    std::string line;
+    try {
+        line = "[" + local_time_text() + "] " + text;
+    } catch (...) {
+        return;
+    }
+    // A data folder or log file that cannot be written must not cost the line in the panel.
+    try {
+        services_.log_file.append(line);
+    } catch (...) {
+    }
+    try {
+        view().log_panel_append(line + "\n");
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", line.c_str());
+    }
+}
+
+void App::run_guarded(const std::function<void()>& fn) noexcept {
+    try {
+        fn();
+    } catch (...) {
+        log(format_exception(std::current_exception()));
+    }
+}
+
+bool App::launch_worker(const std::string& name, std::function<void()> job) {
+    try {
+        services_.launcher->launch(name, std::move(job));
+        return true;
+    } catch (...) {
+        log("Не удалось запустить фоновую задачу " + name + ": " +
+            format_exception(std::current_exception()));
+        return false;
+    }
+}
+
+void App::_poll_queue() {
+    // Nothing is applied once the window is gone: an "exit_from_tray" ends the drain.
+    while (!exited_) {
+        std::optional<Message> message = state_->msg_queue.try_take();
+        if (!message) {
+            break;
+        }
+        run_guarded([&] { apply_message(*message); });
+    }
+    if (!exited_) {
+        std::weak_ptr<App> weak = weak_from_this();
+        run_guarded([&] {
+            services_.scheduler->after(POLL_MS, [weak] {
+                if (auto self = weak.lock()) {
+                    self->_poll_queue();
+                }
+            });
+        });
+    }
+}
+
+void App::apply_message(const Message& message) {
+    if (const auto* m = std::get_if<LogMessage>(&message)) {
+        log(m->text);
+    } else if (std::holds_alternative<StatusMessage>(message)) {
+        refresh_status_line();
+    } else if (const auto* b = std::get_if<SetButtonsMessage>(&message)) {
+        view().set_buttons(b->running || state_->start_workers.load() > 0);
+    } else if (std::holds_alternative<RefreshPortsMessage>(message)) {
+        refresh_ports();
+    } else if (std::holds_alternative<RestoreFromTrayMessage>(message)) {
+        restore_from_tray();
+    } else if (std::holds_alternative<ExitFromTrayMessage>(message)) {
+        exit_program();
+    }
+    // Any other kind is taken from the queue and ignored.
+}
+
+void App::refresh_status_line() {
+    const BridgeSnapshot snap = state_->bridge->snapshot();
+    view().set_status_text(status_line(snap));
+    // A start still being prepared keeps "Старт" disabled, so it cannot run twice.
+    view().set_buttons(snap.running || state_->start_workers.load() > 0);
+}
+
+void App::_update_status() {
+    run_guarded([this] { refresh_status_line(); });
+    if (!exited_) {
+        std::weak_ptr<App> weak = weak_from_this();
+        run_guarded([&] {
+            services_.scheduler->after(STATUS_MS, [weak] {
+                if (auto self = weak.lock()) {
+                    self->_update_status();
+                }
+            });
+        });
+    }
+}
+
+}  // namespace portolan::single

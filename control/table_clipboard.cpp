@@ -1,0 +1,123 @@
+// Copying a row (kept in the window and put on the clipboard) and pasting it as a new row with
+// the next free address and COM pair.
+#include "app/com_names.h"
+#include "app/constants.h"
+#include "app/host_keys.h"
+#include "control/multi_port_app.h"
+#include "control/settings_file.h"
+#include "core/errors.h"
+
+namespace portolan {
+
+void MultiPortApp::copy_selected_port() {
+    const std::vector<PortRow> rows = _selected_ports();
+    if (rows.size() != 1) {
+        view().show_info(APP_NAME, "Для копирования выберите одну строку.");
+        return;
+    }
+    const PortRow& row = rows.front();
+    Json raw;
+    std::int64_t position = 1;
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        raw = row->to_json();
+        const std::vector<PortRow>& table = ports();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (table[i] == row) {
+                position = static_cast<std::int64_t>(i) + 1;
+            }
+        }
+    }
+    copied_port = normalize_port_config(raw, position);
+    try {
+        view().set_clipboard_text(clipboard_port_text(*copied_port));
+    } catch (...) {
+        // Pasting in this window works from the kept copy; another window will not see it.
+    }
+    log("Скопировано устройство " + copied_port->name + ".");
+    _update_action_buttons();
+}
+
+std::optional<Json> MultiPortApp::_clipboard_port_payload() {
+    if (copied_port) {
+        return copied_port->to_json();
+    }
+    try {
+        const std::optional<std::string> text = view().clipboard_text();
+        if (!text) {
+            return std::nullopt;
+        }
+        return read_clipboard_port_payload(*text);
+    } catch (...) {
+        return std::nullopt;
+    }
+}
+
+void MultiPortApp::paste_copied_port() {
+    const std::optional<Json> payload = _clipboard_port_payload();
+    if (!payload) {
+        view().show_info(APP_NAME, "Сначала скопируйте устройство.");
+        return;
+    }
+    const auto count = static_cast<std::int64_t>(ports().size());
+    const PortConfig source = normalize_port_config(*payload, count + 1);
+
+    std::set<std::string> used_hosts;
+    std::set<std::string> names;
+    for (const PortRow& row : ports()) {
+        used_hosts.insert(normalize_host_key(Json(row->host)));
+        names.insert(row->name);
+    }
+    std::string new_host;
+    try {
+        new_host = next_available_ipv4(Json(source.host), used_hosts);
+    } catch (const ValueError& refusal) {
+        view().show_error(APP_NAME, refusal.message());
+        return;
+    }
+    std::set<std::string> used_com = _suggestion_used_com_ports();
+    const std::string user_com = allocate_user_com(used_com);
+    used_com.insert(user_com);
+    const std::string bridge_com = allocate_internal_com(user_com, used_com);
+    if (user_com.empty() || bridge_com.empty()) {
+        view().show_error(APP_NAME, "Не удалось подобрать свободную COM-пару для копии.");
+        return;
+    }
+
+    auto row = std::make_shared<PortConfig>(source);
+    row->id = new_row_id();
+    row->name = unique_copy_name(Json(source.name), names);
+    const std::string old_host = row->host;
+    const std::string old_pair = com_pair_text(*row);
+    row->host = new_host;
+    row->user_com = user_com;
+    row->bridge_com = bridge_com;
+    row->last_running = false;
+
+    // A pasted text may come from anywhere: it gets the port dialog's checks before it can be
+    // saved, started or written to a device.
+    const PortDialogCheck check =
+        check_port_dialog_fields(row->to_json(), table_com_state(*row, ""));
+    if (!check.result) {
+        view().show_error(APP_NAME, "Скопированное устройство не прошло проверку:\n" + check.error);
+        return;
+    }
+    if (!_validate_unique_host_for_ui(row->host)) {
+        return;
+    }
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        ports().push_back(row);
+    }
+    save_config();
+    _refresh_table();
+    view().select_row(row->id);
+    view().focus_row(row->id);
+    view().show_info(APP_NAME, "Копия устройства создана.\n\nIP изменен: " + old_host + " -> " +
+                                   new_host + "\nCOM-пара изменена: " + old_pair + " -> " +
+                                   com_pair_text(*row));
+    log("Вставлена копия " + row->name + ": " + new_host + ", " + com_pair_text(*row) + ".");
+    _maybe_create_pair(row, row->enabled);
+}
+
+}  // namespace portolan

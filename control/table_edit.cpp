@@ -1,0 +1,146 @@
+// Adding and editing rows through the port dialog, and what the port dialog, a pasted row and an
+// imported row are judged against.
+#include "app/com_names.h"
+#include "app/constants.h"
+#include "control/multi_port_app.h"
+
+namespace portolan {
+
+namespace {
+
+// The row's keys overlaid with the dialog's 12.
+Json merged_with(const PortConfig& row, const PortDialogResult& result) {
+    Json merged = row.to_json();
+    const Json fields = result.to_json();
+    for (const auto& [key, value] : fields.items()) {
+        merged[key] = value;
+    }
+    return merged;
+}
+
+}  // namespace
+
+PortDialogComState MultiPortApp::table_com_state(const PortConfig& port,
+                                                 const std::string& exclude_id) {
+    std::optional<std::string> exclude;
+    if (!exclude_id.empty()) {
+        exclude = exclude_id;
+    }
+    Json details = Json::object();
+    for (const auto& [name, description] : com_port_details) {
+        details[name] = description;
+    }
+    Json peers = Json::object();
+    for (const auto& [name, peer] : com0com_peer_map) {
+        peers[name] = peer;
+    }
+    return make_port_dialog_com_state(
+        port.to_json(), Json(available_com_ports), details, Json(_configured_com_ports(exclude)),
+        Json(_configured_com_labels(exclude)), Json(com0com_user_ports), peers);
+}
+
+void MultiPortApp::add_port() {
+    const auto n = static_cast<std::int64_t>(ports().size());
+    PortConfig proposed = default_port_config(n + 1);
+    proposed.user_com = allocate_user_com(_suggestion_used_com_ports());
+    proposed.bridge_com = allocate_internal_com(proposed.user_com, _suggestion_used_com_ports());
+
+    const PortDialogComState com_state = table_com_state(proposed, "");
+    const std::optional<PortDialogResult> result =
+        view().ask_port_dialog("Добавить порт", proposed, com_state);
+    // The dialog kept the event loop running; the window may be closing by now.
+    if (!result || closing()) {
+        return;
+    }
+    auto row = std::make_shared<PortConfig>(normalize_port_config(
+        merged_with(proposed, *result), static_cast<std::int64_t>(ports().size()) + 1));
+    if (!_validate_unique_host_for_ui(row->host)) {
+        return;
+    }
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        ports().push_back(row);
+    }
+    save_config();
+    _refresh_table();
+    view().select_row(row->id);
+    log("Добавлен порт " + row->name + " (" + row->user_com + " -> " + row->host + ":" +
+        std::to_string(row->tcp_port) + ").");
+    _maybe_create_pair(row, row->enabled);
+}
+
+void MultiPortApp::edit_selected_port() {
+    const std::vector<PortRow> rows = _selected_ports();
+    if (rows.empty()) {
+        view().show_info(APP_NAME, "Выберите порт в таблице.");
+        return;
+    }
+    if (rows.size() > 1) {
+        view().show_info(APP_NAME, "Для редактирования выберите одну строку.");
+        return;
+    }
+    const PortRow row = rows.front();
+    const std::string id = row->id;
+    BridgeSessionPtr bridge = state_->bridge_of(id);
+    // A session whose pump failed still counts as running until it is stopped.
+    const bool was_running = bridge && bridge->running();
+    PortConfig shown;
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        shown = *row;
+    }
+
+    const PortDialogComState com_state = table_com_state(shown, id);
+    const std::optional<PortDialogResult> result =
+        view().ask_port_dialog("Свойства порта", shown, com_state);
+    if (!result || closing()) {
+        return;
+    }
+    // The dialog kept the event loop running: the row may be gone or replaced by now.
+    std::int64_t position = 0;
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        const std::vector<PortRow>& table = ports();
+        for (std::size_t i = 0; i < table.size(); ++i) {
+            if (table[i] == row) {
+                position = static_cast<std::int64_t>(i) + 1;
+            }
+        }
+    }
+    if (position == 0) {
+        return;
+    }
+    PortConfig current;
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        current = *row;
+    }
+    PortConfig updated = normalize_port_config(merged_with(current, *result), position);
+    if (!_validate_unique_host_for_ui(updated.host, id)) {
+        return;
+    }
+    stop_port(id, false, false);
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        updated.id = id;
+        *row = updated;
+    }
+    save_config();
+    _refresh_table();
+    log("Изменены свойства порта " + updated.name + ".");
+    if (!updated.enabled) {
+        return;
+    }
+    // The restart looks the row up again when it fires: a row deleted meanwhile, or replaced by
+    // an import under the same id, is not this row any more and is left alone.
+    std::weak_ptr<PortConfig> edited = row;
+    _schedule(was_running ? 1500 : 100, [this, edited, id] {
+        PortRow now = _find_port(id);
+        if (!now || now != edited.lock()) {
+            return;
+        }
+        _maybe_create_pair(now, true);
+    });
+}
+
+}  // namespace portolan

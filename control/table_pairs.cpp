@@ -1,0 +1,209 @@
+// Creating a row's virtual COM pair with the pair tool: the missing-pair question, the toolbar
+// command and its worker, and the synchronous pass over the rows of an import.
+#include <chrono>
+#include <thread>
+
+#include "app/com_assignment.h"
+#include "app/com_names.h"
+#include "app/constants.h"
+#include "control/multi_port_app.h"
+#include "control/pair_command.h"
+#include "core/errors.h"
+
+namespace portolan {
+
+namespace {
+
+constexpr char TOOL_NOT_FOUND_TEXT[] =
+    "setupc.exe не найден в папке установки. Переустановите Portolan или установите com0com и "
+    "добавьте setupc.exe в PATH.";
+
+std::set<std::string> name_set(const std::vector<std::string>& names) {
+    return {names.begin(), names.end()};
+}
+
+}  // namespace
+
+std::string MultiPortApp::pair_tool_path() {
+    const Json& stored = cfg().setupc_path;
+    return truth(stored) ? text_form(stored) : services_.com->find_setupc_nearby();
+}
+
+bool MultiPortApp::_maybe_create_pair(const PortRow& port, bool start_after) {
+    try {
+        refresh_ports();
+    } catch (...) {
+        warn_pair_failure(*port, std::current_exception());
+        return false;
+    }
+    if (_com_pair_exists(*port)) {
+        if (start_after) {
+            start_port(port->id);
+        }
+        return true;
+    }
+    if (!view().ask_yes_no(APP_NAME, "Виртуальная COM-пара " + com_pair_text(*port) +
+                                         " не найдена.\n\nСоздать её сейчас?") ||
+        closing()) {
+        return false;
+    }
+    create_pair_for_port(port, start_after);
+    return true;
+}
+
+void MultiPortApp::create_pair_for_selected() {
+    const std::vector<PortRow> rows = _selected_ports();
+    if (rows.empty()) {
+        view().show_info(APP_NAME, "Выберите порт, для которого надо создать COM-пару.");
+        return;
+    }
+    if (rows.size() > 1) {
+        view().show_info(APP_NAME, "Для создания COM-пары выберите одну строку.");
+        return;
+    }
+    create_pair_for_port(rows.front(), rows.front()->enabled);
+}
+
+void MultiPortApp::warn_pair_failure(const PortConfig& port, const std::exception_ptr& error) {
+    // The command cannot go on; the user must learn why instead of seeing nothing happen.
+    const std::string text = format_exception(error);
+    log("[" + port.name + "] Ошибка создания COM-пары: " + text);
+    view().show_warning(APP_NAME, text);
+}
+
+void MultiPortApp::create_pair_for_port(const PortRow& port, bool start_after) {
+    const std::string tool = pair_tool_path();
+    if (tool.empty() || !services_.com->path_exists(tool)) {
+        view().show_warning(APP_NAME, TOOL_NOT_FOUND_TEXT);
+        return;
+    }
+    try {
+        refresh_ports();
+    } catch (...) {
+        warn_pair_failure(*port, std::current_exception());
+        return;
+    }
+    try {
+        validate_portolan_assignment(port->user_com, port->bridge_com,
+                                     _configured_com_ports(port->id), name_set(available_com_ports),
+                                     com0com_user_ports, com0com_peer_map);
+    } catch (const ValueError& refusal) {
+        view().show_warning(APP_NAME, refusal.message());
+        return;
+    }
+    if (_com_pair_exists(*port)) {
+        view().show_info(APP_NAME, "COM-пара " + port->user_com + " <-> " + port->bridge_com +
+                                       " уже существует.");
+        if (start_after) {
+            start_port(port->id);
+        }
+        return;
+    }
+    cfg().setupc_path = tool;
+    try {
+        save_config();
+    } catch (...) {
+        warn_pair_failure(*port, std::current_exception());
+        return;
+    }
+
+    const std::vector<std::string> args =
+        pair_creation_args(pair_output_file(port->user_com, port->bridge_com).string(),
+                           port->user_com, port->bridge_com);
+    const std::string name = port->name;
+    const std::string id = port->id;
+    log("[" + name + "] Создаю COM-пару " + com_pair_text(*port) + ": " + tool + " " +
+        join_args(args));
+
+    // The worker holds copies and the shared state only, never the window.
+    std::shared_ptr<AppState> state = state_;
+    std::shared_ptr<ComEnvironment> com = services_.com;
+    const int start_delay_ms = pair_start_delay_ms;
+    const int timeout = pair_tool_timeout_sec;
+    launch_worker(
+        "pair " + id, [state, com, tool, args, name, id, start_after, start_delay_ms, timeout] {
+            try {
+                const SetupcRunResult run = com->run_setupc(tool, args, timeout);
+                state->thread_log("[" + name + "] setupc exit=" + std::to_string(run.returncode));
+                if (!run.stdout_text.empty()) {
+                    state->thread_log(strip(run.stdout_text));
+                }
+                if (!run.stderr_text.empty()) {
+                    state->thread_log(strip(run.stderr_text));
+                }
+                state->msg_queue.post(RefreshPortsMessage{});
+                if (start_after) {
+                    std::this_thread::sleep_for(std::chrono::milliseconds(start_delay_ms));
+                    state->msg_queue.post(StartPortMessage{id});
+                }
+            } catch (...) {
+                state->thread_log("[" + name + "] Ошибка создания COM-пары: " +
+                                  format_exception(std::current_exception()));
+            }
+        });
+}
+
+std::vector<std::string> MultiPortApp::_ensure_imported_com_pairs() {
+    std::vector<std::string> failures;
+    const std::vector<PortRow> rows = ports();
+    for (const PortRow& row : rows) {
+        if (_com_pair_exists_cached(*row)) {
+            continue;
+        }
+        auto [ok, message] = _create_com_pair_sync(row);
+        if (!ok) {
+            failures.push_back("- " + row->name + ": " + message);
+        }
+    }
+    if (!failures.empty()) {
+        refresh_ports();
+    }
+    return failures;
+}
+
+std::pair<bool, std::string> MultiPortApp::_create_com_pair_sync(const PortRow& port) {
+    std::string tool = pair_tool_path();
+    if (tool.empty() || !services_.com->path_exists(tool)) {
+        tool = services_.com->find_setupc_nearby();
+    }
+    if (tool.empty() || !services_.com->path_exists(tool)) {
+        return {false, "setupc.exe не найден"};
+    }
+    cfg().setupc_path = tool;
+    try {
+        validate_portolan_assignment(port->user_com, port->bridge_com,
+                                     _configured_com_ports(port->id), name_set(available_com_ports),
+                                     com0com_user_ports, com0com_peer_map);
+    } catch (const ValueError& refusal) {
+        return {false, refusal.message()};
+    }
+    if (_com_pair_exists_cached(*port)) {
+        return {true, "COM-пара уже существует"};
+    }
+    const std::vector<std::string> args =
+        pair_creation_args(pair_output_file(port->user_com, port->bridge_com).string(),
+                           port->user_com, port->bridge_com);
+    log("[" + port->name + "] Импорт: создаю COM-пару " + com_pair_text(*port) + ".");
+    SetupcRunResult run;
+    try {
+        run = services_.com->run_setupc(tool, args, pair_tool_timeout_sec);
+    } catch (...) {
+        return {false, "ошибка setupc: " + format_exception(std::current_exception())};
+    }
+    if (!run.stdout_text.empty()) {
+        log(strip(run.stdout_text));
+    }
+    if (!run.stderr_text.empty()) {
+        log(strip(run.stderr_text));
+    }
+    if (run.returncode != 0) {
+        return {false, "setupc завершился с кодом " + std::to_string(run.returncode)};
+    }
+    refresh_ports();
+    if (_com_pair_exists_cached(*port)) {
+        return {true, "COM-пара создана"};
+    }
+    return {false, "setupc завершился без ошибки, но COM-пара не появилась в Windows"};
+}
+
+}  // namespace portolan

@@ -1,0 +1,521 @@
+// The orchestration against simulated devices, each on its own loopback address, with a real
+// virtual pair made by the pair tool in a private COM folder, real bridge sessions, real device
+// clients and real worker threads. Only the window and its timers are stand-ins; the timers are
+// driven from the test thread, which plays the UI thread.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "app/constants.h"
+#include "comports/setupc.h"
+#include "control/real_services.h"
+#include "core/unique_fd.h"
+#include "device/wt32_client.h"
+#include "fakes/fakes.h"
+#include "platform/comdir/com_dir.h"
+#include "platform/comdir/pair_records.h"
+#include "tests/comports/test_support.h"
+#include "tests/support/wait_until.h"
+#include "tools/wt32sim/wt32_sim.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace portolan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using SteadyClock = std::chrono::steady_clock;
+using ::testing::HasSubstr;
+
+const std::string ROW_ID(32, 'd');
+const std::string PASSWORD = "secret";
+
+// The real device client, with each call's name recorded per address; a device can be told to
+// drop the settings write (a device that ignores it) or to lose its log-in sessions after each
+// log-in (so every read meets a 401 first).
+class RecordingDevices : public DeviceClientFactory {
+  public:
+    struct Device {
+        std::mutex mutex;
+        std::vector<std::vector<std::string>> clients;  // the calls of each client made
+        bool ignore_write = false;
+        std::function<void()> after_login;
+    };
+
+    DeviceClientPtr create(const std::string& host, const std::string& password,
+                           double timeout) override {
+        std::shared_ptr<Device> d = at(host);
+        std::size_t index;
+        {
+            std::lock_guard lock(d->mutex);
+            d->clients.emplace_back();
+            index = d->clients.size() - 1;
+        }
+        return std::make_unique<Client>(real_.create(host, password, timeout), d, index);
+    }
+    std::shared_ptr<Device> at(const std::string& host) {
+        std::lock_guard lock(mutex_);
+        auto& d = devices_[host];
+        if (!d) {
+            d = std::make_shared<Device>();
+        }
+        return d;
+    }
+    std::vector<std::string> calls_of(const std::string& host, std::size_t client) {
+        auto d = at(host);
+        std::lock_guard lock(d->mutex);
+        return client < d->clients.size() ? d->clients[client] : std::vector<std::string>{};
+    }
+
+  private:
+    class Client : public DeviceClient {
+      public:
+        Client(DeviceClientPtr real, std::shared_ptr<Device> d, std::size_t index)
+            : real_(std::move(real)), d_(std::move(d)), index_(index) {}
+        void login() override {
+            note("login");
+            real_->login();
+            if (d_->after_login) {
+                d_->after_login();
+            }
+        }
+        Json get_status() override {
+            note("status");
+            return real_->get_status();
+        }
+        Json get_bridge() override {
+            note("bridge");
+            return real_->get_bridge();
+        }
+        std::string disconnect_bridge_clients() override {
+            return real_->disconnect_bridge_clients();
+        }
+        Json wait_bridge_listening(double timeout_sec) override {
+            note("wait");
+            return real_->wait_bridge_listening(timeout_sec);
+        }
+        std::string set_bridge(const PortConfig& cfg, bool enabled) override {
+            note("write");
+            return d_->ignore_write ? std::string("OK") : real_->set_bridge(cfg, enabled);
+        }
+
+      private:
+        void note(const char* call) {
+            std::lock_guard lock(d_->mutex);
+            d_->clients[index_].push_back(call);
+        }
+        DeviceClientPtr real_;
+        std::shared_ptr<Device> d_;
+        std::size_t index_;
+    };
+
+    Wt32ClientFactory real_;
+    std::mutex mutex_;
+    std::map<std::string, std::shared_ptr<Device>> devices_;
+};
+
+// The user's side of the pair, opened the plain way.
+class UserPort {
+  public:
+    explicit UserPort(const std::string& name)
+        : fd_(::open(platform::com_entry_path(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+        if (fd_) {
+            termios tio{};
+            ::tcgetattr(fd_.get(), &tio);
+            ::cfmakeraw(&tio);
+            ::cfsetspeed(&tio, B9600);
+            ::tcsetattr(fd_.get(), TCSANOW, &tio);
+        }
+    }
+    bool is_open() const { return fd_.valid(); }
+    // Writes `data` and reads until as many bytes came back or `seconds` passed.
+    std::string round_trip(const std::string& data, double seconds = 3.0) {
+        const auto deadline =
+            SteadyClock::now() + std::chrono::duration_cast<SteadyClock::duration>(
+                                     std::chrono::duration<double>(seconds));
+        if (::write(fd_.get(), data.data(), data.size()) != static_cast<ssize_t>(data.size())) {
+            return "";
+        }
+        std::string got;
+        while (got.size() < data.size() && SteadyClock::now() < deadline) {
+            char buf[256];
+            const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
+            if (n > 0) {
+                got.append(buf, static_cast<std::size_t>(n));
+            } else {
+                pollfd p{fd_.get(), POLLIN, 0};
+                ::poll(&p, 1, 20);
+            }
+        }
+        return got;
+    }
+
+  private:
+    UniqueFd fd_;
+};
+
+std::size_t entries_in(const char* folder) {
+    std::size_t n = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(folder)) {
+        ++n;
+    }
+    return n;
+}
+
+class DeviceRig : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        // A sanitizer runtime starts its own helper thread with the first thread of the process:
+        // let that happen before counting.
+        std::thread([] {}).join();
+        threads_before_ = entries_in("/proc/self/task");
+        fds_before_ = entries_in("/proc/self/fd");
+        const auto run =
+            run_setupc(tool_,
+                       {"--silent", "--wait", "20", "install", "PortName=COM20,EmuBR=no",
+                        "PortName=COM21,EmuBR=no,EmuOverrun=no"},
+                       30);
+        ASSERT_EQ(run.returncode, 0) << run.stderr_text;
+    }
+
+    void TearDown() override {
+        if (app_) {
+            app_->destroy();
+            app_.reset();
+        }
+        sim_.reset();
+        more_sims_.clear();
+        for (const auto& file : platform::list_pair_records()) {
+            if (file.live) {
+                const auto pid = static_cast<pid_t>(file.record.relay_pid);
+                ::kill(pid, SIGTERM);
+                const fs::path path = file.path;
+                if (!wait_until([&path] { return !fs::exists(path); }, std::chrono::seconds(3))) {
+                    ::kill(pid, SIGKILL);
+                }
+            }
+        }
+        // Workers are detached and end on their own: give them their time-outs, then nothing of
+        // the controller may be left.
+        EXPECT_TRUE(wait_until(
+            [&] {
+                return entries_in("/proc/self/task") == threads_before_ &&
+                       entries_in("/proc/self/fd") == fds_before_;
+            },
+            std::chrono::seconds(15)))
+            << entries_in("/proc/self/task") << " threads (" << threads_before_ << " before), "
+            << entries_in("/proc/self/fd") << " descriptors (" << fds_before_ << " before)";
+    }
+
+    wt32sim::WT32Sim& sim(const std::string& host, double apply_delay = 0.1) {
+        if (sim_) {
+            more_sims_.push_back(std::move(sim_));
+        }
+        wt32sim::SimOptions o;
+        o.host = host;
+        o.http_port = WT32Client::HTTP_PORT;
+        o.bridge_port = 4001;
+        o.password = PASSWORD;
+        o.apply_delay_sec = apply_delay;
+        sim_ = std::make_unique<wt32sim::WT32Sim>(o);
+        EXPECT_TRUE(sim_->wait_listening(3.0));
+        return *sim_;
+    }
+
+    // One enabled row for the device at `host` on the pair COM20 <-> COM21.
+    MultiPortApp& app(const std::string& host, std::int64_t baud = 9600) {
+        Json row = stored_row(ROW_ID, "Стенд", host);
+        row["baud"] = baud;
+        return app_of(Json::array({row}));
+    }
+    MultiPortApp& app_of(Json rows) {
+        for (Json& row : rows) {
+            row["web_password"] = PASSWORD;
+        }
+        fakes_.config->document = Json{{"setupc_path", tool_}, {"ports", rows}};
+        AppServices services = fakes_.services();
+        services.clock = system_clock();
+        services.launcher = std::make_shared<ThreadWorkerLauncher>();
+        services.sessions = std::make_shared<PortolanSessionFactory>();
+        services.devices = devices_;
+        services.com = std::make_shared<SystemComEnvironment>();
+        app_ = MultiPortApp::create(services);
+        return *app_;
+    }
+
+    // Applies queued messages, as the pump does, until `done` holds.
+    bool pump_until(const std::function<bool()>& done, double seconds = 10.0) {
+        return wait_until(
+            [&] {
+                app_->_poll_queue();
+                return done();
+            },
+            std::chrono::milliseconds(static_cast<long long>(seconds * 1000)),
+            std::chrono::milliseconds(10));
+    }
+    // Runs every timer (pump, table, automatic pass, health) in step with real time.
+    bool run_until(const std::function<bool()>& done, double seconds) {
+        auto last = SteadyClock::now();
+        return wait_until(
+            [&] {
+                const auto now = SteadyClock::now();
+                fakes_.scheduler->advance(
+                    std::chrono::duration_cast<std::chrono::milliseconds>(now - last).count());
+                last = now;
+                return done();
+            },
+            std::chrono::milliseconds(static_cast<long long>(seconds * 1000)),
+            std::chrono::milliseconds(10));
+    }
+
+    std::optional<HealthRecord> health(const std::string& id = ROW_ID) {
+        WindowLockGuard lock(app_->state()->port_state_lock);
+        auto it = app_->state()->health.find(id);
+        return it == app_->state()->health.end() ? std::nullopt
+                                                 : std::optional<HealthRecord>(it->second);
+    }
+    bool logged(const std::string& text) {
+        const auto t = fakes_.view->texts();
+        return std::find(t.begin(), t.end(), text) != t.end();
+    }
+    long count_logged(const std::string& text) {
+        const auto t = fakes_.view->texts();
+        return std::count(t.begin(), t.end(), text);
+    }
+    bool running(const std::string& id = ROW_ID) {
+        return app_->_port_is_running(*app_->_find_port(id));
+    }
+    // Starts the row and waits until its start result was applied (a health record or the
+    // row's saved running flag).
+    void start_and_settle() {
+        app_->start_port(ROW_ID);
+        ASSERT_TRUE(pump_until([&] {
+            WindowLockGuard lock(app_->state()->port_state_lock);
+            return !app_->state()->bridge_start_busy.contains(ROW_ID) &&
+                   app_->state()->msg_queue.size() == 0;
+        }));
+        pump_until([] { return false; }, 0.2);  // the status and result messages behind it
+    }
+    // Presets the device's bridge to another baud rate, as another tool would have left it.
+    void preset_baud(wt32sim::WT32Sim& s, std::int64_t baud) {
+        WT32Client c(s.host(), PASSWORD, 2.0);
+        PortConfig row = default_port_config(1);
+        row.baud = baud;
+        c.login();
+        c.set_bridge(row, true);
+        c.wait_bridge_listening(3.0);
+    }
+
+    TempDir data_;
+    TempDir folder_;
+    EnvVar com_dir_{"PORTOLAN_COM_DIR", folder_.path().string()};
+    std::string tool_ = find_setupc_nearby(PORTOLAN_BUILD_DIR);
+    Fakes fakes_{data_.path()};
+    std::shared_ptr<RecordingDevices> devices_ = std::make_shared<RecordingDevices>();
+    std::unique_ptr<wt32sim::WT32Sim> sim_;
+    std::vector<std::unique_ptr<wt32sim::WT32Sim>> more_sims_;
+    std::shared_ptr<MultiPortApp> app_;
+    std::size_t threads_before_ = 0;
+    std::size_t fds_before_ = 0;
+};
+
+TEST_F(DeviceRig, AMatchingDeviceIsConfirmedOnceAndCarriesBytes) {
+    auto& device = sim("127.0.44.21");
+    app("127.0.44.21");
+    start_and_settle();
+    ASSERT_TRUE(running()) << ::testing::PrintToString(fakes_.view->texts());
+    EXPECT_EQ(count_logged("[Стенд] Параметры WT32 подтверждены."), 1);
+    EXPECT_TRUE(logged("[Стенд] Запуск моста COM20 -> 127.0.44.21:4001."));
+    EXPECT_TRUE(logged("[Стенд] Bridge started: COM21 <-> 127.0.44.21:4001"));
+    EXPECT_TRUE(device.posted_forms().empty());
+    EXPECT_EQ(devices_->calls_of("127.0.44.21", 0),
+              (std::vector<std::string>{"login", "bridge", "status"}));
+    // The forced check after the start finds the own session on the device: online.
+    ASSERT_TRUE(pump_until([&] { return health() && health()->online == true; }));
+    EXPECT_EQ(health()->message, "WT32 на связи, IP 127.0.44.21; параметры RS485 подтверждены");
+    EXPECT_TRUE(fakes_.config->saves.back()["ports"][0]["last_running"].get<bool>());
+
+    UserPort user("COM20");
+    ASSERT_TRUE(user.is_open());
+    EXPECT_EQ(user.round_trip("ping\x01\xfe"), "ping\x01\xfe");
+}
+
+TEST_F(DeviceRig, ADifferentBaudIsWrittenWaitedForAndAccepted) {
+    auto& device = sim("127.0.44.22");
+    preset_baud(device, 19200);
+    const std::size_t forms = device.posted_forms().size();
+    app("127.0.44.22");
+    start_and_settle();
+    ASSERT_TRUE(running()) << ::testing::PrintToString(fakes_.view->texts());
+    EXPECT_TRUE(
+        logged("[Стенд] Параметры WT32 отличаются от настроек строки: Baud: WT32=19200, "
+               "локально=9600. Применяю настройки строки."));
+    EXPECT_FALSE(logged("[Стенд] Параметры WT32 подтверждены."));
+    EXPECT_EQ(device.posted_forms().size(), forms + 1);
+    EXPECT_EQ(device.last_settings()["baud"], "9600");
+    EXPECT_EQ(devices_->calls_of("127.0.44.22", 0),
+              (std::vector<std::string>{"login", "bridge", "write", "wait", "status"}));
+}
+
+TEST_F(DeviceRig, ADeviceThatIgnoresTheWriteFailsTheStart) {
+    auto& device = sim("127.0.44.23");
+    preset_baud(device, 19200);
+    devices_->at("127.0.44.23")->ignore_write = true;
+    app("127.0.44.23");
+    start_and_settle();
+    EXPECT_FALSE(running());
+    ASSERT_TRUE(health());
+    EXPECT_EQ(health()->message,
+              "RuntimeError: WT32 не подтвердил параметры связи: Baud: WT32=19200, локально=9600");
+    EXPECT_TRUE(health()->blocking);
+    EXPECT_EQ(health()->state, "");
+    EXPECT_FALSE(fakes_.config->saves.back()["ports"][0]["last_running"].get<bool>());
+    // The failure's trace: the step, the row, the device, then the error.
+    const auto t = fakes_.view->texts();
+    const auto trace = std::find(t.begin(), t.end(), "[Стенд] Ход неудачного старта:");
+    ASSERT_NE(trace, t.end());
+    ASSERT_GE(t.end() - trace, 5);
+    EXPECT_EQ(trace[1], "  шаг: подготовка WT32");
+    EXPECT_EQ(trace[2], "  строка: Стенд (" + ROW_ID + ")");
+    EXPECT_EQ(trace[3], "  WT32: 127.0.44.23:4001, COM COM21");
+    EXPECT_EQ(trace[4], "  " + health()->message);
+}
+
+TEST_F(DeviceRig, ADeviceThatNeverListensTimesOutWithinTheGivenLimit) {
+    sim("127.0.44.24", 60.0);  // after a write the bridge stays down for a minute
+    app("127.0.44.24", 19200).bridge_listen_wait_sec = 1.0;
+    const auto started = SteadyClock::now();
+    start_and_settle();
+    EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(6));
+    ASSERT_TRUE(health());
+    EXPECT_THAT(health()->message,
+                ::testing::StartsWith("TimeoutError: WT32 RS485 COM не поднялся: "));
+    EXPECT_FALSE(running());
+}
+
+TEST_F(DeviceRig, ABusyDeviceIsRefusedWithItsClientAndLeftUntouched) {
+    auto& device = sim("127.0.44.25");
+    device.set_other_client("127.0.0.99");
+    app("127.0.44.25");
+    start_and_settle();
+    EXPECT_FALSE(running());
+    ASSERT_TRUE(health());
+    EXPECT_EQ(health()->message,
+              "RuntimeError: Устройство занято: уже подключен клиент 127.0.0.99.");
+    EXPECT_EQ(health()->state, BUSY_STATE_TEXT);
+    EXPECT_TRUE(device.posted_forms().empty());
+    // Checks of the idle row see the same client.
+    app_->check_port_async(ROW_ID, true);
+    ASSERT_TRUE(pump_until([&] { return !app_->state()->health_busy.contains(ROW_ID); }));
+    EXPECT_EQ(health()->message,
+              "RuntimeError: Устройство занято: уже подключен клиент 127.0.0.99.");
+    EXPECT_EQ(health()->state, BUSY_STATE_TEXT);
+}
+
+TEST_F(DeviceRig, AReadMeetingA401LogsInOnceMoreWithTheRowsPassword) {
+    auto& device = sim("127.0.44.26", 0.0);
+    app("127.0.44.26");
+    // The device restarts right after the check's log-in: the status read meets a 401.
+    bool restarted = false;
+    devices_->at("127.0.44.26")->after_login = [&device, &restarted] {
+        if (!restarted) {
+            restarted = true;
+            device.power_cut();
+        }
+    };
+    const int logins = device.login_count();
+    app_->check_port_async(ROW_ID, true);
+    ASSERT_TRUE(pump_until([&] { return health().has_value(); }));
+    EXPECT_EQ(device.login_count(), logins + 2);
+    EXPECT_THAT(health()->message, ::testing::Not(HasSubstr("401")));
+    EXPECT_THAT(health()->message, ::testing::Not(HasSubstr("login")));
+}
+
+TEST_F(DeviceRig, AfterARebootTheCheckStopsTheSessionAndThePassStartsItAgain) {
+    auto& device = sim("127.0.44.27");
+    app("127.0.44.27");
+    ASSERT_TRUE(run_until([&] { return running(); }, 10))
+        << ::testing::PrintToString(fakes_.view->texts());
+    UserPort user("COM20");
+    ASSERT_TRUE(user.is_open());
+    EXPECT_EQ(user.round_trip("before"), "before");
+    ASSERT_TRUE(run_until([&] { return health() && health()->online == true; }, 10));
+
+    device.power_cut();  // the connection stays half-open: only the device says it restarted
+    ASSERT_TRUE(run_until(
+        [&] {
+            return health() && health()->message ==
+                                   "RuntimeError: WT32 перезапущен; ожидается новое COM-соединение";
+        },
+        15))
+        << ::testing::PrintToString(fakes_.view->texts());
+    EXPECT_TRUE(health()->blocking);
+    EXPECT_TRUE(logged("[Стенд] WT32 перезапущен: прежнее COM-соединение закрыто"));
+    EXPECT_TRUE(logged("[Стенд] Bridge stopped"));
+
+    ASSERT_TRUE(run_until([&] { return running(); }, 15));
+    EXPECT_EQ(user.round_trip("after"), "after");
+
+    // A reboot that closes the connection: the pump notices, the pass restarts the row.
+    const auto generation = app_->state()->bridge_of(ROW_ID)->snapshot().generation;
+    device.reboot();
+    ASSERT_TRUE(run_until(
+        [&] {
+            return running() &&
+                   app_->state()->bridge_of(ROW_ID)->snapshot().generation > generation;
+        },
+        15));
+    EXPECT_EQ(user.round_trip("again"), "again");
+}
+
+TEST_F(DeviceRig, TheControllerAloneStartsEveryRowWhosePairExistsAndRefusesBusyDevices) {
+    ASSERT_EQ(run_setupc(tool_, {"--silent", "install", "PortName=COM22", "PortName=COM23"}, 30)
+                  .returncode,
+              0);
+    const std::string free_id(32, '1'), busy_id(32, '2'), unpaired_id(32, '3');
+    sim("127.0.44.31");
+    sim("127.0.44.32").set_other_client("127.0.0.99");
+    sim("127.0.44.33");
+    app_of(Json::array({stored_row(free_id, "Свободный", "127.0.44.31"),
+                        stored_row(busy_id, "Занятый", "127.0.44.32", "COM22", "COM23"),
+                        stored_row(unpaired_id, "Без пары", "127.0.44.33", "COM24", "COM25")}));
+    ASSERT_TRUE(run_until(
+        [&] {
+            return running(free_id) && health(busy_id) && health(free_id) &&
+                   health(free_id)->online == true &&
+                   logged(
+                       "[Без пары] Автозапуск пропущен: виртуальная COM-пара для COM24 не "
+                       "найдена.");
+        },
+        10))
+        << ::testing::PrintToString(fakes_.view->texts());
+    EXPECT_FALSE(running(busy_id));
+    EXPECT_EQ(health(busy_id)->state, BUSY_STATE_TEXT);
+    EXPECT_FALSE(running(unpaired_id));
+    UserPort user("COM20");
+    EXPECT_EQ(user.round_trip("free"), "free");
+}
+
+TEST_F(DeviceRig, ADeviceThatNeverAnswersFailsTheCheckAfterItsTimeOut) {
+    auto& device = sim("127.0.44.28");
+    app("127.0.44.28");
+    device.set_silent(true);
+    const auto started = SteadyClock::now();
+    app_->check_port_async(ROW_ID, true);
+    ASSERT_TRUE(pump_until([&] { return health().has_value(); }, 15));
+    const auto took = SteadyClock::now() - started;
+    EXPECT_EQ(health()->message, "TimeoutError: timed out");
+    EXPECT_FALSE(health()->blocking);
+    EXPECT_GE(took, std::chrono::milliseconds(1900));
+    EXPECT_LT(took, std::chrono::seconds(8));
+}
+
+}  // namespace
+}  // namespace portolan::testing

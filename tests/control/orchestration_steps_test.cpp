@@ -1,0 +1,466 @@
+// Start, stop, the automatic pass and health checks, step by step: every worker runs when the
+// test says so, and hooks on the scripted device act as the UI thread while a worker waits on it.
+#include "app/constants.h"
+#include "orchestration_fixture.h"
+
+namespace portolan::testing {
+namespace {
+
+using ::testing::ElementsAre;
+using ::testing::HasSubstr;
+
+class StartTest : public OrchestrationTest {
+  public:
+    void SetUp() override { build(); }
+};
+
+TEST_F(StartTest, RefusalsComeInTheirOrder) {
+    // Disabled wins over a duplicate address: only the one line.
+    row(ID_B)->host = "127.0.0.2";
+    row(ID_B)->enabled = false;
+    app->start_port(ID_B);
+    EXPECT_EQ(texts().back(), "[Печь] Порт отключен в настройках.");
+    EXPECT_TRUE(fakes.view->boxes.empty());
+
+    // An enabled duplicate: disabled, marked, saved, warned; nothing started.
+    row(ID_B)->enabled = true;
+    row(ID_B)->last_running = true;
+    const std::size_t saves = fakes.config->saves.size();
+    app->start_port(ID_B);
+    EXPECT_FALSE(row(ID_B)->enabled);
+    EXPECT_FALSE(row(ID_B)->last_running);
+    EXPECT_EQ(app->state()->health.at(ID_B).state, DUPLICATE_IP_STATE_TEXT);
+    EXPECT_GT(fakes.config->saves.size(), saves);
+    EXPECT_FALSE(fakes.config->saves.back()["ports"][1]["enabled"].get<bool>());
+    ASSERT_EQ(fakes.view->boxes.size(), 1u);
+    EXPECT_EQ(fakes.view->boxes[0].kind, "warning");
+    EXPECT_EQ(fakes.view->boxes[0].title, "Portolan");
+    EXPECT_EQ(fakes.view->boxes[0].text,
+              "Дублирующий IP 127.0.0.2. Смените IP, чтобы ввести устройство в работу.");
+    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+    // The table refresh's duplicate rule turned the other row off too; give it its own address.
+    row(ID_B)->host = "127.0.0.3";
+    row(ID_A)->enabled = true;
+
+    // Unknown row, then an accepted one, then the same row while busy: one worker only.
+    app->start_port("nope");
+    app->start_port(ID_A);
+    app->start_port(ID_A);
+    EXPECT_EQ(fakes.launcher->waiting(), 1u);
+    EXPECT_EQ(texts().back(), "[Пресс] Запуск моста COM20 -> 127.0.0.2:4001.");
+
+    // A healthy running session refuses; one whose pump failed may start again.
+    fakes.launcher->run_all();
+    ASSERT_TRUE(session(ID_A)->running());
+    app->start_port(ID_A);
+    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+    const int stops = session(ID_A)->stops();
+    session(ID_A)->fail_pump();
+    app->start_port(ID_A);
+    EXPECT_EQ(fakes.launcher->waiting(), 1u);
+    fakes.launcher->run_all();
+    EXPECT_EQ(session(ID_A)->stops(),
+              stops + 1);  // the failed session is stopped before the device
+    EXPECT_TRUE(session(ID_A)->running());
+
+    // Closing refuses everything.
+    app->_cancel_after_callbacks();
+    session(ID_A)->fail_pump();
+    app->start_port(ID_A);
+    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+}
+
+TEST_F(StartTest, ASecondStartWaitsForTheFirstWorkersFinalStepEvenAfterACancel) {
+    app->start_port(ID_A);
+    app->stop_port(ID_A, false, false);  // cancels the start; its marks stay with its worker
+    EXPECT_TRUE(start_busy(ID_A));
+    app->start_port(ID_A);
+    EXPECT_EQ(fakes.launcher->waiting(), 2u);  // the start and the stop, no second start
+    fakes.launcher->run_next();                // the cancelled start ends
+    EXPECT_FALSE(start_busy(ID_A));
+    EXPECT_FALSE(session(ID_A)->running());
+    app->start_port(ID_A);
+    EXPECT_EQ(fakes.launcher->waiting(), 2u);  // the stop and the new start
+    EXPECT_TRUE(start_busy(ID_A));
+}
+
+TEST_F(StartTest, AnOlderWorkerLeavesANewerRequestsMarks) {
+    app->start_port(ID_A);
+    const CancelSignal first = app->state()->start_requests.at(ID_A);
+    // The row's session is replaced (as an import does): the old request's entry is overwritten
+    // by a newer one whose marks must survive the old worker's end.
+    auto newer = std::make_shared<Event>();
+    {
+        WindowLockGuard lock(app->state()->port_state_lock);
+        app->state()->start_requests[ID_A] = newer;
+    }
+    fakes.launcher->run_all();
+    EXPECT_EQ(app->state()->start_requests.at(ID_A), newer);
+    EXPECT_TRUE(start_busy(ID_A));
+    EXPECT_NE(first, newer);
+}
+
+TEST_F(StartTest, ACancelDuringPreparationPostsOnlyStatus) {
+    auto device = devices->at("127.0.0.2");
+    device->on_call = [&](const std::string& call) {
+        if (call == "bridge") {
+            app->stop_port(ID_A, false, false);
+        }
+    };
+    app->start_port(ID_A);
+    drain();
+    fakes.launcher->run_next();  // the start worker
+    const auto messages = drain();
+    EXPECT_TRUE(of<StartResult>(messages).empty());
+    for (const std::string& line : logs(messages)) {
+        EXPECT_THAT(line, ::testing::Not(HasSubstr("Старт не удался")));
+    }
+    EXPECT_EQ(of<StatusMessage>(messages).size(), 1u);
+    EXPECT_EQ(session(ID_A)->generation(), 0);  // never started
+    EXPECT_FALSE(start_busy(ID_A));
+}
+
+TEST_F(StartTest, ASettingChangeDuringPreparationStopsTheStartARenameDoesNot) {
+    struct Case {
+        const char* what;
+        std::function<void(PortConfig&)> change;
+        bool starts;
+    };
+    const Case cases[] = {
+        {"rename", [](PortConfig& r) { r.name = "Новое имя"; }, true},
+        {"host", [](PortConfig& r) { r.host = "127.0.0.9"; }, false},
+        {"baud", [](PortConfig& r) { r.baud = 19200; }, false},
+        {"tcp port", [](PortConfig& r) { r.tcp_port = 4002; }, false},
+        {"internal COM", [](PortConfig& r) { r.bridge_com = "COM29"; }, false},
+        {"password", [](PortConfig& r) { r.web_password = "x"; }, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        auto device = devices->at("127.0.0.2");
+        device->on_call = [&](const std::string& call) {
+            if (call == "status") {
+                WindowLockGuard lock(app->state()->port_state_lock);
+                c.change(*row(ID_A));
+            }
+        };
+        app->start_port(ID_A);
+        fakes.launcher->run_all();
+        EXPECT_EQ(session(ID_A)->running(), c.starts);
+        EXPECT_EQ(of<StartResult>(drain()).size(), c.starts ? 1u : 0u);
+        EXPECT_FALSE(start_busy(ID_A));
+        device->on_call = nullptr;
+        // Back to a fresh table for the next case.
+        app->destroy();
+        sessions->made.clear();
+        build();
+    }
+}
+
+TEST_F(StartTest, ResultsCarryTheGenerationsTheirStepsLeft) {
+    // Success: the start attempt's own generation.
+    app->start_port(ID_A);
+    fakes.launcher->run_all();
+    auto results = of<StartResult>(drain());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].generation, 1);
+    EXPECT_FALSE(results[0].error);
+    EXPECT_FALSE(results[0].state);
+
+    // A refused preparation: no start attempt, the worker's stop advances once.
+    auto device = devices->at("127.0.0.3");
+    device->bridge["client_connected"] = true;
+    device->bridge["client_ip"] = "127.0.0.77";
+    app->start_port(ID_B);
+    fakes.launcher->run_all();
+    const auto messages = drain();
+    results = of<StartResult>(messages);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].generation, 1);
+    EXPECT_EQ(results[0].error,
+              "RuntimeError: Устройство занято: уже подключен клиент 127.0.0.77.");
+    EXPECT_EQ(results[0].state, BUSY_STATE_TEXT);
+    EXPECT_EQ(device->calls, (std::vector<std::string>{"login", "bridge"}));  // no write
+    const auto lines = logs(messages);
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0],
+              "[Печь] Старт не удался: RuntimeError: Устройство занято: уже подключен клиент "
+              "127.0.0.77.. Проверьте, что режим прозрачного RS485 COM включен в web-интерфейсе "
+              "WT32.");
+    EXPECT_EQ(lines[1],
+              "[Печь] Ход неудачного старта:\n  шаг: подготовка WT32\n  строка: Печь (" + ID_B +
+                  ")\n  WT32: 127.0.0.3:4001, COM COM23\n  RuntimeError: Устройство занято: уже "
+                  "подключен клиент 127.0.0.77.");
+
+    // A session start that raised: its attempt, then the stop.
+    device->bridge = matching_bridge();
+    session(ID_B)->fail_next_start = "нет COM23";
+    app->start_port(ID_B);
+    fakes.launcher->run_all();
+    results = of<StartResult>(drain());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].generation, 3);
+    EXPECT_EQ(results[0].error, "RuntimeError: нет COM23");
+    EXPECT_EQ(results[0].state, "");
+
+    // The pump turns the failure into a blocking record and a saved flag.
+    app->apply_message(results[0]);
+    const HealthRecord& record = app->state()->health.at(ID_B);
+    EXPECT_EQ(record.message, "RuntimeError: нет COM23");
+    EXPECT_TRUE(record.blocking);
+    EXPECT_EQ(record.generation, std::optional<std::int64_t>(3));
+    EXPECT_FALSE(fakes.config->saves.back()["ports"][1]["last_running"].get<bool>());
+}
+
+TEST_F(StartTest, AStopDuringPreparationOrBeforeThePumpDropsTheStart) {
+    // The stop lands while the device status is read: the worker starts nothing.
+    devices->at("127.0.0.2")->on_call = [&](const std::string& call) {
+        if (call == "status") {
+            app->stop_port(ID_A, false, false);
+        }
+    };
+    app->start_port(ID_A);
+    fakes.launcher->run_next();
+    EXPECT_FALSE(session(ID_A)->running());
+    devices->at("127.0.0.2")->on_call = nullptr;
+    fakes.launcher->run_all();
+    drain();
+
+    // A result still queued while its worker already ended: the stop has nothing left to cancel,
+    // and it is its new generation that makes the pump drop the result.
+    app->start_port(ID_A);
+    fakes.launcher->run_all();
+    auto messages = drain();
+    ASSERT_EQ(of<StartResult>(messages).size(), 1u);
+    app->stop_port(ID_A, false, false);
+    fakes.launcher->run_all();
+    const std::size_t saves = fakes.config->saves.size();
+    app->apply_message(of<StartResult>(messages)[0]);
+    EXPECT_EQ(fakes.config->saves.size(), saves);
+    EXPECT_FALSE(app->state()->health_busy.contains(ID_A));  // no forced check was asked for
+}
+
+TEST_F(StartTest, ALaunchFailureFailsOnlyThatRequest) {
+    fakes.launcher->fail_launch = true;
+    app->start_port(ID_A);
+    EXPECT_FALSE(start_busy(ID_A));
+    EXPECT_FALSE(app->state()->start_requests.contains(ID_A));
+    EXPECT_EQ(texts().back(),
+              "Не удалось запустить фоновую задачу запуска моста [Пресс]: OSError: [Errno 11] "
+              "Resource temporarily unavailable");
+    app->check_port_async(ID_A, false);
+    EXPECT_FALSE(app->state()->health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->health_requests.contains(ID_A));
+    fakes.launcher->fail_launch = false;
+    app->start_port(ID_A);
+    EXPECT_EQ(fakes.launcher->waiting(), 1u);
+}
+
+class StopTest : public OrchestrationTest {
+  public:
+    void SetUp() override { build(); }
+};
+
+TEST_F(StopTest, TwoStopsBeforeEitherWorkerRunsStopOnce) {
+    app->start_port(ID_A);
+    fakes.launcher->run_all();
+    drain();
+    app->stop_port(ID_A, false, false);
+    app->stop_port(ID_A, false, false);
+    EXPECT_THAT(texts(), ::testing::Contains("[Пресс] Остановка моста.").Times(2));
+    fakes.launcher->run_all();
+    const auto messages = drain();
+    EXPECT_EQ(session(ID_A)->stops(), 1);
+    const auto results = of<StopResult>(messages);
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].generation, 2);
+    EXPECT_EQ(of<StatusMessage>(messages).size(), 2u);
+    row(ID_A)->last_running = true;
+    app->apply_message(results[0]);
+    EXPECT_FALSE(row(ID_A)->last_running);
+    EXPECT_FALSE(fakes.config->saves.back()["ports"][0]["last_running"].get<bool>());
+}
+
+TEST_F(StopTest, AStaleStopResultWritesNothingAndAnUnknownRowDoesNothing) {
+    app->stop_port("nope", false, false);
+    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+    app->stop_port(ID_A, false, false);  // idle session: it still stops and advances
+    fakes.launcher->run_all();
+    auto results = of<StopResult>(drain());
+    ASSERT_EQ(results.size(), 1u);
+    EXPECT_EQ(results[0].generation, 1);
+    row(ID_A)->host = "127.0.0.8";
+    const std::size_t saves = fakes.config->saves.size();
+    app->apply_message(results[0]);
+    EXPECT_EQ(fakes.config->saves.size(), saves);
+}
+
+class CheckTest : public OrchestrationTest {
+  public:
+    void SetUp() override { build(); }
+    HealthRecord checked(const std::string& id) {
+        app->check_port_async(id, true);
+        fakes.launcher->run_all();
+        for (const QueueMessage& m : drain()) {
+            app->apply_message(m);
+        }
+        return app->state()->health.at(id);
+    }
+};
+
+TEST_F(CheckTest, OutcomesOfOneCheck) {
+    auto device = devices->at("127.0.0.3");
+    HealthRecord r = checked(ID_B);
+    EXPECT_EQ(r.online, true);
+    EXPECT_EQ(r.message, "WT32 на связи, IP 127.0.0.3; параметры RS485 подтверждены");
+    EXPECT_EQ(devices->timeouts.back(), 2.0);
+
+    device->status = Json{{"ip", ""}, {"eth_ip", ""}};
+    EXPECT_EQ(checked(ID_B).message, "WT32 на связи, IP 127.0.0.3; параметры RS485 подтверждены");
+
+    device->bridge["client_connected"] = true;
+    device->bridge["client_ip"] = "127.0.0.50";
+    r = checked(ID_B);
+    EXPECT_EQ(r.message, "RuntimeError: Устройство занято: уже подключен клиент 127.0.0.50.");
+    EXPECT_TRUE(r.blocking);
+    EXPECT_EQ(r.state, BUSY_STATE_TEXT);
+
+    device->bridge = matching_bridge();
+    device->bridge["listening"] = false;
+    r = checked(ID_B);
+    EXPECT_EQ(r.message,
+              "RuntimeError: Параметры WT32 не совпадают: TCP-сервер WT32 не слушает порт");
+    EXPECT_TRUE(r.blocking);
+
+    device->login_failure =
+        std::make_exception_ptr(RuntimeError("WT32 login failed: HTTP 403: Wrong password"));
+    r = checked(ID_B);
+    EXPECT_EQ(r.message, "RuntimeError: WT32 login failed: HTTP 403: Wrong password");
+    EXPECT_FALSE(r.blocking);
+    EXPECT_EQ(r.online, false);
+    EXPECT_EQ(device->calls.back(), "login");
+}
+
+TEST_F(CheckTest, ARebootStopsTheSessionItWasAskedAbout) {
+    app->start_port(ID_A);
+    fakes.launcher->run_all();
+    for (const QueueMessage& m : drain()) {
+        app->apply_message(m);  // the success forces a check
+    }
+    fakes.launcher->run_all();
+    for (const QueueMessage& m : drain()) {
+        app->apply_message(m);
+    }
+    EXPECT_EQ(app->state()->health.at(ID_A).online, true);
+    devices->at("127.0.0.2")->status["boot_id"] = "boot-2";
+    const HealthRecord r = checked(ID_A);
+    EXPECT_EQ(r.message, "RuntimeError: WT32 перезапущен; ожидается новое COM-соединение");
+    EXPECT_TRUE(r.blocking);
+    EXPECT_EQ(r.generation, std::optional<std::int64_t>(2));
+    EXPECT_FALSE(session(ID_A)->running());
+}
+
+TEST_F(CheckTest, ALateCheckNeverStopsANewerSession) {
+    app->start_port(ID_A);
+    fakes.launcher->run_all();
+    drain();
+    app->check_port_async(ID_A, false);  // judged for generation 1
+    // Meanwhile the session is stopped and started again (generation 3).
+    session(ID_A)->stop(std::nullopt);
+    session(ID_A)->start(*row(ID_A), Json{{"boot_id", "boot-1"}}, nullptr);
+    devices->at("127.0.0.2")->status["boot_id"] = "boot-2";
+    fakes.launcher->run_all();
+    const auto messages = drain();
+    EXPECT_TRUE(session(ID_A)->running());
+    EXPECT_EQ(session(ID_A)->boot_checks, 0);
+    for (const QueueMessage& m : messages) {
+        app->apply_message(m);
+    }
+    EXPECT_FALSE(app->state()->health.contains(ID_A));  // stale: nothing stored
+    EXPECT_FALSE(app->state()->health_busy.contains(ID_A));
+}
+
+TEST_F(CheckTest, OnlyTheNewestOfRacingChecksReleasesTheBusyMark) {
+    app->check_port_async(ID_A, false);
+    app->check_port_async(ID_A, false);  // refused: busy
+    EXPECT_EQ(fakes.launcher->waiting(), 1u);
+    app->check_port_async(ID_A, true);  // forced: a new token
+    EXPECT_EQ(fakes.launcher->waiting(), 2u);
+    fakes.launcher->run_next();  // the older check ends early at its first token test
+    auto older = of<HealthResult>(drain());
+    ASSERT_EQ(older.size(), 1u);
+    EXPECT_EQ(older[0].health.message, "");
+    EXPECT_EQ(devices->at("127.0.0.2")->calls,
+              (std::vector<std::string>{"login", "status"}));  // ended before the bridge read
+    app->apply_message(older[0]);
+    EXPECT_TRUE(app->state()->health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->health.contains(ID_A));
+    fakes.launcher->run_next();
+    auto newer = of<HealthResult>(drain());
+    ASSERT_EQ(newer.size(), 1u);
+    app->apply_message(newer[0]);
+    EXPECT_FALSE(app->state()->health_busy.contains(ID_A));
+    EXPECT_EQ(app->state()->health.at(ID_A).online, true);
+}
+
+class PassTest : public OrchestrationTest {};
+
+TEST_F(PassTest, RowsWithoutTheirPairAreTriedEveryOtherPass) {
+    build();
+    fakes.com->live_ports = {"COM22", "COM23"};  // the first row's pair is missing
+    const std::string skipped =
+        "[Пресс] Автозапуск пропущен: виртуальная COM-пара для COM20 не найдена.";
+    advance_ms(900);
+    EXPECT_THAT(texts(), ::testing::Contains(skipped).Times(1));
+    EXPECT_TRUE(start_busy(ID_B));
+    advance_ms(3000);  // 3.9 s: less than 5 s since the attempt
+    EXPECT_THAT(texts(), ::testing::Contains(skipped).Times(1));
+    advance_ms(3000);  // 6.9 s
+    EXPECT_THAT(texts(), ::testing::Contains(skipped).Times(2));
+}
+
+TEST_F(PassTest, DisabledRunningRowsStopFailedRowsRestartDuplicatesStayOff) {
+    build(rows({stored_row(ID_A, "Пресс", "127.0.0.2"),
+                stored_row(ID_B, "Печь", "127.0.0.3", "COM22", "COM23")}));
+    advance_ms(900);
+    fakes.launcher->run_all();
+    ASSERT_TRUE(session(ID_A)->running());
+    ASSERT_TRUE(session(ID_B)->running());
+    const std::size_t saves = fakes.config->saves.size();
+
+    row(ID_A)->enabled = false;  // stopped by the next pass
+    session(ID_B)->fail_pump();  // restarted once the interval allows
+    fakes.clock->advance(10);
+    app->_auto_start_ports(false);
+    fakes.launcher->run_all();
+    EXPECT_FALSE(session(ID_A)->running());
+    EXPECT_TRUE(session(ID_B)->running());
+    EXPECT_FALSE(session(ID_B)->stop_event_set());
+
+    // A shared address: both rows off at every pass, no save, no line.
+    row(ID_A)->enabled = true;
+    row(ID_B)->host = "127.0.0.2";
+    const std::size_t lines = texts().size();
+    for (int pass = 0; pass < 2; ++pass) {
+        fakes.clock->advance(3);
+        row(ID_A)->enabled = true;
+        app->_auto_start_ports(false);
+        EXPECT_FALSE(row(ID_A)->enabled);
+        EXPECT_FALSE(row(ID_B)->enabled);
+        EXPECT_EQ(app->state()->health.at(ID_A).last_check, fakes.clock->now());
+    }
+    EXPECT_EQ(texts().size(), lines);
+    EXPECT_EQ(fakes.config->saves.size(), saves);
+}
+
+TEST_F(PassTest, TheHealthTimerChecksDueRowsAndSurvivesALaunchFailure) {
+    build();
+    fakes.launcher->fail_launch = true;
+    advance_ms(1500);
+    fakes.launcher->fail_launch = false;
+    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+    advance_ms(3000);  // the chain re-armed; both rows are due again
+    EXPECT_EQ(fakes.launcher->waiting(), 2u);
+}
+
+}  // namespace
+}  // namespace portolan::testing

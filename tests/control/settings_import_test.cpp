@@ -1,0 +1,266 @@
+// Settings export and import through the window: the file written owner-only and whole, the
+// import refused whole for a bad file, the table replaced, and a tool path from a file never
+// taken without the user's yes.
+#include <sys/stat.h>
+
+#include "control/settings_file.h"
+#include "table_fixture.h"
+
+namespace portolan::testing {
+namespace {
+
+using ::testing::ElementsAre;
+namespace fs = std::filesystem;
+
+class SettingsTest : public TableTest {
+  protected:
+    void SetUp() override { build(); }
+    fs::path write(const std::string& name, const std::string& text) {
+        const fs::path p = dir.path() / name;
+        std::ofstream(p, std::ios::binary) << text;
+        return p;
+    }
+    static Json file_of(std::vector<Json> ports, std::optional<Json> tool = std::nullopt) {
+        Json f = {{"format", "PORTOLAN_SETTINGS"}, {"version", 1}};
+        if (tool) {
+            f["setupc_path"] = *tool;
+        }
+        f["ports"] = Json(std::move(ports));
+        return f;
+    }
+    static Json row(const std::string& name, const std::string& host, const std::string& user,
+                    const std::string& bridge, bool enabled = true) {
+        Json r =
+            normalize_port_config(stored_row("", name, host, user, bridge, enabled), 1).to_json();
+        r.erase("id");
+        return r;
+    }
+    std::string last_box_text() { return boxes().empty() ? "" : boxes().back().text; }
+};
+
+TEST_F(SettingsTest, ExportWritesTheWholeFileOwnerOnly) {
+    EXPECT_FALSE(app->export_settings());  // chooser cancelled
+    ASSERT_EQ(fakes.view->file_dialogs.size(), 1u);
+    EXPECT_EQ(fakes.view->file_dialogs[0].title, "Экспорт настроек Portolan");
+    EXPECT_EQ(fakes.view->file_dialogs[0].extension, ".json");
+    EXPECT_EQ(fakes.view->file_dialogs[0].types,
+              (MainView::FileTypes{{"JSON настройки", "*.json"}, {"Все файлы", "*.*"}}));
+
+    app->ports()[0]->web_password = "секрет";
+    const fs::path target = write("export.json", "old");
+    ::chmod(target.c_str(), 0644);
+    fakes.view->save_path = target.string();
+    const std::size_t saves = fakes.config->saves.size();
+    ASSERT_TRUE(app->export_settings());
+    const std::string text = read_bytes(target);
+    EXPECT_EQ(text, settings_file_text(app->_settings_payload()));
+    EXPECT_NE(text.find("\"web_password\": \"секрет\""), std::string::npos);
+    EXPECT_TRUE(text.starts_with("{\r\n  \"format\": \"PORTOLAN_SETTINGS\",\r\n  \"version\": 1,"));
+    struct stat st {};
+    ASSERT_EQ(::stat(target.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+    EXPECT_EQ(texts().back(), "Настройки экспортированы: " + target.string());
+    EXPECT_EQ(fakes.config->saves.size(), saves);
+    std::size_t entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 2u);  // export.json and the log: no temporary file left behind
+
+    EXPECT_FALSE(app->export_settings((dir.path() / "missing" / "x.json").string()));
+    EXPECT_EQ(boxes().back().kind, "error");
+    EXPECT_TRUE(last_box_text().starts_with("Не удалось экспортировать настройки:\n"));
+    EXPECT_NE(last_box_text().find("Error"), std::string::npos);
+
+    // A write that fails at the last step leaves no temporary file behind.
+    const fs::path in_the_way = dir.path() / "taken.json";
+    fs::create_directories(in_the_way / "inside");
+    EXPECT_FALSE(app->export_settings(in_the_way.string()));
+    EXPECT_TRUE(last_box_text().starts_with("Не удалось экспортировать настройки:\n"));
+    entries = 0;
+    for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir.path())) {
+        ++entries;
+    }
+    EXPECT_EQ(entries, 3u);  // export.json, the log and the folder in the way
+
+    // What was exported imports back with every id, name and password.
+    ASSERT_TRUE(app->import_settings(target.string()));
+    EXPECT_EQ(app->ports()[0]->id, ID_A);
+    EXPECT_EQ(app->ports()[0]->web_password, "секрет");
+    EXPECT_EQ(app->ports()[1]->name, "Печь");
+}
+
+TEST_F(SettingsTest, ABadFileIsRefusedWholeBeforeAnythingIsAsked) {
+    session(ID_A)->start(*app->_find_port(ID_A), Json::object(), nullptr);
+    const std::size_t saves = fakes.config->saves.size();
+    const auto old_rows = app->ports();
+    const struct {
+        std::string text;
+        std::string box;
+    } cases[] = {
+        {file_of({row("A", "127.0.0.5", "COM30", "COM31"),
+                  [] {
+                      Json r = row("B", "127.0.0.6", "COM32", "COM33");
+                      r["tcp_port"] = 0;
+                      return r;
+                  }()})
+             .dump(),
+         "Не удалось импортировать настройки:\nValueError: Устройство 2 (B): TCP порт должен "
+         "быть в диапазоне 1...65535."},
+        {file_of({row("A", "", "COM30", "COM31")}).dump(),
+         "Не удалось импортировать настройки:\nValueError: Устройство 1 (A): Укажите IP WT32."},
+        {"[]",
+         "Не удалось импортировать настройки:\nValueError: В файле настроек нет списка "
+         "портов."},
+        {"[1, 2]",
+         "Не удалось импортировать настройки:\nValueError: COM20 повторяется в "
+         "настройках устройств: WT32-1 и WT32-2."},
+        {"42",
+         "Не удалось импортировать настройки:\nValueError: Файл настроек должен содержать "
+         "JSON-объект или список портов."},
+    };
+    for (const auto& c : cases) {
+        EXPECT_FALSE(app->import_settings(write("bad.json", c.text).string()));
+        EXPECT_EQ(boxes().back().kind, "error");
+        EXPECT_EQ(last_box_text(), c.box);
+    }
+    EXPECT_FALSE(app->import_settings(write("bad.json", "{ not json").string()));
+    EXPECT_TRUE(last_box_text().starts_with("Не удалось импортировать настройки:\n"));
+    EXPECT_FALSE(app->import_settings((dir.path() / "none.json").string()));
+    EXPECT_TRUE(last_box_text().starts_with("Не удалось импортировать настройки:\n"));
+
+    EXPECT_EQ(app->ports(), old_rows);
+    EXPECT_EQ(fakes.config->saves.size(), saves);
+    EXPECT_TRUE(session(ID_A)->running());
+    for (const auto& box : boxes()) {
+        EXPECT_NE(box.kind, "question");
+    }
+}
+
+TEST_F(SettingsTest, ImportReplacesTheTableAndRunsOneStartPass) {
+    session(ID_A)->start(*app->_find_port(ID_A), Json::object(), nullptr);
+    const auto old_a = session(ID_A);
+    const auto old_b = session(ID_B);
+    const fs::path file =
+        write("in.json", "\xEF\xBB\xBF" + file_of({row("Новый", "127.0.0.7", "COM20", "COM21"),
+                                                   row("Другой", "127.0.0.8", "COM22", "COM23")})
+                                              .dump());
+    fakes.view->yes_no_answers.push_back(false);
+    EXPECT_FALSE(app->import_settings(file.string()));
+    EXPECT_EQ(last_box_text(), "Перед импортом будут остановлены текущие COM-мосты. Продолжить?");
+    EXPECT_EQ(app->ports()[0]->name, "Пресс");
+    EXPECT_TRUE(old_a->running());
+
+    fakes.view->open_path = file.string();
+    fakes.view->yes_no_answers.push_back(true);
+    const std::size_t saves = fakes.config->saves.size();
+    const std::size_t lines = texts().size();
+    ASSERT_TRUE(app->import_settings());
+    EXPECT_EQ(fakes.view->file_dialogs.back().title, "Импорт настроек Portolan");
+    EXPECT_FALSE(old_a->running());
+    EXPECT_GE(old_b->stops(), 1);
+    ASSERT_EQ(app->ports().size(), 2u);
+    EXPECT_EQ(app->ports()[0]->name, "Новый");
+    EXPECT_EQ(&app->ports(), &app->cfg().ports);
+    EXPECT_EQ(fakes.config->saves.size(), saves + 2);
+    EXPECT_NE(session(app->ports()[0]->id), nullptr);
+    EXPECT_NE(session(app->ports()[0]->id), old_a);
+    EXPECT_EQ(texts().back(), "Настройки импортированы: " + file.string() + ". Устройств: 2.");
+    for (const std::string& line : texts_since(lines)) {
+        EXPECT_EQ(line.find("Остановка моста"), std::string::npos) << line;
+    }
+
+    // One pass 300 ms later, not re-armed.
+    const auto passes = [&] {
+        return std::count(app->auto_passes.begin(), app->auto_passes.end(), false);
+    };
+    fakes.scheduler->advance(299);
+    EXPECT_EQ(passes(), 0);
+    fakes.scheduler->advance(1);
+    EXPECT_EQ(passes(), 1);
+    fakes.scheduler->advance(10000);
+    EXPECT_EQ(passes(), 1);
+}
+
+TEST_F(SettingsTest, ImportReportsPairFailuresThenSharedAddresses) {
+    com->result = {1, "", ""};
+    const fs::path file = write("in.json", file_of({row("A", "127.0.0.9", "COM40", "COM41"),
+                                                    row("B", "127.0.0.9", "COM42", "COM43")})
+                                               .dump());
+    ASSERT_TRUE(app->import_settings(file.string()));
+    // Nothing was running: no question.
+    ASSERT_GE(boxes().size(), 2u);
+    const auto& pairs = boxes()[boxes().size() - 2];
+    EXPECT_EQ(pairs.kind, "warning");
+    EXPECT_EQ(pairs.text,
+              "Не удалось автоматически создать COM-пары:\n- A: setupc завершился с кодом 1\n- B: "
+              "setupc завершился с кодом 1");
+    EXPECT_EQ(last_box_text(),
+              "В импортированных настройках найдены одинаковые IP. Такие устройства отключены; "
+              "смените IP, чтобы ввести их в работу.");
+    const auto all = texts();
+    EXPECT_NE(std::find(all.begin(), all.end(),
+                        "Не удалось автоматически создать COM-пары: | - A: setupc завершился с "
+                        "кодом 1 | - B: setupc завершился с кодом 1"),
+              all.end());
+    EXPECT_FALSE(app->ports()[0]->enabled);
+    EXPECT_FALSE(app->ports()[1]->enabled);
+    EXPECT_FALSE(fakes.config->saves.back()["ports"][0]["enabled"]);
+}
+
+// A tool path from a file is a program the window would run: it is taken only when it is an
+// absolute path to a usable pair tool and the user agrees to the path shown in full.
+TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
+    const fs::path good = dir.path() / "tools dir" / "setupc.exe";
+    fs::create_directories(good.parent_path());
+    std::ofstream(good) << "x";
+    std::ofstream(good.parent_path() / "setup.dll") << "";
+    const fs::path no_dll = dir.path() / "bare" / "setupc.exe";
+    fs::create_directories(no_dll.parent_path());
+    std::ofstream(no_dll) << "x";
+    com->existing.insert(good.string());
+    com->existing.insert(no_dll.string());
+    com->existing.insert("setupc.exe");
+
+    const auto rows_file = [&](Json tool) {
+        return write("in.json",
+                     file_of({row("A", "127.0.0.5", "COM20", "COM21")}, std::move(tool)).dump())
+            .string();
+    };
+    // Refused without a question: a relative path, a tool without its library.
+    for (const std::string& tool : {std::string("setupc.exe"), no_dll.string()}) {
+        const std::size_t box_count = boxes().size();
+        ASSERT_TRUE(app->import_settings(rows_file(tool)));
+        EXPECT_EQ(app->cfg().setupc_path, "/opt/setupc.exe");
+        EXPECT_EQ(boxes().size(), box_count);
+        const auto all = texts();
+        EXPECT_NE(std::find(all.begin(), all.end(),
+                            "Путь к setupc.exe из файла настроек не принят: " + tool +
+                                ". Оставлен текущий путь."),
+                  all.end());
+    }
+    // A usable tool: asked with the full path; No keeps the current one.
+    fakes.view->yes_no_answers.push_back(false);
+    ASSERT_TRUE(app->import_settings(rows_file(good.string())));
+    EXPECT_EQ(boxes().back().kind, "question");
+    EXPECT_EQ(last_box_text(), "Файл настроек указывает программу для создания COM-пар:\n" +
+                                   good.string() + "\n\nЗапускать эту программу?");
+    EXPECT_EQ(app->cfg().setupc_path, "/opt/setupc.exe");
+    for (const std::string& queried : com->queried) {
+        EXPECT_EQ(queried, "/opt/setupc.exe");
+    }
+    fakes.view->yes_no_answers.push_back(true);
+    ASSERT_TRUE(app->import_settings(rows_file(good.string())));
+    EXPECT_EQ(app->cfg().setupc_path, good.string());
+    EXPECT_EQ(fakes.config->saves.back()["setupc_path"], good.string());
+    EXPECT_EQ(com->queried.back(), good.string());
+
+    // Null in the file: the current path stays as it is.
+    const std::size_t box_count = boxes().size();
+    ASSERT_TRUE(app->import_settings(rows_file(nullptr)));
+    EXPECT_EQ(app->cfg().setupc_path, good.string());
+    EXPECT_EQ(boxes().size(), box_count);
+}
+
+}  // namespace
+}  // namespace portolan::testing

@@ -1,0 +1,220 @@
+// Fakes of what the single-port controller asks of its window and its device, on top of the
+// controller fakes: a recording view with form variables that read like the toolkit's, a tray
+// icon that docks or not, and a device client that fails or blocks on command.
+#pragma once
+
+#include <cmath>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "control/single_port_app.h"
+#include "core/errors.h"
+#include "fakes/fakes.h"
+
+namespace portolan::testing {
+
+class FakeTray : public single::TrayHandle {
+  public:
+    FakeTray(bool docks, std::function<void()> restore, std::function<void()> exit)
+        : docks_(docks), restore_cb(std::move(restore)), exit_cb(std::move(exit)) {}
+    bool start() override {
+        started = true;
+        return docks_;
+    }
+    void stop() override { stopped = true; }
+    bool docks_;
+    bool started = false;
+    bool stopped = false;
+    std::function<void()> restore_cb;
+    std::function<void()> exit_cb;
+};
+
+class FakeSingleView : public single::SinglePortView {
+  public:
+    struct Box {
+        std::string kind, title, text;
+    };
+    void build_ui() override {
+        built = true;
+        for (const auto& f : single::FORM_FIELDS) {
+            vars[f.key] = f.kind == single::FieldKind::text ? "" : "0";
+        }
+    }
+    void set_field(const std::string& key, const std::string& text) override { vars[key] = text; }
+    void set_flag(const std::string& key, bool value) override { vars[key] = value ? "1" : "0"; }
+    std::string get_text(const std::string& key) override { return vars.at(key); }
+    // As the toolkit reads an integer variable: integer text, or a finite decimal cut to zero.
+    long long get_int(const std::string& key) override {
+        const std::string& text = vars.at(key);
+        if (auto n = integer_from_text(text)) {
+            return *n;
+        }
+        try {
+            std::size_t used = 0;
+            const double d = std::stod(text, &used);
+            if (used == text.size() && std::isfinite(d)) {
+                return static_cast<long long>(d);
+            }
+        } catch (...) {
+        }
+        throw Error("expected floating-point number but got \"" + text + "\"");
+    }
+    bool get_flag(const std::string& key) override { return vars.at(key) == "1"; }
+    void set_com_choices(const std::vector<std::string>& ports) override { choices = ports; }
+    void show_advanced(bool visible) override { advanced = visible; }
+    void set_buttons(bool running) override {
+        if (fail_set_buttons > 0) {
+            --fail_set_buttons;
+            throw RuntimeError("widget gone");
+        }
+        start_enabled = !running;
+        stop_enabled = running;
+    }
+    void set_status_text(const std::string& text) override {
+        status = text;
+        ++status_refreshes;
+    }
+    void log_panel_append(const std::string& text) override { panel.push_back(text); }
+    void show_warning(const std::string& t, const std::string& x) override {
+        boxes.push_back({"warning", t, x});
+    }
+    void show_error(const std::string& t, const std::string& x) override {
+        boxes.push_back({"error", t, x});
+    }
+    std::string ask_close_action() override {
+        ++questions;
+        if (during_question) {
+            during_question();
+        }
+        return answer;
+    }
+    std::unique_ptr<single::TrayHandle> make_tray(const std::string& tooltip,
+                                                  std::function<void()> restore_cb,
+                                                  std::function<void()> exit_cb) override {
+        tray_tooltips.push_back(tooltip);
+        auto tray =
+            std::make_unique<FakeTray>(tray_docks, std::move(restore_cb), std::move(exit_cb));
+        trays.push_back(tray.get());
+        return tray;
+    }
+    void withdraw() override { calls.push_back("withdraw"); }
+    void deiconify() override { calls.push_back("deiconify"); }
+    void lift() override { calls.push_back("lift"); }
+    void focus_force() override { calls.push_back("focus_force"); }
+    void destroy_window() override { destroyed = true; }
+    void bind_close_request(std::function<void()> handler) override {
+        close_handler = std::move(handler);
+    }
+
+    // The log entries without their "[time] " prefix.
+    std::vector<std::string> texts() const {
+        std::vector<std::string> out;
+        for (const std::string& e : panel) {
+            const std::size_t cut = e.find("] ");
+            std::string t = cut == std::string::npos ? e : e.substr(cut + 2);
+            if (!t.empty() && t.back() == '\n') {
+                t.pop_back();
+            }
+            out.push_back(t);
+        }
+        return out;
+    }
+
+    bool built = false;
+    bool destroyed = false;
+    bool advanced = false;
+    bool start_enabled = true;
+    bool stop_enabled = false;
+    int fail_set_buttons = 0;
+    int status_refreshes = 0;
+    int questions = 0;
+    bool tray_docks = true;
+    std::string answer = "cancel";
+    std::function<void()> during_question;
+    std::string status = "Остановлено";
+    std::map<std::string, std::string> vars;
+    std::vector<std::string> choices;
+    std::vector<std::string> panel;
+    std::vector<Box> boxes;
+    std::vector<std::string> calls;
+    std::vector<std::string> tray_tooltips;
+    std::vector<FakeTray*> trays;  // owned by the controller while it holds them
+    std::function<void()> close_handler;
+};
+
+// A device client with scripted answers and failures; `on_wait` runs inside the listen wait.
+struct DeviceScript {
+    Json bridge = Json::object();
+    std::exception_ptr login_failure;
+    std::exception_ptr wait_failure;
+    std::function<void()> on_wait;
+    std::vector<std::string> calls;
+    std::vector<std::pair<std::string, std::string>> clients;  // host, password
+};
+
+class ScriptedDeviceClient : public DeviceClient {
+  public:
+    explicit ScriptedDeviceClient(std::shared_ptr<DeviceScript> s) : s_(std::move(s)) {}
+    void login() override {
+        s_->calls.push_back("login");
+        if (s_->login_failure) {
+            std::rethrow_exception(s_->login_failure);
+        }
+    }
+    Json get_status() override { return Json::object(); }
+    Json get_bridge() override {
+        s_->calls.push_back("get_bridge");
+        return s_->bridge;
+    }
+    std::string disconnect_bridge_clients() override { return "OK"; }
+    Json wait_bridge_listening(double) override {
+        s_->calls.push_back("wait");
+        if (s_->on_wait) {
+            s_->on_wait();
+        }
+        if (s_->wait_failure) {
+            std::rethrow_exception(s_->wait_failure);
+        }
+        return s_->bridge;
+    }
+    std::string set_bridge(const PortConfig& cfg, bool enabled) override {
+        s_->calls.push_back(std::string("set_bridge ") + (enabled ? "on " : "off ") + cfg.parity);
+        return "OK";
+    }
+
+  private:
+    std::shared_ptr<DeviceScript> s_;
+};
+
+class ScriptedDeviceFactory : public DeviceClientFactory {
+  public:
+    DeviceClientPtr create(const std::string& host, const std::string& password, double) override {
+        script->clients.emplace_back(host, password);
+        return std::make_unique<ScriptedDeviceClient>(script);
+    }
+    std::shared_ptr<DeviceScript> script = std::make_shared<DeviceScript>();
+};
+
+// A COM environment whose pair-tool runs are recorded.
+class RecordingComEnvironment : public FakeComEnvironment {
+  public:
+    SetupcRunResult run_setupc(const std::string& path, const std::vector<std::string>& args,
+                               int timeout) override {
+        runs.push_back({path, args, timeout});
+        return result;
+    }
+    struct Run {
+        std::string path;
+        std::vector<std::string> args;
+        int timeout;
+    };
+    std::vector<Run> runs;
+    SetupcRunResult result{0, "  created\r\n", ""};
+};
+
+}  // namespace portolan::testing

@@ -1,0 +1,111 @@
+// The controller on fakes for the table commands: the pump's and the timers' entries recorded,
+// the pair tool scripted, and helpers that script the port dialog.
+#pragma once
+
+#include "app_fixture.h"
+
+namespace portolan::testing {
+
+class TableApp : public MultiPortApp {
+  public:
+    using MultiPortApp::MultiPortApp;
+    void start_port(const std::string& port_id) override { starts.push_back(port_id); }
+    void check_port_async(const std::string& port_id, bool force) override {
+        checks.emplace_back(port_id, force);
+    }
+    void _auto_start_ports(bool reschedule) override {
+        auto_passes.push_back(reschedule);
+        MultiPortApp::_auto_start_ports(reschedule);
+    }
+    std::vector<std::string> starts;
+    std::vector<std::pair<std::string, bool>> checks;
+    std::vector<bool> auto_passes;
+};
+
+// Pair tool runs are recorded and answered from a script; the inventory read can be made to fail.
+class ScriptedComEnvironment : public FakeComEnvironment {
+  public:
+    struct Run {
+        std::string tool;
+        std::vector<std::string> args;
+        int timeout;
+    };
+    ComPortDetails list_com_port_details() override {
+        if (details_failure) {
+            std::rethrow_exception(details_failure);
+        }
+        return FakeComEnvironment::list_com_port_details();
+    }
+    SetupcRunResult run_setupc(const std::string& tool, const std::vector<std::string>& args,
+                               int timeout) override {
+        runs.push_back({tool, args, timeout});
+        if (run_failure) {
+            std::rethrow_exception(run_failure);
+        }
+        if (on_run) {
+            on_run(args);
+        }
+        return result;
+    }
+    std::vector<Run> runs;
+    SetupcRunResult result;
+    std::exception_ptr run_failure;
+    std::exception_ptr details_failure;
+    std::function<void(const std::vector<std::string>&)> on_run;
+};
+
+class TableTest : public ::testing::Test {
+  public:
+    TableTest() { fakes.com = com; }
+    static Json rows(std::vector<Json> list, const std::string& tool = "/opt/setupc.exe") {
+        return Json{{"setupc_path", tool}, {"ports", Json(std::move(list))}};
+    }
+    static Json two_rows() {
+        return rows({stored_row(ID_A, "Пресс", "127.0.0.2"),
+                     stored_row(ID_B, "Печь", "127.0.0.3", "COM22", "COM23")});
+    }
+    void build(const Json& doc = two_rows()) {
+        fakes.config->document = doc;
+        com->existing.insert("/opt/setupc.exe");
+        if (com->details.empty()) {
+            com->details = {{"COM20", ""}, {"COM21", ""}, {"COM22", ""}, {"COM23", ""}};
+        }
+        app = MultiPortApp::create<TableApp>(fakes.services());
+        app->pair_start_delay_ms = 0;
+    }
+    std::shared_ptr<FakeSession> session(const std::string& id) {
+        return std::dynamic_pointer_cast<FakeSession>(app->state()->bridge_of(id));
+    }
+    std::vector<std::string> texts() const { return fakes.view->texts(); }
+    // The log lines written since `from` lines had been written.
+    std::vector<std::string> texts_since(std::size_t from) const {
+        auto all = texts();
+        return {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()};
+    }
+    std::vector<FakeView::Box>& boxes() { return fakes.view->boxes; }
+    // A dialog result with the row's values.
+    static PortDialogResult result_of(const PortConfig& row) {
+        PortDialogResult r;
+        r.name = row.name;
+        r.enabled = row.enabled;
+        r.host = row.host;
+        r.web_password = row.web_password;
+        r.tcp_port = row.tcp_port;
+        r.user_com = row.user_com;
+        r.bridge_com = row.bridge_com;
+        r.baud = row.baud;
+        r.data_bits = row.data_bits;
+        r.parity = row.parity;
+        r.stop_bits = row.stop_bits;
+        r.idle_timeout_sec = row.idle_timeout_sec;
+        return r;
+    }
+    void pump() { app->_poll_queue(); }
+
+    TempDir dir;
+    Fakes fakes{dir.path()};
+    std::shared_ptr<ScriptedComEnvironment> com = std::make_shared<ScriptedComEnvironment>();
+    std::shared_ptr<TableApp> app;
+};
+
+}  // namespace portolan::testing

@@ -1,0 +1,170 @@
+// Pair creation with the real pair tool in a private COM folder, and with small stand-in tools
+// where the case needs one (the argument vector as received, an exit code, a tool that hangs).
+#include <signal.h>
+
+#include <chrono>
+
+#include "comports/setupc.h"
+#include "control/real_services.h"
+#include "control/settings_file.h"
+#include "platform/comdir/pair_records.h"
+#include "table_fixture.h"
+#include "tests/comports/test_support.h"
+#include "tests/support/wait_until.h"
+
+namespace portolan::testing {
+namespace {
+
+namespace fs = std::filesystem;
+using ::testing::ElementsAre;
+
+class PairToolTest : public ::testing::Test {
+  protected:
+    PairToolTest() {
+        real_tool = find_setupc_nearby(PORTOLAN_BUILD_DIR);
+        // The program's log has made the data folder before any pair is created.
+        fs::create_directories(dir.path() / "app data" / "Portolan");
+    }
+    ~PairToolTest() override {
+        app.reset();
+        for (const auto& file : platform::list_pair_records()) {
+            if (!file.live) {
+                continue;
+            }
+            const auto pid = static_cast<pid_t>(file.record.relay_pid);
+            ::kill(pid, SIGTERM);
+            const fs::path path = file.path;
+            if (!wait_until([&path] { return !fs::exists(path); }, std::chrono::seconds(3))) {
+                ::kill(pid, SIGKILL);
+            }
+        }
+    }
+    void build(const std::string& tool, std::vector<Json> list) {
+        fakes.config->document = {{"setupc_path", tool}, {"ports", Json(std::move(list))}};
+        AppServices services = fakes.services();
+        services.com = com;
+        app = MultiPortApp::create<TableApp>(std::move(services));
+    }
+    // A stand-in tool: a script named setupc.exe with setup.dll beside it.
+    std::string script_tool(const std::string& body) {
+        const fs::path tool = dir.path() / "stand in" / "setupc.exe";
+        write_file(tool, "#!/bin/sh\n" + body, true);
+        write_file(tool.parent_path() / "setup.dll", "");
+        return tool.string();
+    }
+    std::vector<std::string> texts() const { return fakes.view->texts(); }
+    bool logged(const std::string& line) const {
+        const auto all = texts();
+        return std::find(all.begin(), all.end(), line) != all.end();
+    }
+
+    TempDir dir;
+    TempDir com_folder;
+    EnvVar com_dir{"PORTOLAN_COM_DIR", com_folder.path().string()};
+    // A data folder with a blank in its name: the output file stays one argument.
+    EnvVar appdata{"APPDATA", (dir.path() / "app data").string()};
+    Fakes fakes{dir.path()};
+    std::shared_ptr<SystemComEnvironment> com = std::make_shared<SystemComEnvironment>();
+    std::shared_ptr<TableApp> app;
+    std::string real_tool;
+};
+
+TEST_F(PairToolTest, TheToolGetsTheExactArgumentVector) {
+    const fs::path got = dir.path() / "argv.txt";
+    const std::string tool =
+        script_tool("[ \"$1\" = list ] && exit 0\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
+                    got.string() + "'; done\n");
+    build(tool, {stored_row(ID_A, "A", "127.0.0.2", "COM20", "COM21", false)});
+    fakes.view->selected = {ID_A};
+    app->create_pair_for_selected();
+    fakes.launcher->run_all();
+    const std::string out =
+        (dir.path() / "app data" / "Portolan" / "setupc_COM20_COM21.log").string();
+    EXPECT_EQ(read_bytes(got), "--silent\n--wait\n20\n--output\n" + out +
+                                   "\ninstall\nPortName=COM20,EmuBR=no\n"
+                                   "PortName=COM21,EmuBR=no,EmuOverrun=no\n");
+}
+
+TEST_F(PairToolTest, CreatesThePairThenAnExistingPairOnlyStartsWhenAsked) {
+    ASSERT_FALSE(real_tool.empty());
+    build(real_tool, {stored_row(ID_A, "A", "127.0.0.2", "COM20", "COM21")});
+    app->pair_start_delay_ms = 1000;
+    fakes.view->selected = {ID_A};
+    app->create_pair_for_selected();
+    const auto begun = std::chrono::steady_clock::now();
+    fakes.launcher->run_all();
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
+    app->_poll_queue();
+    EXPECT_TRUE(logged("[A] setupc exit=0"));
+    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    PortRow row = app->_find_port(ID_A);
+    EXPECT_TRUE(app->_com_pair_exists(*row));
+    EXPECT_TRUE(app->_com_pair_exists_cached(*row));
+    EXPECT_TRUE(fs::exists(dir.path() / "app data" / "Portolan" / "setupc_COM20_COM21.log"));
+
+    app->create_pair_for_port(row, false);
+    EXPECT_EQ(fakes.view->boxes.back().text, "COM-пара COM20 <-> COM21 уже существует.");
+    EXPECT_EQ(app->starts.size(), 1u);
+    app->create_pair_for_port(row, true);
+    EXPECT_EQ(app->starts.size(), 2u);
+    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+}
+
+TEST_F(PairToolTest, ExitCodeTwoStillRefreshesAndStartsASecondLater) {
+    build(script_tool("echo ' done '\nexit 2\n"), {stored_row(ID_A, "A", "127.0.0.2")});
+    app->pair_start_delay_ms = 1000;
+    fakes.view->selected = {ID_A};
+    app->create_pair_for_selected();
+    const auto begun = std::chrono::steady_clock::now();
+    fakes.launcher->run_all();
+    EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
+    const std::size_t lines = texts().size();
+    app->_poll_queue();
+    const auto all = texts();
+    const std::vector<std::string> after(all.begin() + static_cast<long>(lines), all.end());
+    ASSERT_GE(after.size(), 3u);
+    EXPECT_EQ(after[0], "[A] setupc exit=2");
+    EXPECT_EQ(after[1], "done");
+    EXPECT_TRUE(after[2].starts_with("COM-порты: "));
+    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+}
+
+TEST_F(PairToolTest, AToolThatHangsGivesOneErrorLine) {
+    build(script_tool("exec sleep 20\n"), {stored_row(ID_A, "A", "127.0.0.2")});
+    app->pair_tool_timeout_sec = 1;
+    fakes.view->selected = {ID_A};
+    app->create_pair_for_selected();
+    fakes.launcher->run_all();
+    const std::size_t lines = texts().size();
+    app->_poll_queue();
+    const auto all = texts();
+    ASSERT_EQ(all.size(), lines + 1);
+    EXPECT_TRUE(all.back().starts_with("[A] Ошибка создания COM-пары: TimeoutError")) << all.back();
+    EXPECT_TRUE(app->starts.empty());
+}
+
+TEST_F(PairToolTest, AnImportOnAFreshMachineCreatesEveryMissingPair) {
+    build(real_tool, {stored_row(ID_A, "A", "127.0.0.2", "COM20", "COM21", false)});
+    Json file = {{"format", "PORTOLAN_SETTINGS"},
+                 {"version", 1},
+                 {"setupc_path", real_tool},
+                 {"ports", Json::array({stored_row(ID_B, "B", "127.0.0.3", "COM30", "COM31"),
+                                        stored_row(ID_C, "C", "127.0.0.4", "COM32", "COM33")})}};
+    const fs::path path = dir.path() / "in.json";
+    write_file(path, settings_file_text(file));
+    ASSERT_TRUE(app->import_settings(path.string()));
+    for (const auto& box : fakes.view->boxes) {
+        EXPECT_NE(box.kind, "warning") << box.text;
+    }
+    EXPECT_TRUE(logged("[B] Импорт: создаю COM-пару COM30 <-> COM31."));
+    EXPECT_TRUE(logged("[C] Импорт: создаю COM-пару COM32 <-> COM33."));
+    for (const std::string& id : {ID_B, ID_C}) {
+        EXPECT_TRUE(app->_com_pair_exists(*app->_find_port(id))) << id;
+    }
+    // The start pass 300 ms later is the one that brings the rows up.
+    fakes.scheduler->advance(300);
+    EXPECT_EQ(std::count(app->auto_passes.begin(), app->auto_passes.end(), false), 1);
+}
+
+}  // namespace
+}  // namespace portolan::testing

@@ -1,0 +1,226 @@
+// Creating a row's COM pair: the missing-pair question, the toolbar command and its worker, and
+// the import's synchronous pass, with the pair tool scripted.
+#include "app/paths.h"
+#include "control/pair_command.h"
+#include "core/errors.h"
+#include "table_fixture.h"
+
+namespace portolan::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+const std::string TOOL_NOT_FOUND =
+    "setupc.exe не найден в папке установки. Переустановите Portolan или установите com0com и "
+    "добавьте setupc.exe в PATH.";
+
+class PairTest : public TableTest {
+  protected:
+    void SetUp() override {
+        build();
+        fakes.view->selected = {ID_A};
+        // The first row's pair is gone from the machine.
+        com->details = {{"COM22", ""}, {"COM23", ""}};
+        app->refresh_ports();
+    }
+};
+
+TEST_F(PairTest, SelectionRules) {
+    fakes.view->selected.clear();
+    app->create_pair_for_selected();
+    EXPECT_EQ(boxes().back().text, "Выберите порт, для которого надо создать COM-пару.");
+    fakes.view->selected = {ID_A, ID_B};
+    app->create_pair_for_selected();
+    EXPECT_EQ(boxes().back().text, "Для создания COM-пары выберите одну строку.");
+    EXPECT_TRUE(com->runs.empty());
+}
+
+TEST_F(PairTest, CreatesWithTheExactCommandLineThenRefreshesAndStarts) {
+    com->result = {2, "  created\n", ""};
+    const std::size_t lines = texts().size();
+    app->create_pair_for_selected();
+    const std::string out = (app_data_dir() / "setupc_COM20_COM21.log").string();
+    EXPECT_EQ(texts_since(lines).back(),
+              "[Пресс] Создаю COM-пару COM20 <-> COM21: /opt/setupc.exe --silent --wait 20 "
+              "--output " +
+                  out + " install PortName=COM20,EmuBR=no PortName=COM21,EmuBR=no,EmuOverrun=no");
+    // The tool path is saved before the tool runs.
+    EXPECT_EQ(fakes.config->saves.back()["setupc_path"], "/opt/setupc.exe");
+    ASSERT_EQ(fakes.launcher->waiting(), 1u);
+    fakes.launcher->run_all();
+    ASSERT_EQ(com->runs.size(), 1u);
+    EXPECT_EQ(com->runs[0].tool, "/opt/setupc.exe");
+    EXPECT_EQ(com->runs[0].args, pair_creation_args(out, "COM20", "COM21"));
+    EXPECT_EQ(com->runs[0].timeout, 30);
+
+    // Exit code 2 is only logged: the inventory is read again and the start follows.
+    com->details = {{"COM20", ""}, {"COM21", ""}};
+    const std::size_t before = texts().size();
+    pump();
+    EXPECT_THAT(texts_since(before),
+                ElementsAre("[Пресс] setupc exit=2", "created", "COM-порты: COM20, COM21"));
+    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+}
+
+TEST_F(PairTest, DisabledRowGetsItsPairButNoStart) {
+    app->_find_port(ID_A)->enabled = false;
+    app->create_pair_for_selected();
+    fakes.launcher->run_all();
+    pump();
+    EXPECT_EQ(com->runs.size(), 1u);
+    EXPECT_TRUE(app->starts.empty());
+}
+
+TEST_F(PairTest, RunFailureIsOneLogLine) {
+    com->run_failure = std::make_exception_ptr(TimeoutError("setupc did not finish in 30 s"));
+    app->create_pair_for_selected();
+    fakes.launcher->run_all();
+    const std::size_t before = texts().size();
+    const std::size_t queried = com->queried.size();
+    pump();
+    EXPECT_THAT(texts_since(before),
+                ElementsAre("[Пресс] Ошибка создания COM-пары: TimeoutError: setupc did not "
+                            "finish in 30 s"));
+    EXPECT_EQ(com->queried.size(), queried);  // no inventory re-read
+    EXPECT_TRUE(app->starts.empty());
+}
+
+TEST_F(PairTest, RefusalsAndAnExistingPair) {
+    // A stored path that no longer exists: the warning, even when the search would find one.
+    com->existing.clear();
+    com->found_setupc = "/found/setupc.exe";
+    const std::size_t saves = fakes.config->saves.size();
+    app->create_pair_for_selected();
+    EXPECT_EQ(boxes().back().kind, "warning");
+    EXPECT_EQ(boxes().back().text, TOOL_NOT_FOUND);
+    com->existing.insert("/opt/setupc.exe");
+
+    // A physical port as the user side.
+    com->details = {{"COM20", "USB Serial"}};
+    app->create_pair_for_selected();
+    EXPECT_EQ(boxes().back().text,
+              "COM20 уже существует в Windows, но не является пользовательской стороной "
+              "com0com-пары. Физические COM-порты нельзя назначать как удаленный порт WT32.");
+
+    // The pair is in the live list: an information box, then the start asked for.
+    com->details = {{"COM20", ""}, {"COM21", ""}};
+    com->pairs.user = {"COM20"};
+    com->pairs.all = {"COM20", "COM21"};
+    com->pairs.peer = {{"COM20", "COM21"}, {"COM21", "COM20"}};
+    com->live_ports = {"COM20", "COM21"};
+    app->create_pair_for_port(app->_find_port(ID_A), false);
+    EXPECT_EQ(boxes().back().text, "COM-пара COM20 <-> COM21 уже существует.");
+    EXPECT_TRUE(app->starts.empty());
+    app->create_pair_for_selected();
+    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    EXPECT_TRUE(com->runs.empty());
+    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+    EXPECT_EQ(fakes.config->saves.size(), saves);
+}
+
+// A failed inventory read or save inside pair creation tells the user and logs the one line.
+TEST_F(PairTest, ReadAndSaveFailuresAreShown) {
+    fakes.config->fail_saves = true;
+    const std::size_t lines = texts().size();
+    app->create_pair_for_selected();
+    ASSERT_EQ(boxes().back().kind, "warning");
+    const std::string error = boxes().back().text;
+    EXPECT_FALSE(error.empty());
+    EXPECT_EQ(error.find('\n'), std::string::npos);
+    EXPECT_EQ(texts_since(lines).back(), "[Пресс] Ошибка создания COM-пары: " + error);
+    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+    fakes.config->fail_saves = false;
+
+    com->details_failure = std::make_exception_ptr(OSError(5, "registry unreadable"));
+    app->create_pair_for_selected();
+    EXPECT_EQ(boxes().back().kind, "warning");
+    EXPECT_EQ(boxes().back().text, "OSError: [Errno 5] registry unreadable");
+    EXPECT_EQ(texts().back(),
+              "[Пресс] Ошибка создания COM-пары: OSError: [Errno 5] registry unreadable");
+    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+}
+
+TEST_F(PairTest, MissingPairQuestion) {
+    // Listed in the cached inventory (the device tree) but not live: still asked.
+    com->details = {{"COM20", ""}, {"COM21", ""}};
+    com->pairs.user = {"COM20"};
+    com->pairs.all = {"COM20", "COM21"};
+    com->pairs.peer = {{"COM20", "COM21"}, {"COM21", "COM20"}};
+    app->refresh_ports();
+    PortRow row = app->_find_port(ID_A);
+    EXPECT_TRUE(app->_com_pair_exists_cached(*row));
+    fakes.view->yes_no_answers.push_back(false);
+    EXPECT_FALSE(app->_maybe_create_pair(row, true));
+    EXPECT_EQ(boxes().back().text,
+              "Виртуальная COM-пара COM20 <-> COM21 не найдена.\n\nСоздать её сейчас?");
+    EXPECT_TRUE(app->starts.empty());
+    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+
+    fakes.view->yes_no_answers.push_back(true);
+    EXPECT_TRUE(app->_maybe_create_pair(row, true));
+    EXPECT_EQ(fakes.launcher->waiting(), 1u);
+
+    // Present live: no question; started only when asked.
+    com->live_ports = {"COM20", "COM21"};
+    const std::size_t box_count = boxes().size();
+    EXPECT_TRUE(app->_maybe_create_pair(row, false));
+    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(app->_maybe_create_pair(row, true));
+    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    EXPECT_EQ(boxes().size(), box_count);
+}
+
+TEST_F(PairTest, ImportPassCollectsOneLinePerFailure) {
+    build(rows({stored_row(ID_A, "A", "127.0.0.2", "COM30", "COM31"),
+                stored_row(ID_B, "B", "127.0.0.3", "COM32", "COM33"),
+                stored_row(ID_C, "C", "127.0.0.4", "COM22", "COM23")}));
+    // Every pair there: no run, no line.
+    com->details = {{"COM22", ""}, {"COM23", ""}, {"COM30", ""},
+                    {"COM31", ""}, {"COM32", ""}, {"COM33", ""}};
+    app->refresh_ports();
+    const std::size_t queried = com->queried.size();
+    EXPECT_TRUE(app->_ensure_imported_com_pairs().empty());
+    EXPECT_EQ(com->queried.size(), queried);
+
+    // A gets exit 1, B exit 0 and shows up, C is there already.
+    com->details = {{"COM22", ""}, {"COM23", ""}};
+    app->refresh_ports();
+    com->on_run = [&](const std::vector<std::string>& args) {
+        if (args[6] == "PortName=COM30,EmuBR=no") {
+            com->result = {1, "", "  busy \n"};
+        } else {
+            com->result = {0, "ok", ""};
+            com->details["COM32"] = "";
+            com->details["COM33"] = "";
+        }
+    };
+    const std::size_t lines = texts().size();
+    const auto failures = app->_ensure_imported_com_pairs();
+    EXPECT_THAT(failures, ElementsAre("- A: setupc завершился с кодом 1"));
+    EXPECT_EQ(com->runs.size(), 2u);
+    auto logged = texts_since(lines);
+    EXPECT_EQ(logged.at(0), "[A] Импорт: создаю COM-пару COM30 <-> COM31.");
+    EXPECT_EQ(logged.at(1), "busy");
+    EXPECT_EQ(logged.at(2), "[B] Импорт: создаю COM-пару COM32 <-> COM33.");
+
+    // No tool anywhere: every missing pair gets the line, nothing runs.
+    com->existing.clear();
+    com->found_setupc.clear();
+    com->runs.clear();
+    EXPECT_THAT(app->_ensure_imported_com_pairs(), ElementsAre("- A: setupc.exe не найден"));
+    EXPECT_TRUE(com->runs.empty());
+
+    // A stored path that is gone is searched again and replaced.
+    com->found_setupc = "/found/setupc.exe";
+    com->existing.insert("/found/setupc.exe");
+    com->result = {0, "", ""};
+    com->on_run = nullptr;
+    EXPECT_THAT(app->_ensure_imported_com_pairs(),
+                ElementsAre("- A: setupc завершился без ошибки, но COM-пара не появилась в "
+                            "Windows"));
+    EXPECT_EQ(app->cfg().setupc_path, "/found/setupc.exe");
+    EXPECT_EQ(com->runs.back().tool, "/found/setupc.exe");
+}
+
+}  // namespace
+}  // namespace portolan::testing

@@ -1,0 +1,54 @@
+// The table commands' workers on real threads: a pair creation and the stops of a delete run
+// while the window pumps its queue; every outcome arrives as messages, in order.
+#include "control/real_services.h"
+#include "table_fixture.h"
+#include "tests/comports/test_support.h"
+#include "tests/support/wait_until.h"
+
+namespace portolan::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+TEST(TableThreads, PairWorkerAndStopWorkersReportThroughTheQueue) {
+    TempDir dir;
+    EnvVar appdata("APPDATA", (dir.path() / "data").string());
+    Fakes fakes(dir.path());
+    auto com = std::make_shared<ScriptedComEnvironment>();
+    fakes.com = com;
+    fakes.config->document = {
+        {"setupc_path", "/opt/setupc.exe"},
+        {"ports", Json::array({stored_row(ID_A, "A", "127.0.0.2"),
+                               stored_row(ID_B, "B", "127.0.0.3", "COM22", "COM23")})}};
+    com->existing.insert("/opt/setupc.exe");
+    com->result = {0, "installed", ""};
+    AppServices services = fakes.services();
+    services.launcher = std::make_shared<ThreadWorkerLauncher>();
+    auto app = MultiPortApp::create<TableApp>(std::move(services));
+    app->pair_start_delay_ms = 50;
+
+    fakes.view->selected = {ID_A};
+    app->create_pair_for_selected();
+    fakes.view->selected = {ID_B};
+    fakes.view->yes_no_answers.push_back(true);
+    app->delete_selected_port();
+
+    ASSERT_TRUE(wait_until(
+        [&] {
+            app->_poll_queue();
+            return !app->starts.empty();
+        },
+        std::chrono::seconds(10)));
+    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    const auto texts = fakes.view->texts();
+    const auto exit_line = std::find(texts.begin(), texts.end(), "[A] setupc exit=0");
+    ASSERT_NE(exit_line, texts.end());
+    EXPECT_EQ(*(exit_line + 1), "installed");
+    EXPECT_EQ(app->ports().size(), 1u);
+    // The deleted row's session was stopped directly; its worker's stop found nothing to do.
+    EXPECT_EQ(app->state()->bridge_of(ID_B), nullptr);
+    app->_cancel_after_callbacks();
+}
+
+}  // namespace
+}  // namespace portolan::testing
