@@ -204,18 +204,20 @@ TEST(EndToEnd, ModbusMasterThroughTheRunningProgram) {
             10s))
             << context();
 
-        // A device that reboots and one whose client is dropped: each is answering again within
-        // 15 s, and the rows beside it never miss a poll meanwhile.
+        // A device that reboots, one whose client is dropped, and one that loses power (its
+        // client is never told: only the health check can see the new boot): each is answering
+        // again within 15 s, and the rows beside it never miss a poll meanwhile.
         struct Fault {
             std::size_t device;
             const char* what;
         };
-        for (const Fault fault : {Fault{0, "reboot"}, Fault{1, "drop-client"}}) {
+        for (const Fault fault :
+             {Fault{0, "reboot"}, Fault{1, "drop-client"}, Fault{2, "power-cut"}}) {
             auto& sim = *devices[fault.device].sim;
             const auto t0 = Clock::now();
             const std::string boot_before = sim.boot_id();
             ASSERT_EQ(sim.command(fault.what), "ok");
-            if (std::string(fault.what) == "reboot") {
+            if (std::string(fault.what) != "drop-client") {
                 EXPECT_NE(sim.boot_id(), boot_before);
             }
             const Poller& faulty = *pollers[fault.device];
@@ -242,6 +244,13 @@ TEST(EndToEnd, ModbusMasterThroughTheRunningProgram) {
             }
         }
     }
+
+    // The power cut was found by the health check, which stopped the row for a restart.
+    EXPECT_NE(
+        testing::read_bytes(ws.log_path())
+            .find("[" + devices[2].row.name + "] WT32 перезапущен: прежнее COM-соединение закрыто"),
+        std::string::npos)
+        << context();
 
     const auto stats = process_stats(portolan.pid());
     ASSERT_TRUE(stats);
