@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -87,6 +88,63 @@ class MainView {
     // Makes the line `id` the only selected line; makes it the focused line.
     virtual void select_row(const std::string& id) = 0;
     virtual void focus_row(const std::string& id) = 0;
+};
+
+// ---- Main window: header counts, log panel, close question and tray ----------------------------
+
+// The window's sizes as the log panel's resize reads them, all in pixels; `zoomed` when the
+// window is maximised.
+struct WindowMetrics {
+    bool zoomed = false;
+    int width = 0;
+    int requested_width = 0;
+    int min_width = 0;
+    int height = 0;
+    int min_height = 0;
+    int screen_height = 0;
+    int root_x = 0;
+    int root_y = 0;
+    int panel_requested_height = 0;
+};
+
+// The notification-area icon as the controller holds it while the window is hidden.
+class TrayHandle {
+  public:
+    virtual ~TrayHandle() = default;
+    // True once the icon is really docked; false when no tray can take it (nothing is left
+    // running then).
+    virtual bool start() = 0;
+    virtual void stop() = 0;
+};
+
+// What the main window offers beyond MainView; the program's Tk window implements both, the
+// controller finds it on its view and leaves these parts out on a view without them.
+class MainWindowView {
+  public:
+    virtual ~MainWindowView() = default;
+    // The three header badges and the status line.
+    virtual void set_badges(const std::string& total, const std::string& online,
+                            const std::string& offline) = 0;
+    virtual void set_status_text(const std::string& text) = 0;
+
+    // The log panel: placed in the bottom strip or removed (keeping its grid options), and the
+    // toggle button's caption.
+    virtual void place_log_panel(bool shown) = 0;
+    virtual void set_log_toggle_text(const std::string& text) = 0;
+    // Reads the window state first (none when that read fails), then lets pending layout work
+    // finish and reads the sizes.
+    virtual std::optional<WindowMetrics> window_metrics() = 0;
+    // "WxH" or "WxH+X+Y".
+    virtual void set_window_geometry(const std::string& geometry) = 0;
+
+    // The close question, modal; "tray", "exit" or "cancel".
+    virtual std::string ask_close_action() = 0;
+    // A new tray icon (not started) whose callbacks run on the tray's own thread.
+    virtual std::unique_ptr<TrayHandle> make_tray_icon(const std::string& tooltip,
+                                                       std::function<void()> restore_cb,
+                                                       std::function<void()> exit_cb) = 0;
+    // The About dialog, modal over the window.
+    virtual void show_about() = 0;
 };
 
 }  // namespace portolan

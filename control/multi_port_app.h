@@ -188,7 +188,7 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     // ---- Table commands: COM pairs, add, edit, delete, copy, paste, export, import ---------
     // (control/table_*.cpp, control/settings_export.cpp)
     bool _maybe_create_pair(const PortRow& port, bool start_after = false);
-    void create_pair_for_selected();
+    virtual void create_pair_for_selected();
     void create_pair_for_port(const PortRow& port, bool start_after = false);
     std::vector<std::string> _ensure_imported_com_pairs();
     std::pair<bool, std::string> _create_com_pair_sync(const PortRow& port);
@@ -197,17 +197,17 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     void stop_selected_ports();
     void check_selected_ports();
 
-    void add_port();
-    void edit_selected_port();
-    void delete_selected_port();
+    virtual void add_port();
+    virtual void edit_selected_port();
+    virtual void delete_selected_port();
 
-    void copy_selected_port();
+    virtual void copy_selected_port();
     std::optional<Json> _clipboard_port_payload();
-    void paste_copied_port();
+    virtual void paste_copied_port();
 
     Json _settings_payload() const;
-    bool export_settings(std::optional<std::string> path = std::nullopt);
-    bool import_settings(std::optional<std::string> path = std::nullopt);
+    virtual bool export_settings(std::optional<std::string> path = std::nullopt);
+    virtual bool import_settings(std::optional<std::string> path = std::nullopt);
     ImportedSettings _normalize_imported_settings(const Json& raw) const;
 
     // Pair tool runs wait at most this long; the worker asks for the start this much later.
@@ -229,6 +229,22 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     std::optional<PortConfig> copied_port;
     bool log_collapsed = true;
     int log_panel_height_delta = 0;
+
+    // ---- Main window: header counts, log panel, close to tray, exit ------------------------
+    // The window side of the view (header, log panel, close question, tray), or null on a view
+    // without it.
+    MainWindowView* window_view() const;
+    // The badges and the status line from the tags of one refresh's lines.
+    void _show_counts(const std::vector<TableRow>& lines);
+    void toggle_log_panel();
+    void _apply_log_panel_state();
+    void _resize_for_log_panel(bool expand);
+    // "tray", "exit" or "cancel".
+    std::string _ask_close_action();
+    virtual void minimize_to_tray();
+    void show_about();
+    // The notification-area icon while the window is hidden to it, else none.
+    std::unique_ptr<TrayHandle> tray;
 
   protected:
     // The construction order; called once by create().

@@ -90,6 +90,7 @@ void MultiPortApp::_refresh_table() {
         TableRow line{copy.id, row_values(copy, snap, shown), shown.tag};
         lines.push_back(std::move(line));
     }
+    _show_counts(lines);
     view().render_table(lines);
     _update_action_buttons();
 }

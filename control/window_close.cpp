@@ -1,0 +1,100 @@
+// Closing the main window: the close question, hiding to the notification area and back, and the
+// orderly exit.
+#include "app/constants.h"
+#include "control/multi_port_app.h"
+#include "core/errors.h"
+
+namespace portolan {
+
+MainWindowView* MultiPortApp::window_view() const {
+    return dynamic_cast<MainWindowView*>(services_.view.get());
+}
+
+std::string MultiPortApp::_ask_close_action() {
+    MainWindowView* window = window_view();
+    return window != nullptr ? window->ask_close_action() : "cancel";
+}
+
+void MultiPortApp::on_close() {
+    const std::string choice = _ask_close_action();
+    if (choice == "tray") {
+        minimize_to_tray();
+    } else if (choice == "exit") {
+        exit_program();
+    }
+}
+
+void MultiPortApp::minimize_to_tray() {
+    if (!tray) {
+        MainWindowView* window = window_view();
+        std::unique_ptr<TrayHandle> icon;
+        if (window != nullptr) {
+            // The callbacks run on the tray's thread: they only post to the window's queue.
+            AppStatePtr shared = state_;
+            icon = window->make_tray_icon(
+                APP_NAME, [shared] { shared->msg_queue.post(RestoreFromTrayMessage{}); },
+                [shared] { shared->msg_queue.post(ExitFromTrayMessage{}); });
+        }
+        // A hidden window with no icon could never be reached again: it stays on screen.
+        if (!icon || !icon->start()) {
+            log("Трей недоступен: окно остаётся на экране.");
+            return;
+        }
+        tray = std::move(icon);
+    }
+    view().withdraw();
+    log("Программа свернута в трей. Запущенные мосты продолжают работать.");
+}
+
+void MultiPortApp::restore_from_tray() {
+    if (tray) {
+        tray->stop();
+        tray.reset();
+    }
+    view().deiconify();
+    view().lift();
+    view().focus_force();
+    log("Окно восстановлено из трея.");
+}
+
+void MultiPortApp::exit_program() {
+    _cancel_after_callbacks();
+    if (tray) {
+        tray->stop();
+        tray.reset();
+    }
+    log("Закрытие программы: останавливаю все мосты.");
+    try {
+        save_config();
+    } catch (...) {
+        // The exit goes on without a saved file.
+    }
+    for (const PortRow& row : std::vector<PortRow>(ports())) {
+        std::string id;
+        std::string name;
+        {
+            WindowLockGuard lock(state_->port_state_lock);
+            id = row->id;
+            name = row->name;
+        }
+        BridgeSessionPtr session = state_->bridge_of(id);
+        if (!session) {
+            continue;
+        }
+        try {
+            session->stop();
+        } catch (...) {
+            log("[" + name +
+                "] Ошибка при закрытии: " + format_exception(std::current_exception()));
+        }
+    }
+    destroy();
+}
+
+void MultiPortApp::show_about() {
+    if (MainWindowView* window = window_view()) {
+        window->show_about();
+    }
+}
+
+}  // namespace portolan

@@ -1,0 +1,187 @@
+// The log panel's window resizing and the close flow on a fake window: the sizes are given, the
+// geometry asked for is recorded.
+#include <cstdio>
+
+#include "app_fixture.h"
+
+namespace portolan::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+class FakeMainWindow : public FakeView, public MainWindowView {
+  public:
+    void set_badges(const std::string& t, const std::string& on, const std::string& off) override {
+        badges = {t, on, off};
+    }
+    void set_status_text(const std::string& text) override { status = text; }
+    void place_log_panel(bool shown) override { panel_shown = shown; }
+    void set_log_toggle_text(const std::string& text) override { toggle = text; }
+    std::optional<WindowMetrics> window_metrics() override {
+        if (state_fails) {
+            return std::nullopt;
+        }
+        return metrics;
+    }
+    void set_window_geometry(const std::string& geometry) override {
+        geometries.push_back(geometry);
+        int w = 0, h = 0, x = 0, y = 0;
+        const int n = std::sscanf(geometry.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y);
+        metrics.width = w;
+        metrics.height = h;
+        if (n == 4) {
+            metrics.root_x = x;
+            metrics.root_y = y;
+        }
+    }
+    std::string ask_close_action() override { return answer; }
+    std::unique_ptr<TrayHandle> make_tray_icon(const std::string&, std::function<void()> restore,
+                                               std::function<void()>) override {
+        struct Icon : TrayHandle {
+            bool docks;
+            std::function<void()> restore;
+            bool start() override { return docks; }
+            void stop() override {}
+        };
+        auto icon = std::make_unique<Icon>();
+        icon->docks = tray_docks;
+        icon->restore = std::move(restore);
+        return icon;
+    }
+    void show_about() override {}
+
+    WindowMetrics metrics{false, 1180, 1000, 980, 650, 560, 1080, 40, 100, 222};
+    bool state_fails = false;
+    bool panel_shown = false;
+    bool tray_docks = true;
+    std::string answer = "cancel";
+    std::string toggle;
+    std::string status;
+    std::vector<std::string> badges;
+    std::vector<std::string> geometries;
+};
+
+class WindowTest : public ControlTest {
+  protected:
+    void SetUp() override {
+        fakes.view = window;
+        build();
+    }
+    std::shared_ptr<FakeMainWindow> window = std::make_shared<FakeMainWindow>();
+};
+
+TEST_F(WindowTest, OpeningGrowsByThePanelAtLeast170AndMovesUpOnlyNearTheBottom) {
+    struct Case {
+        int requested, y, height;
+        const char* opened;
+    };
+    const Case cases[] = {
+        {100, 100, 650, "1180x820+40+100"},  // grows by the least amount
+        {222, 100, 650, "1180x880+40+100"},  // 100 + 880 is not past 1040
+        {222, 400, 650, "1180x880+40+160"},  // moved up to end at 1040
+        {222, 10, 1000, "1180x1040+40+0"},   // cut at the screen less 40
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened);
+        app->log_collapsed = true;
+        window->metrics.panel_requested_height = c.requested;
+        window->metrics.root_y = c.y;
+        window->metrics.height = c.height;
+        window->geometries.clear();
+        app->toggle_log_panel();
+        EXPECT_THAT(window->geometries, ElementsAre(c.opened));
+        EXPECT_TRUE(window->panel_shown);
+        EXPECT_EQ(window->toggle, "Скрыть журнал");
+    }
+}
+
+TEST_F(WindowTest, ClosingShrinksByTheWholeStoredAmountDownToTheMinimum) {
+    window->metrics.height = 1000;
+    app->toggle_log_panel();  // 1040, delta 230
+    app->toggle_log_panel();
+    EXPECT_THAT(window->geometries, ElementsAre("1180x1040+40+0", "1180x810"));
+    EXPECT_FALSE(window->panel_shown);
+    EXPECT_EQ(window->toggle, "Показать журнал");
+
+    window->metrics.height = 600;
+    app->log_collapsed = true;
+    app->log_panel_height_delta = 230;
+    window->geometries.clear();
+    app->log_collapsed = false;
+    app->toggle_log_panel();
+    EXPECT_THAT(window->geometries, ElementsAre("1180x560"));
+
+    // Opening, closing and opening again gives the first height again.
+    window->metrics = FakeMainWindow().metrics;
+    window->geometries.clear();
+    app->toggle_log_panel();
+    app->toggle_log_panel();
+    app->toggle_log_panel();
+    EXPECT_THAT(window->geometries, ElementsAre("1180x880+40+100", "1180x650", "1180x880+40+100"));
+}
+
+TEST_F(WindowTest, AMaximisedWindowOrAnUnreadableStateKeepsItsSizeButThePanelStillToggles) {
+    window->metrics.zoomed = true;
+    app->toggle_log_panel();
+    EXPECT_TRUE(window->panel_shown);
+    EXPECT_EQ(window->toggle, "Скрыть журнал");
+    app->toggle_log_panel();
+    EXPECT_FALSE(window->panel_shown);
+    window->metrics.zoomed = false;
+    window->state_fails = true;
+    app->toggle_log_panel();
+    EXPECT_TRUE(window->panel_shown);
+    EXPECT_TRUE(window->geometries.empty());
+    EXPECT_EQ(app->log_panel_height_delta, 0);
+}
+
+TEST_F(WindowTest, HidesOnlyWhenTheTrayIconDocked) {
+    window->answer = "tray";
+    window->tray_docks = false;
+    app->on_close();
+    EXPECT_TRUE(window->calls.empty());
+    EXPECT_FALSE(app->tray);
+    EXPECT_EQ(texts().back(), "Трей недоступен: окно остаётся на экране.");
+
+    window->tray_docks = true;
+    app->on_close();
+    EXPECT_THAT(window->calls, ElementsAre("withdraw"));
+    ASSERT_TRUE(app->tray);
+    // A second hide makes no second icon.
+    TrayHandle* icon = app->tray.get();
+    app->minimize_to_tray();
+    EXPECT_EQ(app->tray.get(), icon);
+
+    // Two restores in one pump pass: the second finds no icon and shows the window again.
+    post(RestoreFromTrayMessage{});
+    post(RestoreFromTrayMessage{});
+    pump();
+    EXPECT_FALSE(app->tray);
+    const std::vector<std::string> lines = texts();
+    EXPECT_EQ(std::count(lines.begin(), lines.end(), "Окно восстановлено из трея."), 2);
+}
+
+TEST_F(WindowTest, CountsFollowTheTagsOfOneRefresh) {
+    EXPECT_THAT(window->badges, ElementsAre("Всего: 2", "Подключено: 0", "Отключено: 2"));
+    EXPECT_EQ(window->status, "Портов: 2 | подключено: 0 | отключено: 2");
+}
+
+TEST_F(WindowTest, ExitFromTheTrayStopsTheIconBeforeTheRowsAndSavesOnceWithRunningRows) {
+    window->answer = "tray";
+    app->on_close();
+    ASSERT_TRUE(app->tray);
+    ASSERT_TRUE(session(ID_A)->start(row_copy(ID_A), Json::object(), nullptr));
+    post(ExitFromTrayMessage{});
+    post(LogMessage{"never applied"});
+    pump();
+    EXPECT_FALSE(app->tray);
+    EXPECT_TRUE(window->destroyed);
+    EXPECT_FALSE(session(ID_A)->running());
+    ASSERT_FALSE(fakes.config->saves.empty());
+    EXPECT_TRUE(fakes.config->saves.back()["ports"][0]["last_running"].get<bool>());
+    EXPECT_FALSE(fakes.config->saves.back()["ports"][1]["last_running"].get<bool>());
+    EXPECT_EQ(texts().back(), "Закрытие программы: останавливаю все мосты.");
+}
+
+}  // namespace
+}  // namespace portolan::testing

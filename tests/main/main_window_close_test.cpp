@@ -1,0 +1,144 @@
+// Closing the main window in a real Tk: the close question, hiding to a tray and back, hiding with
+// no tray, and the exit that saves which rows were running.
+#include <algorithm>
+#include <fstream>
+
+#include "tests/main/main_window_fixture.h"
+#include "tests/tray/fake_tray_manager.h"
+
+namespace portolan::testing {
+namespace {
+
+using ::testing::Contains;
+using ::testing::Not;
+
+class CloseTest : public MainWindowTest {
+  protected:
+    void SetUp() override {
+        MainWindowTest::SetUp();
+        build(doc(Json::array({stored_row(row_id('a'), "Пресс", "127.0.0.2", "COM20", "COM21"),
+                               stored_row(row_id('b'), "Печь", "127.0.0.3", "COM22", "COM23")})));
+    }
+    // Runs the close request as the window manager would, answering the question with `answer`
+    // once it shows; returns the dialog's path.
+    std::string close_with(const std::function<void(const std::string&)>& answer,
+                           const std::string& shot = "") {
+        auto dialog = std::make_shared<std::string>();
+        keep_trying([this, dialog, answer, shot] {
+            const std::string top = test::find_window(tk(), "Toplevel");
+            if (top.empty() || tk().call({"winfo", "viewable", top}) != "1") {
+                return false;
+            }
+            *dialog = top;
+            tk().update();
+            if (!shot.empty()) {
+                test::screenshot(tk(), top, shot);
+            }
+            answer(top);
+            return true;
+        });
+        const std::string handler = tk().call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
+        tk().call({handler});
+        return *dialog;
+    }
+    std::string state() { return tk().call({"wm", "state", "."}); }
+};
+
+TEST_F(CloseTest, EscapeTheDialogsCloseButtonAndCancelEachChangeNothing) {
+    const std::vector<std::function<void(const std::string&)>> answers = {
+        [this](const std::string& top) {
+            tk().call({"event", "generate", top, "<Escape>"});
+        },
+        [this](const std::string& top) {
+            tk().call({tk().call({"wm", "protocol", top, "WM_DELETE_WINDOW"})});
+        },
+        [this](const std::string& top) {
+            tk().call({top + ".body.buttons.cancel", "invoke"});
+        },
+    };
+    const std::size_t lines = log_texts().size();
+    bool first = true;
+    for (const auto& answer : answers) {
+        const std::string top = close_with(answer, first ? "close_question" : "");
+        first = false;
+        ASSERT_FALSE(top.empty());
+        EXPECT_EQ(tk().call({"winfo", "exists", top}), "0");
+        EXPECT_EQ(state(), "normal");
+        EXPECT_FALSE(app->tray);
+        EXPECT_FALSE(app->closing());
+        EXPECT_EQ(fakes.scheduler->pending(), 4u);
+    }
+    EXPECT_EQ(log_texts().size(), lines);
+}
+
+TEST_F(CloseTest, TheQuestionSitsCentredOverTheWindow) {
+    tk().call({"wm", "geometry", ".", "+100+80"});
+    tk().update();
+    close_with([this](const std::string& top) {
+        const int x = tk().call_int({"winfo", "rootx", top});
+        const int width = tk().call_int({"winfo", "width", top});
+        EXPECT_EQ(x, tk().call_int({"winfo", "rootx", "."}) +
+                         std::max(0, (tk().call_int({"winfo", "width", "."}) - width) / 2));
+        EXPECT_EQ(tk().call({top + ".body.buttons.tray", "cget", "-text"}), "Свернуть в трей");
+        EXPECT_EQ(tk().call({top + ".body.buttons.exit", "cget", "-text"}), "Закрыть программу");
+        // Return is no default button.
+        tk().call({"event", "generate", top, "<Return>"});
+        tk().call({top + ".body.buttons.cancel", "invoke"});
+    });
+    EXPECT_EQ(state(), "normal");
+}
+
+TEST_F(CloseTest, HidesToATrayAndComesBackFromIt) {
+    test::FakeTrayManager tray_manager;
+    close_with([this](const std::string& top) {
+        tk().call({top + ".body.buttons.tray", "invoke"});
+    });
+    EXPECT_EQ(state(), "withdrawn");
+    ASSERT_TRUE(app->tray);
+    EXPECT_THAT(log_texts(),
+                Contains("Программа свернута в трей. Запущенные мосты продолжают работать."));
+    EXPECT_EQ(fakes.scheduler->pending(), 4u);  // the chains go on while hidden
+
+    // The icon's "Открыть окно" posts; the pump shows the window again.
+    app->state()->msg_queue.post(RestoreFromTrayMessage{});
+    app->_poll_queue();
+    tk().update();
+    EXPECT_EQ(state(), "normal");
+    EXPECT_FALSE(app->tray);
+    EXPECT_EQ(log_texts().back(), "Окно восстановлено из трея.");
+}
+
+TEST_F(CloseTest, WithoutATrayTheWindowStaysShown) {
+    close_with([this](const std::string& top) {
+        tk().call({top + ".body.buttons.tray", "invoke"});
+    });
+    EXPECT_EQ(state(), "normal");
+    EXPECT_FALSE(app->tray);
+    EXPECT_EQ(log_texts().back(), "Трей недоступен: окно остаётся на экране.");
+    EXPECT_THAT(log_texts(),
+                Not(Contains("Программа свернута в трей. Запущенные мосты продолжают работать.")));
+}
+
+TEST_F(CloseTest, ExitSavesWhichRowsWereRunningStopsThemAndDestroysTheWindow) {
+    make_online(row_id('a'));
+    const auto running = session(row_id('a'));
+    close_with([this](const std::string& top) {
+        tk().call({top + ".body.buttons.exit", "invoke"});
+    });
+    ASSERT_FALSE(fakes.config->saves.empty());
+    const Json& saved = fakes.config->saves.back();
+    EXPECT_TRUE(saved["ports"][0]["last_running"].get<bool>());
+    EXPECT_FALSE(saved["ports"][1]["last_running"].get<bool>());
+    EXPECT_FALSE(running->running());
+    EXPECT_TRUE(app->closing());
+    EXPECT_EQ(fakes.scheduler->pending(), 0u);
+    // The main window is gone, and Tk with it.
+    EXPECT_THROW(tk().call({"winfo", "exists", "."}), tk::TclError);
+    std::string text;
+    std::ifstream file(fakes.log_path);
+    std::getline(file, text, '\0');
+    EXPECT_NE(text.find("Закрытие программы: останавливаю все мосты."), std::string::npos);
+}
+
+}  // namespace
+}  // namespace portolan::testing

@@ -1,0 +1,284 @@
+// The main window in a real Tk: layout, the device table with its states, selection and keys.
+#include <cstdio>
+#include <fstream>
+
+#include "tests/main/main_window_fixture.h"
+
+namespace portolan::testing {
+namespace {
+
+using ::testing::ElementsAre;
+
+// The "#rrggbb" of one pixel of a PNG file.
+std::string pixel(const std::string& png, int x, int y) {
+    const std::string command = "convert '" + png + "' -crop 1x1+" + std::to_string(x) + "+" +
+                                std::to_string(y) + " -depth 8 txt:- 2>/dev/null";
+    FILE* pipe = popen(command.c_str(), "r");
+    if (pipe == nullptr) {
+        return "";
+    }
+    std::string out;
+    char buffer[256];
+    while (fgets(buffer, sizeof buffer, pipe) != nullptr) {
+        out += buffer;
+    }
+    pclose(pipe);
+    const std::size_t hash = out.find('#', out.find('\n'));
+    return hash == std::string::npos ? "" : out.substr(hash, 7);
+}
+
+std::string lower(std::string text) {
+    for (char& c : text) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return text;
+}
+
+TEST_F(MainWindowTest, LayoutAtStartWithNoRows) {
+    // A configuration without rows gets one default row; the table is emptied afterwards.
+    build(doc(Json::array()));
+    {
+        WindowLockGuard lock(app->state()->port_state_lock);
+        app->ports().clear();
+    }
+    app->_refresh_table();
+    EXPECT_TRUE(table_ids().empty());
+    EXPECT_THAT(window->action_keys(), ElementsAre("edit", "delete", "copy", "paste", "pair"));
+
+    std::vector<std::string> captions;
+    for (const std::string& child :
+         tk().split_list(tk().call_obj({"pack", "slaves", window->toolbar()}))) {
+        captions.push_back(tk().call({"winfo", "class", child}) == "TSeparator"
+                               ? "|"
+                               : tk().call({child, "cget", "-text"}));
+    }
+    EXPECT_THAT(captions, ElementsAre("Добавить", "Свойства", "Удалить", "Копировать", "Вставить",
+                                      "COM-пара", "|", "About"));
+
+    const std::vector<std::string> columns =
+        tk().split_list(tk().call_obj({window->tree(), "cget", "-columns"}));
+    EXPECT_THAT(columns, ElementsAre("enabled", "name", "user_com", "com_pair", "host", "tcp_port",
+                                     "line", "state", "traffic"));
+    struct Expect {
+        const char* heading;
+        int width;
+        bool stretch;
+    };
+    const Expect expected[] = {
+        {"Вкл", 38, false},       {"Название", 120, false}, {"COM программы", 110, false},
+        {"COM-пара", 145, false}, {"WT32 IP", 125, false},  {"TCP", 50, false},
+        {"Линия", 90, false},     {"Статус", 125, false},   {"RX/TX", 150, true}};
+    for (std::size_t i = 0; i < columns.size(); ++i) {
+        SCOPED_TRACE(columns[i]);
+        EXPECT_EQ(tk().call({window->tree(), "heading", columns[i], "-text"}), expected[i].heading);
+        EXPECT_EQ(tk().call_int({window->tree(), "column", columns[i], "-minwidth"}),
+                  expected[i].width);
+        if (!expected[i].stretch) {
+            EXPECT_EQ(tk().call_int({window->tree(), "column", columns[i], "-width"}),
+                      expected[i].width);
+        }
+        EXPECT_EQ(tk().call({window->tree(), "column", columns[i], "-stretch"}),
+                  expected[i].stretch ? "1" : "0");
+    }
+
+    EXPECT_EQ(window->total_badge(), "Всего: 0");
+    EXPECT_EQ(window->online_badge(), "Подключено: 0");
+    EXPECT_EQ(window->offline_badge(), "Отключено: 0");
+    EXPECT_EQ(window->status_text(), "Портов: 0 | подключено: 0 | отключено: 0");
+    EXPECT_EQ(tk().call({window->log_toggle_btn(), "cget", "-text"}), "Показать журнал");
+    EXPECT_EQ(tk().call({"winfo", "ismapped", window->log_frame()}), "0");
+    EXPECT_EQ(tk().call({"wm", "minsize", "."}), "980 560");
+    EXPECT_EQ(tk().call({"winfo", "width", "."}), "1180");
+    EXPECT_EQ(tk().call({"winfo", "height", "."}), "650");
+    EXPECT_TRUE(window->has_header_icon());
+
+    // The empty table: the four row buttons are off, adding and About stay usable.
+    for (const char* key : {"edit", "delete", "copy", "pair"}) {
+        EXPECT_FALSE(enabled(key)) << key;
+    }
+    EXPECT_FALSE(enabled("paste"));
+    tk().call({tk().split_list(tk().call_obj({"pack", "slaves", window->toolbar()}))[0], "invoke"});
+    EXPECT_THAT(app->calls, ElementsAre("add_port"));
+}
+
+TEST_F(MainWindowTest, HeaderIconMissingOrBrokenLeavesConstructionGoing) {
+    const auto broken = dir.path() / "broken.png";
+    std::ofstream(broken) << "not a picture";
+    for (const std::string& icon : {(dir.path() / "missing.png").string(), broken.string()}) {
+        SCOPED_TRACE(icon);
+        app.reset();
+        window.reset();
+        for (const std::string& child :
+             tk().split_list(tk().call_obj({"winfo", "children", "."}))) {
+            tk().call({"destroy", child});
+        }
+        build(doc(Json::array({stored_row(row_id('a'), "Пресс", "127.0.0.2")})), icon);
+        EXPECT_FALSE(window->has_header_icon());
+        EXPECT_EQ(table_ids().size(), 1u);
+    }
+}
+
+TEST_F(MainWindowTest, RowsShowTheirStatesColoursAndCountsAndScrollbarsHideWhileTheyFit) {
+    build(doc(Json::array({
+        stored_row(row_id('a'), "Пресс", "127.0.0.2", "COM20", "COM21"),
+        stored_row(row_id('b'), "Печь", "127.0.0.3", "COM22", "COM23"),
+        stored_row(row_id('c'), "Склад", "127.0.0.4", "COM24", "COM25", false),
+        stored_row(row_id('d'), "Дубль 1", "127.0.0.5", "COM26", "COM27"),
+        stored_row(row_id('e'), "Дубль 2", "127.0.0.5", "COM28", "COM29"),
+        stored_row(row_id('f'), "Насос", "127.0.0.6", "COM30", "COM31"),
+        stored_row(row_id('g'), "{[exit 3]} $env(HOME) \"q\"", "127.0.0.7", "", ""),
+    })));
+    make_online(row_id('a'));
+    app->_refresh_table();
+    tk().update();
+
+    EXPECT_THAT(table_ids(), ElementsAre(row_id('a'), row_id('b'), row_id('c'), row_id('d'),
+                                         row_id('e'), row_id('f'), row_id('g')));
+    struct Case {
+        char id;
+        const char* enabled;
+        const char* state;
+        const char* tag;
+    };
+    const Case cases[] = {
+        {'a', "Да", "Подключено", "online"},          {'b', "Да", "Отключено", "offline"},
+        {'c', "Нет", "Отключено", "disabled"},        {'d', "Нет", "Дублирующий IP", "offline"},
+        {'e', "Нет", "Дублирующий IP", "offline"},    {'f', "Да", "COM-пара не создана", "offline"},
+        {'g', "Да", "COM-пара не задана", "offline"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.id);
+        const std::vector<std::string> values = item_values(row_id(c.id));
+        ASSERT_EQ(values.size(), 9u);
+        EXPECT_EQ(values[0], c.enabled);
+        EXPECT_EQ(values[7], c.state);
+        EXPECT_EQ(item_tag(row_id(c.id)), c.tag);
+    }
+    EXPECT_EQ(item_values(row_id('b'))[8], "C 0/0 T 0/0");
+    EXPECT_EQ(item_values(row_id('b'))[6], "9600 8N1");
+    // Outside text is shown as written and runs nothing.
+    EXPECT_EQ(item_values(row_id('g'))[1], "{[exit 3]} $env(HOME) \"q\"");
+
+    EXPECT_EQ(window->total_badge(), "Всего: 7");
+    EXPECT_EQ(window->online_badge(), "Подключено: 1");
+    EXPECT_EQ(window->offline_badge(), "Отключено: 6");
+    EXPECT_EQ(window->status_text(), "Портов: 7 | подключено: 1 | отключено: 6");
+    EXPECT_FALSE(window->table_scroll_y().is_visible());
+    EXPECT_FALSE(window->table_scroll_x().is_visible());
+
+    // The tag colours reach the screen: the theme's state map does not cover them.
+    const std::string png = test::screenshot(tk(), ".", "main_window");
+    const int tree_x =
+        tk().call_int({"winfo", "rootx", window->tree()}) - tk().call_int({"winfo", "rootx", "."});
+    const int tree_y =
+        tk().call_int({"winfo", "rooty", window->tree()}) - tk().call_int({"winfo", "rooty", "."});
+    const int width = tk().call_int({"winfo", "width", window->tree()});
+    for (const auto& [id, colour] :
+         {std::pair{'a', "#eaf7ef"}, std::pair{'b', "#fdecee"}, std::pair{'c', "#f1f3f5"}}) {
+        const std::vector<std::string> box =
+            tk().split_list(tk().call_obj({window->tree(), "bbox", row_id(id)}));
+        ASSERT_EQ(box.size(), 4u);
+        const int y = tree_y + std::stoi(box[1]) + std::stoi(box[3]) / 2;
+        EXPECT_EQ(lower(pixel(png, tree_x + width - 8, y)), colour) << id;
+    }
+}
+
+TEST_F(MainWindowTest, RowsUpdateInPlaceKeepTheirPlaceAndTheSelection) {
+    build(doc(Json::array({stored_row(row_id('a'), "A", "127.0.0.2", "COM20", "COM21"),
+                           stored_row(row_id('b'), "B", "127.0.0.3", "COM22", "COM23")})));
+    tk().call({window->tree(), "selection", "set", row_id('b')});
+    tk().update();
+    {
+        WindowLockGuard lock(app->state()->port_state_lock);
+        std::reverse(app->ports().begin(), app->ports().end());
+        app->ports()[0]->name = "B2";
+    }
+    app->_refresh_table();
+    EXPECT_THAT(table_ids(), ElementsAre(row_id('a'), row_id('b')));
+    EXPECT_EQ(item_values(row_id('b'))[1], "B2");
+    EXPECT_THAT(window->selection(), ElementsAre(row_id('b')));
+
+    {
+        WindowLockGuard lock(app->state()->port_state_lock);
+        auto row = std::make_shared<PortConfig>(*app->ports()[0]);
+        row->id = row_id('c');
+        row->host = "127.0.0.4";
+        app->ports().insert(app->ports().begin(), row);
+        app->ports().erase(app->ports().begin() + 2);  // "A"
+    }
+    app->_refresh_table();
+    EXPECT_THAT(table_ids(), ElementsAre(row_id('b'), row_id('c')));
+    EXPECT_THAT(window->selection(), ElementsAre(row_id('b')));
+}
+
+TEST_F(MainWindowTest, SelectionDrivesTheRowButtonsAndAClickBelowTheRowsClearsIt) {
+    build(doc(Json::array({stored_row(row_id('a'), "A", "127.0.0.2", "COM20", "COM21"),
+                           stored_row(row_id('b'), "B", "127.0.0.3", "COM30", "COM31")})));
+    const std::string tree = window->tree();
+    tk().call({tree, "selection", "set", tk::Obj::list({row_id('a'), row_id('b')})});
+    tk().update();
+    EXPECT_TRUE(enabled("delete"));
+    for (const char* key : {"edit", "copy", "pair"}) {
+        EXPECT_FALSE(enabled(key)) << key;
+    }
+
+    tk().call({tree, "selection", "set", row_id('a')});
+    tk().update();
+    EXPECT_TRUE(enabled("edit"));
+    EXPECT_TRUE(enabled("copy"));
+    EXPECT_FALSE(enabled("pair"));  // its pair exists
+    tk().call({tree, "selection", "set", row_id('b')});
+    tk().update();
+    EXPECT_TRUE(enabled("pair"));
+
+    // A click on a heading changes nothing.
+    tk().call({"event", "generate", tree, "<Button-1>", "-x", 60, "-y", 8});
+    tk().call({"event", "generate", tree, "<ButtonRelease-1>", "-x", 60, "-y", 8});
+    tk().update();
+    EXPECT_THAT(window->selection(), ElementsAre(row_id('b')));
+
+    // A click below the last row clears selection and focus.
+    tk().call({tree, "focus", row_id('b')});
+    const int below = tk().call_int({"winfo", "height", tree}) - 10;
+    tk().call({"event", "generate", tree, "<Button-1>", "-x", 60, "-y", below});
+    tk().call({"event", "generate", tree, "<ButtonRelease-1>", "-x", 60, "-y", below});
+    tk().update();
+    EXPECT_TRUE(window->selection().empty());
+    EXPECT_EQ(window->focused(), "");
+    for (const char* key : {"edit", "delete", "copy", "pair"}) {
+        EXPECT_FALSE(enabled(key)) << key;
+    }
+}
+
+TEST_F(MainWindowTest, CopyAndPasteKeysActOnlyWhileTheTableHasTheFocus) {
+    build(doc(Json::array({stored_row(row_id('a'), "A", "127.0.0.2", "COM20", "COM21")})));
+    const std::string tree = window->tree();
+    tk().call({tree, "selection", "set", row_id('a')});
+    app->toggle_log_panel();  // a second widget that takes the keys
+    tk().call({"focus", "-force", tree});
+    tk().update();
+    for (const char* key : {"<Control-c>", "<Control-C>", "<Control-v>", "<Control-V>"}) {
+        tk().call({"event", "generate", tree, key});
+    }
+    tk().update();
+    EXPECT_THAT(app->calls, ElementsAre("copy_selected_port", "copy_selected_port",
+                                        "paste_copied_port", "paste_copied_port"));
+    app->calls.clear();
+    tk().call({"focus", "-force", window->log_text()});
+    tk().update();
+    tk().call({"event", "generate", window->log_text(), "<Control-c>"});
+    tk().call({"event", "generate", window->log_text(), "<Control-v>"});
+    tk().update();
+    EXPECT_TRUE(app->calls.empty());
+
+    // The double click edits; the status bar's buttons reach their commands.
+    for (int i = 0; i < 2; ++i) {
+        tk().call({"event", "generate", tree, "<ButtonPress-1>", "-x", 60, "-y", 50});
+        tk().call({"event", "generate", tree, "<ButtonRelease-1>", "-x", 60, "-y", 50});
+    }
+    tk().update();
+    EXPECT_THAT(app->calls, ElementsAre("edit_selected_port"));
+}
+
+}  // namespace
+}  // namespace portolan::testing
