@@ -1,4 +1,4 @@
-// The pieces of a plant around the real `portolan` program: a private data folder and COM folder,
+// What surrounds the real `portolan` program in a plant: a private data folder and COM folder,
 // virtual pairs made with the pair tool as an installer makes them, a configuration of device
 // rows, the program started as a user starts it, and a Modbus master on the user side of a pair.
 // Shared by the end-to-end test and the end-to-end benchmark.
