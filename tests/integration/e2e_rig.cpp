@@ -195,8 +195,10 @@ Program::~Program() {
         ::kill(-pid_, SIGKILL);
         ::waitpid(pid_, nullptr, 0);
     }
-    if (pid_ > 0) {
-        ::kill(-pid_, SIGKILL);  // anything the program left in its group
+    // Anything the program left in its group. While such a process lives, the group's number
+    // cannot be given to another group, so the signal reaches only what the program left.
+    if (pid_ > 0 && !group_left().empty()) {
+        ::kill(-pid_, SIGKILL);
     }
 }
 
