@@ -1,6 +1,7 @@
 // The window's cache of the COM inventory and the pair checks built on it.
 #include "app/com_names.h"
 #include "control/multi_port_app.h"
+#include "control/table_facts.h"
 #include "core/errors.h"
 
 namespace portolan {
@@ -53,24 +54,36 @@ void MultiPortApp::refresh_ports() {
     }
 }
 
-bool MultiPortApp::_com_pair_exists_cached(const PortConfig& port) const {
+std::set<std::string> known_com_names(const std::vector<std::string>& available) {
     std::set<std::string> known;
-    for (const std::string& name : available_com_ports) {
+    for (const std::string& name : available) {
         known.insert(com_name(name));
     }
+    return known;
+}
+
+bool com_pair_known(const PortConfig& port, const std::set<std::string>& known) {
     const std::string user = com_name(port.user_com);
     const std::string bridge = com_name(port.bridge_com);
     return !user.empty() && !bridge.empty() && known.contains(user) && known.contains(bridge);
 }
 
-std::string MultiPortApp::_com_pair_missing_message_cached(const PortConfig& port) const {
+std::string com_pair_missing_text(const PortConfig& port, const std::set<std::string>& known) {
     if (!port.enabled) {
         return "";
     }
     if (com_name(port.user_com).empty() || com_name(port.bridge_com).empty()) {
         return "COM-пара не задана";
     }
-    return _com_pair_exists_cached(port) ? "" : "COM-пара не создана";
+    return com_pair_known(port, known) ? "" : "COM-пара не создана";
+}
+
+bool MultiPortApp::_com_pair_exists_cached(const PortConfig& port) const {
+    return com_pair_known(port, known_com_names(available_com_ports));
+}
+
+std::string MultiPortApp::_com_pair_missing_message_cached(const PortConfig& port) const {
+    return com_pair_missing_text(port, known_com_names(available_com_ports));
 }
 
 bool MultiPortApp::_com_pair_exists(const PortConfig& port) {

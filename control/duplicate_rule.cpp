@@ -2,6 +2,7 @@
 #include "app/constants.h"
 #include "app/host_keys.h"
 #include "control/multi_port_app.h"
+#include "control/table_facts.h"
 
 namespace portolan {
 
@@ -17,12 +18,20 @@ std::set<std::string> MultiPortApp::_duplicate_host_keys() const {
     return duplicate_host_keys(rows);
 }
 
-std::string MultiPortApp::_duplicate_ip_message(const PortConfig& port) const {
+std::string duplicate_ip_text(const PortConfig& port, const std::set<std::string>& duplicate_keys) {
     const std::string key = normalize_host_key(Json(port.host));
-    if (key.empty() || !_duplicate_host_keys().contains(key)) {
+    if (key.empty() || !duplicate_keys.contains(key)) {
         return "";
     }
     return "Дублирующий IP " + port.host + ". Смените IP, чтобы ввести устройство в работу.";
+}
+
+std::string MultiPortApp::_duplicate_ip_message(const PortConfig& port) const {
+    const std::string key = normalize_host_key(Json(port.host));
+    if (key.empty()) {
+        return "";
+    }
+    return duplicate_ip_text(port, _duplicate_host_keys());
 }
 
 HealthRecord MultiPortApp::duplicate_health_record(const PortConfig& port) const {

@@ -2,6 +2,7 @@
 #include "app/com_names.h"
 #include "app/constants.h"
 #include "control/multi_port_app.h"
+#include "control/table_facts.h"
 
 namespace portolan {
 
@@ -14,12 +15,16 @@ struct RowDisplay {
 
 }  // namespace
 
+static TableFacts table_facts(const MultiPortApp& app) {
+    return {app._duplicate_host_keys(), known_com_names(app.available_com_ports)};
+}
+
 static RowDisplay row_display(MultiPortApp& app, const PortConfig& port,
-                              const std::optional<BridgeSnapshot>& snap) {
-    if (!app._duplicate_ip_message(port).empty()) {
+                              const std::optional<BridgeSnapshot>& snap, const TableFacts& facts) {
+    if (!duplicate_ip_text(port, facts.duplicate_keys).empty()) {
         return {RowTag::offline, DUPLICATE_IP_STATE_TEXT};
     }
-    std::string missing = app._com_pair_missing_message_cached(port);
+    std::string missing = com_pair_missing_text(port, facts.known_coms);
     if (!missing.empty()) {
         return {RowTag::offline, missing};
     }
@@ -42,12 +47,9 @@ static std::optional<BridgeSnapshot> snapshot_of(const AppState& state, const st
     return session->snapshot();
 }
 
-RowTag MultiPortApp::_row_tag(const PortConfig& port) {
-    return row_display(*this, port, snapshot_of(*state_, port.id)).tag;
-}
-
-std::vector<std::string> MultiPortApp::_row_values(const PortConfig& port) {
-    const std::optional<BridgeSnapshot> snap = snapshot_of(*state_, port.id);
+static std::vector<std::string> row_values(const PortConfig& port,
+                                           const std::optional<BridgeSnapshot>& snap,
+                                           const RowDisplay& shown) {
     const BridgeSnapshot counters = snap.value_or(BridgeSnapshot{});
     return {port.enabled ? "Да" : "Нет",
             port.name,
@@ -57,14 +59,25 @@ std::vector<std::string> MultiPortApp::_row_values(const PortConfig& port) {
             std::to_string(port.tcp_port),
             std::to_string(port.baud) + " " + std::to_string(port.data_bits) + port.parity +
                 std::to_string(port.stop_bits),
-            row_display(*this, port, snap).state,
+            shown.state,
             "C " + std::to_string(counters.com_rx) + "/" + std::to_string(counters.com_tx) + " T " +
                 std::to_string(counters.tcp_rx) + "/" + std::to_string(counters.tcp_tx)};
+}
+
+RowTag MultiPortApp::_row_tag(const PortConfig& port) {
+    return row_display(*this, port, snapshot_of(*state_, port.id), table_facts(*this)).tag;
+}
+
+std::vector<std::string> MultiPortApp::_row_values(const PortConfig& port) {
+    const std::optional<BridgeSnapshot> snap = snapshot_of(*state_, port.id);
+    return row_values(port, snap, row_display(*this, port, snap, table_facts(*this)));
 }
 
 void MultiPortApp::_refresh_table() {
     _ensure_bridges();
     _disable_duplicate_hosts(true);
+    // Worked out once per refresh: per row they made a refresh cost the square of the rows.
+    const TableFacts facts = table_facts(*this);
     std::vector<TableRow> lines;
     for (const PortRow& row : std::vector<PortRow>(ports())) {
         PortConfig copy;
@@ -72,7 +85,9 @@ void MultiPortApp::_refresh_table() {
             WindowLockGuard lock(state_->port_state_lock);
             copy = *row;
         }
-        TableRow line{copy.id, _row_values(copy), _row_tag(copy)};
+        const std::optional<BridgeSnapshot> snap = snapshot_of(*state_, copy.id);
+        const RowDisplay shown = row_display(*this, copy, snap, facts);
+        TableRow line{copy.id, row_values(copy, snap, shown), shown.tag};
         lines.push_back(std::move(line));
     }
     _show_counts(lines);

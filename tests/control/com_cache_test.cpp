@@ -55,6 +55,23 @@ TEST_F(ComCacheTest, MissingPairTexts) {
     EXPECT_TRUE(app->_com_pair_exists(row("COM20", "COM21")));
 }
 
+// A refresh works the row states out for the whole table at once; each line must still be what
+// the single-row rule gives for its row.
+TEST_F(ComCacheTest, TableRefreshAgreesWithTheRowRule) {
+    app->ports()[1]->enabled = true;
+    app->ports()[1]->user_com = "COM30";  // not in the cached inventory
+    app->ports()[1]->bridge_com = "COM31";
+    app->_refresh_table();
+    ASSERT_EQ(fakes.view->table.size(), app->ports().size());
+    for (std::size_t i = 0; i < app->ports().size(); ++i) {
+        const PortConfig port = *app->ports()[i];
+        EXPECT_EQ(fakes.view->table[i].values, app->_row_values(port)) << i;
+        EXPECT_EQ(fakes.view->table[i].tag, app->_row_tag(port)) << i;
+    }
+    EXPECT_EQ(fakes.view->table[1].values[7], "COM-пара не создана");
+    EXPECT_NE(fakes.view->table[0].values[7], "COM-пара не создана");
+}
+
 TEST_F(ComCacheTest, UsedNamesAndLabels) {
     app->ports()[1]->user_com = "COM21";  // the second row reuses the first row's internal side
     app->ports()[1]->bridge_com = "COM21";

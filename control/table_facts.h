@@ -1,0 +1,28 @@
+// What the device table's row states need to know of the whole table: the duplicated device
+// addresses and the COM names of the cached inventory. A refresh works them out once for all
+// rows; a check of a single row works them out for itself.
+#pragma once
+
+#include <set>
+#include <string>
+#include <vector>
+
+#include "app/port_record.h"
+
+namespace portolan {
+
+struct TableFacts {
+    std::set<std::string> duplicate_keys;  // host keys used by more than one row
+    std::set<std::string> known_coms;      // normalized names of the cached COM inventory
+};
+
+// The normalized COM names of an inventory list.
+std::set<std::string> known_com_names(const std::vector<std::string>& available);
+// Whether both sides of the row's pair are among `known`.
+bool com_pair_known(const PortConfig& port, const std::set<std::string>& known);
+// "" for a disabled row or one whose pair is known; else why the pair is missing.
+std::string com_pair_missing_text(const PortConfig& port, const std::set<std::string>& known);
+// The row's duplicate-address text when its host key is among `duplicate_keys`, else "".
+std::string duplicate_ip_text(const PortConfig& port, const std::set<std::string>& duplicate_keys);
+
+}  // namespace portolan

@@ -1,0 +1,290 @@
+// The whole program as a plant uses it: the built `portolan` under a private X server, pairs made
+// by the pair tool, simulated Modbus devices on loopback addresses, and a Modbus master from the
+// distribution polling the user side of every pair. A device reboots and another loses its client
+// in the middle; the program is closed through its window and must leave nothing behind.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/integration/e2e_close.h"
+#include "tests/integration/e2e_rig.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
+#include "tests/support/xvfb_server.h"
+#include "tools/wt32sim/wt32_sim.h"
+
+namespace portolan::e2e {
+namespace {
+
+using Clock = std::chrono::steady_clock;
+using namespace std::chrono_literals;
+using testing::wait_until;
+
+// Continuous polls of one row by the master, each recorded with when it began and how it ended.
+class Poller {
+  public:
+    struct Poll {
+        Clock::time_point began;
+        bool ok = false;
+    };
+
+    Poller(fs::path port, std::vector<std::uint16_t> expected)
+        : port_(std::move(port)), expected_(std::move(expected)), thread_([this] { run(); }) {}
+    ~Poller() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    std::vector<Poll> polls() const {
+        std::lock_guard lock(mu_);
+        return polls_;
+    }
+    std::size_t failures_since(Clock::time_point from) const {
+        std::size_t n = 0;
+        for (const Poll& p : polls()) {
+            n += p.began >= from && !p.ok;
+        }
+        return n;
+    }
+    // Successful polls that began at or after `from`.
+    std::size_t successes_since(Clock::time_point from) const {
+        std::size_t n = 0;
+        for (const Poll& p : polls()) {
+            n += p.began >= from && p.ok;
+        }
+        return n;
+    }
+
+  private:
+    void run() {
+        try {
+            while (!stop_) {
+                Poll poll{Clock::now()};
+                const auto got = mbpoll_read(port_, 0, static_cast<int>(expected_.size()));
+                poll.ok = got && *got == expected_;
+                {
+                    std::lock_guard lock(mu_);
+                    polls_.push_back(poll);
+                }
+                std::this_thread::sleep_for(100ms);  // the master's poll period
+            }
+        } catch (...) {
+            std::lock_guard lock(mu_);
+            polls_.push_back({Clock::now(), false});
+        }
+    }
+
+    fs::path port_;
+    std::vector<std::uint16_t> expected_;
+    mutable std::mutex mu_;
+    std::vector<Poll> polls_;
+    std::atomic<bool> stop_{false};
+    std::thread thread_;
+};
+
+struct Device {
+    Row row;
+    std::unique_ptr<wt32sim::WT32Sim> sim;
+    std::vector<std::uint16_t> values;  // registers 0..3 as the master must read them
+};
+
+// After a fault on `faulty` at `t0`: the time from the fault to the first good poll that followed
+// its last failed one (zero when no poll failed), once the row answers again.
+std::optional<Clock::duration> recovery(const Poller& faulty, Clock::time_point t0) {
+    std::optional<Clock::time_point> last_failure;
+    std::optional<Clock::time_point> good_after;
+    for (const auto& p : faulty.polls()) {
+        if (p.began < t0) {
+            continue;
+        }
+        if (!p.ok) {
+            last_failure = p.began;
+            good_after.reset();
+        } else if (!good_after) {
+            good_after = p.began;
+        }
+    }
+    if (!good_after) {
+        return std::nullopt;
+    }
+    return last_failure ? *good_after - t0 : Clock::duration::zero();
+}
+
+TEST(EndToEnd, ModbusMasterThroughTheRunningProgram) {
+    const std::string program = portolan_program();
+    if (program.empty()) {
+        GTEST_SKIP() << "the portolan program is not built (" << PORTOLAN_PROGRAM_PATH
+                     << "): nothing to run end to end";
+    }
+    if (!have_mbpoll()) {
+        GTEST_SKIP() << "mbpoll is not installed (scripts/setup installs it)";
+    }
+    test::XvfbServer xvfb;
+    Workspace ws;
+
+    // Three running rows and one disabled row that must stay stopped.
+    std::vector<Device> devices;
+    for (int i = 0; i < 3; ++i) {
+        Device d;
+        const std::string n = std::to_string(i + 1);
+        d.row = {"Линия " + n, "127.0.40." + n, "COM" + std::to_string(40 + 2 * i),
+                 "COM" + std::to_string(41 + 2 * i)};
+        wt32sim::SimOptions o;
+        o.host = d.row.host;
+        o.line = wt32sim::LineMode::modbus;
+        o.apply_delay_sec = 0.3;
+        d.sim = std::make_unique<wt32sim::WT32Sim>(o);
+        if (d.sim->http_port() != 80) {
+            // The program reaches a device's web page on port 80 only.
+            GTEST_SKIP() << "port 80 of " << d.row.host
+                         << " cannot be opened here (it needs root or CAP_NET_BIND_SERVICE)";
+        }
+        for (std::uint16_t k = 0; k < 4; ++k) {
+            const auto value = static_cast<std::uint16_t>(1000 * (i + 1) + k);
+            d.sim->set_holding_register(k, value);
+            d.values.push_back(value);
+        }
+        devices.push_back(std::move(d));
+    }
+    Row spare{"Резерв", "127.0.40.9", "COM46", "COM47", false};
+    std::vector<Row> rows;
+    for (const auto& d : devices) {
+        rows.push_back(d.row);
+    }
+    rows.push_back(spare);
+    for (const Row& row : rows) {
+        ws.make_pair(row.user_com, row.bridge_com);
+    }
+    const auto ids = write_config(ws.config_path(), setupc_program(), rows);
+
+    Program portolan({program}, ws.root() / "portolan.out");
+    auto context = [&] {
+        return "program output:\n" + portolan.output() + "\nlog:\n" +
+               testing::read_bytes(ws.log_path());
+    };
+
+    // Every enabled row comes up by itself and the master reads the device's registers.
+    for (const auto& d : devices) {
+        std::optional<std::vector<std::uint16_t>> got;
+        EXPECT_TRUE(wait_until(
+            [&] { return (got = mbpoll_read(ws.com_path(d.row.user_com), 0, 4)) == d.values; }, 30s,
+            200ms))
+            << d.row.name << context();
+    }
+    ASSERT_FALSE(HasFailure());
+
+    // Function 6 and function 16 writes reach the device's registers.
+    ASSERT_TRUE(mbpoll_write(ws.com_path(devices[0].row.user_com), 10, {4242}));
+    EXPECT_EQ(devices[0].sim->holding_register(10), 4242);
+    ASSERT_TRUE(mbpoll_write(ws.com_path(devices[1].row.user_com), 20, {11, 22, 33}));
+    EXPECT_EQ(devices[1].sim->holding_register(20), 11);
+    EXPECT_EQ(devices[1].sim->holding_register(21), 22);
+    EXPECT_EQ(devices[1].sim->holding_register(22), 33);
+    const auto back = mbpoll_read(ws.com_path(devices[1].row.user_com), 20, 3);
+    EXPECT_EQ(back, (std::vector<std::uint16_t>{11, 22, 33}));
+
+    {
+        std::vector<std::unique_ptr<Poller>> pollers;
+        for (const auto& d : devices) {
+            pollers.push_back(std::make_unique<Poller>(ws.com_path(d.row.user_com), d.values));
+        }
+        const auto t_start = Clock::now();
+        ASSERT_TRUE(wait_until(
+            [&] {
+                for (const auto& p : pollers) {
+                    if (p->successes_since(t_start) < 3) {
+                        return false;
+                    }
+                }
+                return true;
+            },
+            10s))
+            << context();
+
+        // A device that reboots, one whose client is dropped, and one that loses power (its
+        // client is never told: only the health check can see the new boot): each is answering
+        // again within 15 s, and the rows beside it never miss a poll meanwhile.
+        struct Fault {
+            std::size_t device;
+            const char* what;
+        };
+        for (const Fault fault :
+             {Fault{0, "reboot"}, Fault{1, "drop-client"}, Fault{2, "power-cut"}}) {
+            auto& sim = *devices[fault.device].sim;
+            const auto t0 = Clock::now();
+            const std::string boot_before = sim.boot_id();
+            ASSERT_EQ(sim.command(fault.what), "ok");
+            if (std::string(fault.what) != "drop-client") {
+                EXPECT_NE(sim.boot_id(), boot_before);
+            }
+            const Poller& faulty = *pollers[fault.device];
+            // Recovered: it answers again and keeps answering.
+            const bool recovered = wait_until(
+                [&] {
+                    const auto r = recovery(faulty, t0);
+                    return r && faulty.successes_since(t0 + *r) >= 3;
+                },
+                25s, 50ms);
+            ASSERT_TRUE(recovered) << fault.what << context();
+            const auto took = *recovery(faulty, t0);
+            EXPECT_LE(took, 15s) << fault.what << ": answering again after "
+                                 << std::chrono::duration<double>(took).count() << " s"
+                                 << context();
+            std::printf("%s: the row answered again after %.2f s\n", fault.what,
+                        std::chrono::duration<double>(took).count());
+            for (std::size_t i = 0; i < devices.size(); ++i) {
+                if (i != fault.device) {
+                    EXPECT_EQ(pollers[i]->failures_since(t0), 0u)
+                        << devices[i].row.name << " missed polls during " << fault.what;
+                    EXPECT_GT(pollers[i]->successes_since(t0), 0u);
+                }
+            }
+        }
+    }
+
+    // The power cut was found by the health check, which stopped the row for a restart.
+    EXPECT_NE(
+        testing::read_bytes(ws.log_path())
+            .find("[" + devices[2].row.name + "] WT32 перезапущен: прежнее COM-соединение закрыто"),
+        std::string::npos)
+        << context();
+
+    const auto stats = process_stats(portolan.pid());
+    ASSERT_TRUE(stats);
+    std::printf("before closing: %d threads, %.1f MiB resident\n", stats->threads, stats->rss_mib);
+    for (const auto& d : devices) {
+        EXPECT_TRUE(d.sim->client_connected()) << d.row.name;
+    }
+
+    // The exit path of the window: close request, then "Закрыть программу".
+    ASSERT_EQ(close_through_window("Portolan", 10s), "") << context();
+    const auto code = portolan.wait_exit(20s);
+    ASSERT_TRUE(code) << "the program did not end after the exit was chosen" << context();
+    EXPECT_EQ(*code, 0) << context();
+    EXPECT_EQ(portolan.group_left(), "") << "processes of the program outlived it";
+    for (const auto& d : devices) {
+        EXPECT_TRUE(wait_until([&] { return !d.sim->client_connected(); }, 5s))
+            << d.row.name << ": the device still has a bridge client";
+    }
+
+    // The saved file names exactly the rows that ran.
+    std::ifstream in(ws.config_path());
+    const auto saved = nlohmann::json::parse(in, nullptr, false);
+    ASSERT_FALSE(saved.is_discarded());
+    ASSERT_EQ(saved["ports"].size(), rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const auto& row = saved["ports"][i];
+        EXPECT_EQ(row["id"], ids[i]);
+        EXPECT_EQ(row["last_running"], rows[i].enabled) << rows[i].name;
+    }
+}
+
+}  // namespace
+}  // namespace portolan::e2e
