@@ -10,6 +10,9 @@
 #include <string>
 #include <vector>
 
+#include "control/event_log_writer.h"
+#include "control/tray_handle.h"
+
 namespace portolan::single {
 
 enum class FieldKind { text, integer, flag };
@@ -38,16 +41,9 @@ inline constexpr std::array<FormField, 14> FORM_FIELDS = {{
 }};
 
 // A notification-area icon standing in for the hidden window.
-class TrayHandle {
-  public:
-    virtual ~TrayHandle() = default;
-    // Shows the icon; true once it is docked in a system tray (the window may then hide).
-    virtual bool start() = 0;
-    // Removes the icon; waits a bounded time for its thread.
-    virtual void stop() = 0;
-};
+using portolan::TrayHandle;
 
-class SinglePortView {
+class SinglePortView : public LogPanelView {
   public:
     virtual ~SinglePortView() = default;
 
@@ -71,7 +67,7 @@ class SinglePortView {
     virtual void set_buttons(bool running) = 0;
     virtual void set_status_text(const std::string& text) = 0;
     // Appends text (ending in a line feed) to the log panel and scrolls to the end.
-    virtual void log_panel_append(const std::string& text) = 0;
+    void log_panel_append(const std::string& text) override = 0;
 
     virtual void show_warning(const std::string& title, const std::string& text) = 0;
     virtual void show_error(const std::string& title, const std::string& text) = 0;
