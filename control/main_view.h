@@ -16,6 +16,7 @@
 #include "control/event_log_writer.h"
 #include "control/port_dialog_rules.h"
 #include "control/tray_handle.h"
+#include "control/window_view.h"
 
 namespace portolan {
 
@@ -28,7 +29,8 @@ struct TableRow {
     bool operator==(const TableRow&) const = default;
 };
 
-class MainView : public LogPanelView {
+// The window operations come from WindowView.
+class MainView : public LogPanelView, public WindowView {
   public:
     virtual ~MainView() = default;
 
@@ -56,15 +58,6 @@ class MainView : public LogPanelView {
     // The selected table line ids in the table's order, and the focused line id ("" for none).
     virtual std::vector<std::string> selection() const = 0;
     virtual std::string focused() const = 0;
-
-    // Window operations.
-    virtual void withdraw() = 0;
-    virtual void deiconify() = 0;
-    virtual void lift() = 0;
-    virtual void focus_force() = 0;
-    virtual void destroy_window() = 0;
-    // The window manager's close request calls `handler`.
-    virtual void bind_close_request(std::function<void()> handler) = 0;
 
     // ---- Table commands: the port dialog, the clipboard, file choosers, table selection -----
     // Opens the modal port dialog over the main window, filled from `port` and judging its COM

@@ -4,15 +4,9 @@
 #include "app/constants.h"
 #include "control/guarded_calls.h"
 #include "core/errors.h"
+#include "core/overload.h"
 
 namespace portolan::single {
-
-namespace {
-template <class... Fns>
-struct Overload : Fns... {
-    using Fns::operator()...;
-};
-}  // namespace
 
 std::string message_kind(const Message& message) {
     return std::visit(

@@ -12,6 +12,7 @@
 
 #include "control/event_log_writer.h"
 #include "control/tray_handle.h"
+#include "control/window_view.h"
 
 namespace portolan::single {
 
@@ -43,7 +44,8 @@ inline constexpr std::array<FormField, 14> FORM_FIELDS = {{
 // A notification-area icon standing in for the hidden window.
 using portolan::TrayHandle;
 
-class SinglePortView : public LogPanelView {
+// The window operations come from WindowView.
+class SinglePortView : public LogPanelView, public WindowView {
   public:
     virtual ~SinglePortView() = default;
 
@@ -77,13 +79,6 @@ class SinglePortView : public LogPanelView {
     virtual std::unique_ptr<TrayHandle> make_tray(const std::string& tooltip,
                                                   std::function<void()> restore_cb,
                                                   std::function<void()> exit_cb) = 0;
-
-    virtual void withdraw() = 0;
-    virtual void deiconify() = 0;
-    virtual void lift() = 0;
-    virtual void focus_force() = 0;
-    virtual void destroy_window() = 0;
-    virtual void bind_close_request(std::function<void()> handler) = 0;
 };
 
 }  // namespace portolan::single
