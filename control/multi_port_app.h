@@ -152,6 +152,9 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     // Builds the widgets (the view's business); the log panel starts hidden.
     void _build_ui() { view().build_ui(); }
     void _refresh_table();
+    // Adds a new row unless its address is taken (the duplicate warning then, false): saved,
+    // shown in the table and selected.
+    bool _append_new_row(const PortRow& row);
     RowTag _row_tag(const PortConfig& port);
     std::vector<std::string> _row_values(const PortConfig& port);
     void _update_action_buttons();

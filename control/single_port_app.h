@@ -124,6 +124,8 @@ class App : public std::enable_shared_from_this<App> {
     void _load_vars();
     // The form as a new record; throws the first read or check that fails.
     Json collect_config();
+    // The form as a new record, or none after the "Некорректные настройки" error box.
+    std::optional<Json> collect_config_or_report();
     void save_from_ui();
 
     // ---- COM ports and pairs ----
