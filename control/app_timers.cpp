@@ -3,6 +3,7 @@
 
 #include "app/constants.h"
 #include "comports/com_inventory.h"
+#include "control/guarded_calls.h"
 #include "control/multi_port_app.h"
 #include "core/errors.h"
 
@@ -112,22 +113,12 @@ void MultiPortApp::destroy() {
 }
 
 bool MultiPortApp::launch_worker(const std::string& name, std::function<void()> job) {
-    try {
-        services_.launcher->launch(name, std::move(job));
-        return true;
-    } catch (...) {
-        log("Не удалось запустить фоновую задачу " + name + ": " +
-            format_exception(std::current_exception()));
-        return false;
-    }
+    return launch_worker_logged(*services_.launcher, name, std::move(job),
+                                [this](const std::string& line) { log(line); });
 }
 
 void MultiPortApp::run_guarded(const std::function<void()>& fn) noexcept {
-    try {
-        fn();
-    } catch (...) {
-        log(format_exception(std::current_exception()));
-    }
+    run_guarded_logged(fn, [this](const std::string& line) { log(line); });
 }
 
 }  // namespace portolan

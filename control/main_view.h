@@ -13,7 +13,10 @@
 
 #include "app/display_state.h"
 #include "app/port_record.h"
+#include "control/event_log_writer.h"
 #include "control/port_dialog_rules.h"
+#include "control/tray_handle.h"
+#include "control/window_view.h"
 
 namespace portolan {
 
@@ -26,7 +29,8 @@ struct TableRow {
     bool operator==(const TableRow&) const = default;
 };
 
-class MainView {
+// The window operations come from WindowView.
+class MainView : public LogPanelView, public WindowView {
   public:
     virtual ~MainView() = default;
 
@@ -41,8 +45,8 @@ class MainView {
 
     // The log panel: append text (ending in a line feed) and scroll to the end; drop lines from
     // the top.
-    virtual void log_panel_append(const std::string& text) = 0;
-    virtual void log_panel_drop_first_lines(std::size_t count) = 0;
+    void log_panel_append(const std::string& text) override = 0;
+    void log_panel_drop_first_lines(std::size_t count) override = 0;
 
     // Brings the table to these lines in this order: lines are updated in place by id, new ones
     // appended, lines whose id is not given deleted.
@@ -55,22 +59,12 @@ class MainView {
     virtual std::vector<std::string> selection() const = 0;
     virtual std::string focused() const = 0;
 
-    // Window operations.
-    virtual void withdraw() = 0;
-    virtual void deiconify() = 0;
-    virtual void lift() = 0;
-    virtual void focus_force() = 0;
-    virtual void destroy_window() = 0;
-    // The window manager's close request calls `handler`.
-    virtual void bind_close_request(std::function<void()> handler) = 0;
-
     // ---- Table commands: the port dialog, the clipboard, file choosers, table selection -----
     // Opens the modal port dialog over the main window, filled from `port` and judging its COM
     // choice against `com_state`; gives the result of Apply, or none when it was cancelled. The
     // dialog refuses bad fields itself (check_port_dialog_fields) and stays open meanwhile.
-    virtual std::optional<PortDialogResult> ask_port_dialog(const std::string& title,
-                                                            const PortConfig& port,
-                                                            const PortDialogComState& com_state) = 0;
+    virtual std::optional<PortDialogResult> ask_port_dialog(
+        const std::string& title, const PortConfig& port, const PortDialogComState& com_state) = 0;
     // The system clipboard's text, or none when it is empty or holds no text. Never throws.
     virtual std::optional<std::string> clipboard_text() = 0;
     // Empties the clipboard and puts `text` on it; throws when the toolkit refuses.
@@ -105,16 +99,6 @@ struct WindowMetrics {
     int root_x = 0;
     int root_y = 0;
     int panel_requested_height = 0;
-};
-
-// The notification-area icon as the controller holds it while the window is hidden.
-class TrayHandle {
-  public:
-    virtual ~TrayHandle() = default;
-    // True once the icon is really docked; false when no tray can take it (nothing is left
-    // running then).
-    virtual bool start() = 0;
-    virtual void stop() = 0;
 };
 
 // What the main window offers beyond MainView; the program's Tk window implements both, the

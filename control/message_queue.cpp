@@ -1,14 +1,8 @@
 #include "control/message_queue.h"
 
+#include "core/overload.h"
 
 namespace portolan {
-
-namespace {
-template <class... Fns>
-struct Overload : Fns... {
-    using Fns::operator()...;
-};
-}  // namespace
 
 std::string message_kind(const QueueMessage& message) {
     return std::visit(

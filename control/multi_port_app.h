@@ -23,6 +23,7 @@
 #include "control/config_storage.h"
 #include "control/device_client_factory.h"
 #include "control/event_log_file.h"
+#include "control/event_log_writer.h"
 #include "control/main_view.h"
 #include "control/orchestration_workers.h"
 #include "control/scheduler.h"
@@ -151,6 +152,9 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     // Builds the widgets (the view's business); the log panel starts hidden.
     void _build_ui() { view().build_ui(); }
     void _refresh_table();
+    // Adds a new row unless its address is taken (the duplicate warning then, false): saved,
+    // shown in the table and selected.
+    bool _append_new_row(const PortRow& row);
     RowTag _row_tag(const PortConfig& port);
     std::vector<std::string> _row_values(const PortConfig& port);
     void _update_action_buttons();
@@ -257,12 +261,11 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     void apply_start_result(const StartResult& result);
     void apply_health_result(const HealthResult& result);
     void write_config();
-    std::string local_time_text() const;
 
     AppServices services_;
     AppStatePtr state_;
     std::set<TimerId> _after_ids;
-    std::size_t log_panel_lines_ = 0;
+    EventLogWriter event_log_{LOG_PANEL_MAX_LINES};
     bool ui_built_ = false;
 };
 

@@ -17,13 +17,11 @@ std::string start_traceback(const std::string& step, const std::exception_ptr& f
 }  // namespace
 
 void App::test_wt32() {
-    Json record;
-    try {
-        record = collect_config();
-    } catch (...) {
-        show_bad_settings(std::current_exception());
+    std::optional<Json> collected = collect_config_or_report();
+    if (!collected) {
         return;
     }
+    Json record = std::move(*collected);
     launch_worker("test", [state = state_, devices = services_.devices, record] {
         try {
             DeviceClientPtr client = devices->create(

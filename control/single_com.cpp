@@ -39,13 +39,11 @@ void App::find_setupc() {
 }
 
 void App::create_pair() {
-    Json record;
-    try {
-        record = collect_config();
-    } catch (...) {
-        show_bad_settings(std::current_exception());
+    std::optional<Json> collected = collect_config_or_report();
+    if (!collected) {
         return;
     }
+    Json record = std::move(*collected);
     const std::string setupc = text_or(record.value("setupc_path", Json()), "");
     if (setupc.empty() || !services_.com->path_exists(setupc)) {
         view().show_warning(APP_NAME,

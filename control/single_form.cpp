@@ -131,6 +131,15 @@ void App::save_from_ui() {
     }
 }
 
+std::optional<Json> App::collect_config_or_report() {
+    try {
+        return collect_config();
+    } catch (...) {
+        show_bad_settings(std::current_exception());
+        return std::nullopt;
+    }
+}
+
 void App::show_bad_settings(const std::exception_ptr& failure) {
     view().show_error(APP_NAME, "Некорректные настройки:\n" + format_exception(failure));
 }

@@ -1,20 +1,12 @@
 // The single-port window's construction, timers, message pump, event log and status line.
 #include "control/single_port_app.h"
 
-#include <cstdio>
-#include <ctime>
-
 #include "app/constants.h"
+#include "control/guarded_calls.h"
 #include "core/errors.h"
+#include "core/overload.h"
 
 namespace portolan::single {
-
-namespace {
-template <class... Fns>
-struct Overload : Fns... {
-    using Fns::operator()...;
-};
-}  // namespace
 
 std::string message_kind(const Message& message) {
     return std::visit(
@@ -96,54 +88,17 @@ void App::construct() {
     log(std::string(APP_NAME) + " started");
 }
 
-std::string App::local_time_text() const {
-    if (services_.local_time_text) {
-        return services_.local_time_text();
-    }
-    std::time_t t = std::time(nullptr);
-    std::tm tm{};
-    localtime_r(&t, &tm);
-    char buf[32];
-    std::strftime(buf, sizeof buf, "%Y-%m-%d %H:%M:%S", &tm);
-    return buf;
-}
-
 void App::log(const std::string& text) noexcept {
-    std::string line;
-    try {
-        line = "[" + local_time_text() + "] " + text;
-    } catch (...) {
-        return;
-    }
-    // A data folder or log file that cannot be written must not cost the line in the panel.
-    try {
-        services_.log_file.append(line);
-    } catch (...) {
-    }
-    try {
-        view().log_panel_append(line + "\n");
-    } catch (...) {
-        std::fprintf(stderr, "%s\n", line.c_str());
-    }
+    event_log_.write(text, services_.local_time_text, services_.log_file, view());
 }
 
 void App::run_guarded(const std::function<void()>& fn) noexcept {
-    try {
-        fn();
-    } catch (...) {
-        log(format_exception(std::current_exception()));
-    }
+    run_guarded_logged(fn, [this](const std::string& line) { log(line); });
 }
 
 bool App::launch_worker(const std::string& name, std::function<void()> job) {
-    try {
-        services_.launcher->launch(name, std::move(job));
-        return true;
-    } catch (...) {
-        log("Не удалось запустить фоновую задачу " + name + ": " +
-            format_exception(std::current_exception()));
-        return false;
-    }
+    return launch_worker_logged(*services_.launcher, name, std::move(job),
+                                [this](const std::string& line) { log(line); });
 }
 
 void App::_poll_queue() {

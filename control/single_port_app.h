@@ -21,6 +21,7 @@
 #include "control/config_storage.h"
 #include "control/device_client_factory.h"
 #include "control/event_log_file.h"
+#include "control/event_log_writer.h"
 #include "control/message_queue.h"
 #include "control/queue_message.h"
 #include "control/scheduler.h"
@@ -123,6 +124,8 @@ class App : public std::enable_shared_from_this<App> {
     void _load_vars();
     // The form as a new record; throws the first read or check that fails.
     Json collect_config();
+    // The form as a new record, or none after the "Некорректные настройки" error box.
+    std::optional<Json> collect_config_or_report();
     void save_from_ui();
 
     // ---- COM ports and pairs ----
@@ -162,7 +165,7 @@ class App : public std::enable_shared_from_this<App> {
     bool cfg_flag(const std::string& key) const;
     void show_bad_settings(const std::exception_ptr& failure);
     void start_stop_worker(const Json& record);
-    std::string local_time_text() const;
+    EventLogWriter event_log_;
 
     Services services_;
     Json cfg_;

@@ -10,6 +10,10 @@
 #include <string>
 #include <vector>
 
+#include "control/event_log_writer.h"
+#include "control/tray_handle.h"
+#include "control/window_view.h"
+
 namespace portolan::single {
 
 enum class FieldKind { text, integer, flag };
@@ -38,16 +42,10 @@ inline constexpr std::array<FormField, 14> FORM_FIELDS = {{
 }};
 
 // A notification-area icon standing in for the hidden window.
-class TrayHandle {
-  public:
-    virtual ~TrayHandle() = default;
-    // Shows the icon; true once it is docked in a system tray (the window may then hide).
-    virtual bool start() = 0;
-    // Removes the icon; waits a bounded time for its thread.
-    virtual void stop() = 0;
-};
+using portolan::TrayHandle;
 
-class SinglePortView {
+// The window operations come from WindowView.
+class SinglePortView : public LogPanelView, public WindowView {
   public:
     virtual ~SinglePortView() = default;
 
@@ -71,7 +69,7 @@ class SinglePortView {
     virtual void set_buttons(bool running) = 0;
     virtual void set_status_text(const std::string& text) = 0;
     // Appends text (ending in a line feed) to the log panel and scrolls to the end.
-    virtual void log_panel_append(const std::string& text) = 0;
+    void log_panel_append(const std::string& text) override = 0;
 
     virtual void show_warning(const std::string& title, const std::string& text) = 0;
     virtual void show_error(const std::string& title, const std::string& text) = 0;
@@ -81,13 +79,6 @@ class SinglePortView {
     virtual std::unique_ptr<TrayHandle> make_tray(const std::string& tooltip,
                                                   std::function<void()> restore_cb,
                                                   std::function<void()> exit_cb) = 0;
-
-    virtual void withdraw() = 0;
-    virtual void deiconify() = 0;
-    virtual void lift() = 0;
-    virtual void focus_force() = 0;
-    virtual void destroy_window() = 0;
-    virtual void bind_close_request(std::function<void()> handler) = 0;
 };
 
 }  // namespace portolan::single

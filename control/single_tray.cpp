@@ -45,13 +45,7 @@ void App::minimize_to_tray() {
 }
 
 void App::restore_from_tray() {
-    if (tray_) {
-        tray_->stop();
-        tray_.reset();
-    }
-    view().deiconify();
-    view().lift();
-    view().focus_force();
+    restore_window_from_tray(tray_, view());
     log("Окно восстановлено из трея.");
 }
 

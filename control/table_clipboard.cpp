@@ -102,16 +102,9 @@ void MultiPortApp::paste_copied_port() {
         view().show_error(APP_NAME, "Скопированное устройство не прошло проверку:\n" + check.error);
         return;
     }
-    if (!_validate_unique_host_for_ui(row->host)) {
+    if (!_append_new_row(row)) {
         return;
     }
-    {
-        WindowLockGuard lock(state_->port_state_lock);
-        ports().push_back(row);
-    }
-    save_config();
-    _refresh_table();
-    view().select_row(row->id);
     view().focus_row(row->id);
     view().show_info(APP_NAME, "Копия устройства создана.\n\nIP изменен: " + old_host + " -> " +
                                    new_host + "\nCOM-пара изменена: " + old_pair + " -> " +

@@ -54,16 +54,9 @@ void MultiPortApp::add_port() {
     }
     auto row = std::make_shared<PortConfig>(normalize_port_config(
         merged_with(proposed, *result), static_cast<std::int64_t>(ports().size()) + 1));
-    if (!_validate_unique_host_for_ui(row->host)) {
+    if (!_append_new_row(row)) {
         return;
     }
-    {
-        WindowLockGuard lock(state_->port_state_lock);
-        ports().push_back(row);
-    }
-    save_config();
-    _refresh_table();
-    view().select_row(row->id);
     log("Добавлен порт " + row->name + " (" + row->user_com + " -> " + row->host + ":" +
         std::to_string(row->tcp_port) + ").");
     _maybe_create_pair(row, row->enabled);
@@ -141,6 +134,20 @@ void MultiPortApp::edit_selected_port() {
         }
         _maybe_create_pair(now, true);
     });
+}
+
+bool MultiPortApp::_append_new_row(const PortRow& row) {
+    if (!_validate_unique_host_for_ui(row->host)) {
+        return false;
+    }
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        ports().push_back(row);
+    }
+    save_config();
+    _refresh_table();
+    view().select_row(row->id);
+    return true;
 }
 
 }  // namespace portolan

@@ -47,13 +47,7 @@ void MultiPortApp::minimize_to_tray() {
 }
 
 void MultiPortApp::restore_from_tray() {
-    if (tray) {
-        tray->stop();
-        tray.reset();
-    }
-    view().deiconify();
-    view().lift();
-    view().focus_force();
+    restore_window_from_tray(tray, view());
     log("Окно восстановлено из трея.");
 }
 

@@ -14,8 +14,8 @@
 #include "platform/tray/x_threads.h"
 #include "program/embedded_tcl.h"
 #include "ui/main/main_window.h"
-#include "ui/main/tk_scheduler.h"
 #include "ui/tk/interp.h"
+#include "ui/tk/tk_scheduler.h"
 
 namespace {
 

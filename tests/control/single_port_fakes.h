@@ -34,7 +34,7 @@ class FakeTray : public single::TrayHandle {
     std::function<void()> exit_cb;
 };
 
-class FakeSingleView : public single::SinglePortView {
+class FakeSingleView : public RecordingWindowView<single::SinglePortView> {
   public:
     struct Box {
         std::string kind, title, text;
@@ -102,14 +102,6 @@ class FakeSingleView : public single::SinglePortView {
         trays.push_back(tray.get());
         return tray;
     }
-    void withdraw() override { calls.push_back("withdraw"); }
-    void deiconify() override { calls.push_back("deiconify"); }
-    void lift() override { calls.push_back("lift"); }
-    void focus_force() override { calls.push_back("focus_force"); }
-    void destroy_window() override { destroyed = true; }
-    void bind_close_request(std::function<void()> handler) override {
-        close_handler = std::move(handler);
-    }
 
     // The log entries without their "[time] " prefix.
     std::vector<std::string> texts() const {
@@ -126,7 +118,6 @@ class FakeSingleView : public single::SinglePortView {
     }
 
     bool built = false;
-    bool destroyed = false;
     bool advanced = false;
     bool start_enabled = true;
     bool stop_enabled = false;
@@ -141,10 +132,8 @@ class FakeSingleView : public single::SinglePortView {
     std::vector<std::string> choices;
     std::vector<std::string> panel;
     std::vector<Box> boxes;
-    std::vector<std::string> calls;
     std::vector<std::string> tray_tooltips;
     std::vector<FakeTray*> trays;  // owned by the controller while it holds them
-    std::function<void()> close_handler;
 };
 
 // A device client with scripted answers and failures; `on_wait` runs inside the listen wait.

@@ -15,7 +15,7 @@
 #include "ui/tk/dialogs.h"
 #include "ui/tk/fonts.h"
 #include "ui/tk/theme.h"
-#include "ui/tray/tray_icon.h"
+#include "ui/tray/tray_icon_handle.h"
 #include "ui/widgets/tooltip.h"
 
 namespace portolan {
@@ -57,19 +57,6 @@ Obj list_of(const std::vector<std::string>& items) {
     std::vector<Obj> objs(items.begin(), items.end());
     return Obj::list(objs);
 }
-
-// The tray icon of ui/tray behind the controller's handle.
-class TrayIconHandle final : public TrayHandle {
-  public:
-    TrayIconHandle(const std::string& tooltip, std::function<void()> restore_cb,
-                   std::function<void()> exit_cb)
-        : icon_(tooltip, std::move(restore_cb), std::move(exit_cb), app_icon_png_path()) {}
-    bool start() override { return icon_.start(); }
-    void stop() override { icon_.stop(); }
-
-  private:
-    TrayIcon icon_;
-};
 
 }  // namespace
 
@@ -622,7 +609,8 @@ std::string MainWindow::ask_close_action() {
 std::unique_ptr<TrayHandle> MainWindow::make_tray_icon(const std::string& tooltip,
                                                        std::function<void()> restore_cb,
                                                        std::function<void()> exit_cb) {
-    return std::make_unique<TrayIconHandle>(tooltip, std::move(restore_cb), std::move(exit_cb));
+    return std::make_unique<TrayIconHandle>(tooltip, std::move(restore_cb), std::move(exit_cb),
+                                            app_icon_png_path());
 }
 
 void MainWindow::show_about() {

@@ -9,7 +9,8 @@
 #include "ui/tk/app_icon.h"
 #include "ui/tk/dialogs.h"
 #include "ui/tk/theme.h"
-#include "ui/tray/tray_icon.h"
+#include "ui/tk/tk_scheduler.h"
+#include "ui/tray/tray_icon_handle.h"
 
 namespace portolan {
 
@@ -22,27 +23,7 @@ constexpr int kMinHeight = 520;
 // Room kept free below the window for the panel and the title bar.
 constexpr int kScreenMargin = 80;
 
-class TrayIconHandle final : public single::TrayHandle {
-  public:
-    TrayIconHandle(const std::string& tooltip, std::function<void()> restore_cb,
-                   std::function<void()> exit_cb, const std::filesystem::path& icon)
-        : icon_(tooltip, std::move(restore_cb), std::move(exit_cb), icon) {}
-    bool start() override { return icon_.start(); }
-    void stop() override { icon_.stop(); }
-
-  private:
-    TrayIcon icon_;
-};
-
 }  // namespace
-
-TimerId TkScheduler::after(int delay_ms, std::function<void()> fn) {
-    return std::to_string(tk_.after(delay_ms, std::move(fn)));
-}
-
-void TkScheduler::cancel(const TimerId& id) {
-    tk_.after_cancel(std::stoull(id));
-}
 
 SinglePortWindow::SinglePortWindow(tk::Interp& tk, std::string path, Actions actions)
     : tk_(tk), path_(std::move(path)), actions_(std::move(actions)) {}

@@ -8,23 +8,11 @@
 #include <string>
 #include <vector>
 
-#include "control/scheduler.h"
 #include "control/single_port_app.h"
 #include "ui/tk/interp.h"
 #include "ui/tk/variable.h"
 
 namespace portolan {
-
-// Tk's one-shot timers behind the controller's scheduler.
-class TkScheduler final : public Scheduler {
-  public:
-    explicit TkScheduler(tk::Interp& tk) : tk_(tk) {}
-    TimerId after(int delay_ms, std::function<void()> fn) override;
-    void cancel(const TimerId& id) override;
-
-  private:
-    tk::Interp& tk_;
-};
 
 class SinglePortWindow final : public single::SinglePortView {
   public:

@@ -20,7 +20,24 @@
 
 namespace portolan::testing {
 
-class FakeView : public MainView {
+// The window operations both windows' fake views record: shows and hides go to `calls`.
+template <class View>
+class RecordingWindowView : public View {
+  public:
+    void withdraw() override { calls.push_back("withdraw"); }
+    void deiconify() override { calls.push_back("deiconify"); }
+    void lift() override { calls.push_back("lift"); }
+    void focus_force() override { calls.push_back("focus_force"); }
+    void destroy_window() override { destroyed = true; }
+    void bind_close_request(std::function<void()> handler) override {
+        close_handler = std::move(handler);
+    }
+    bool destroyed = false;
+    std::vector<std::string> calls;
+    std::function<void()> close_handler;
+};
+
+class FakeView : public RecordingWindowView<MainView> {
   public:
     struct Box {
         std::string kind, title, text;
@@ -56,14 +73,6 @@ class FakeView : public MainView {
     bool has_toolbar() const override { return built; }
     std::vector<std::string> selection() const override { return selected; }
     std::string focused() const override { return focus; }
-    void withdraw() override { calls.push_back("withdraw"); }
-    void deiconify() override { calls.push_back("deiconify"); }
-    void lift() override { calls.push_back("lift"); }
-    void focus_force() override { calls.push_back("focus_force"); }
-    void destroy_window() override { destroyed = true; }
-    void bind_close_request(std::function<void()> handler) override {
-        close_handler = std::move(handler);
-    }
 
     // ---- Table commands: scripted port dialog, clipboard and file choosers ------------------
     struct DialogCall {
@@ -107,7 +116,7 @@ class FakeView : public MainView {
 
     std::deque<bool> yes_no_answers;  // answered first; answer_yes once empty
     std::deque<std::optional<PortDialogResult>> dialog_answers;  // none once empty
-    std::function<void()> on_dialog;  // runs while the dialog is "open"
+    std::function<void()> on_dialog;                             // runs while the dialog is "open"
     std::vector<DialogCall> dialogs;
     std::optional<std::string> clipboard;
     bool clipboard_write_fails = false;
@@ -123,7 +132,6 @@ class FakeView : public MainView {
     std::vector<std::string> texts() const;
 
     bool built = false;
-    bool destroyed = false;
     bool answer_yes = false;
     int renders = 0;
     std::deque<std::string> panel;  // one entry per panel line
@@ -132,8 +140,6 @@ class FakeView : public MainView {
     std::map<std::string, bool> actions;
     std::vector<std::string> selected;
     std::string focus;
-    std::vector<std::string> calls;
-    std::function<void()> close_handler;
 };
 
 // Timers on virtual milliseconds; nothing fires until advance().

@@ -1,4 +1,4 @@
-// The controller's timers as Tk "after" timers on the event loop.
+// The controllers' timers (both windows) as Tk "after" timers on the event loop.
 #pragma once
 
 #include "control/scheduler.h"

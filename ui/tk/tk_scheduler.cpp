@@ -1,4 +1,4 @@
-#include "ui/main/tk_scheduler.h"
+#include "ui/tk/tk_scheduler.h"
 
 #include <charconv>
 
