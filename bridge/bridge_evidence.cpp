@@ -1,6 +1,6 @@
 // Device evidence: a session ends only on positive proof that the device side is gone.
-#include "core/errors.h"
 #include "bridge/portolan_bridge.h"
+#include "core/errors.h"
 
 namespace portolan {
 

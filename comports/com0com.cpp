@@ -7,8 +7,8 @@
 #include <utility>
 #include <vector>
 
-#include "core/values.h"
 #include "comports/setupc.h"
+#include "core/values.h"
 
 namespace portolan {
 

@@ -1,7 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "core/errors.h"
 #include "bridge_fixture.h"
+#include "core/errors.h"
 
 namespace portolan {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 #include <string_view>
 
-#include "ui/tk/theme_constants.h"
 #include "ui/tk/interp.h"
+#include "ui/tk/theme_constants.h"
 
 namespace portolan::tk {
 
