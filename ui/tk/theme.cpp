@@ -172,7 +172,9 @@ class ThemeBuilder {
         Photo disabled = switch_image(radius, p_.light, false);
         tk_.invoke({"ttk::style", "element", "create", element, "image",
                     Obj::list({on.name(), "disabled", disabled.name(), "!selected", off.name()}),
-                    "-sticky", "w", "-padding", Obj::list({0, 0, 6, 0})});
+                    // An image element ignores outer padding: a wider cell with the switch at its
+                    // left keeps the label off the knob.
+                    "-sticky", "w", "-width", off.width() + 6});
         tk_.invoke(
             {"ttk::style", "layout", style,
              Obj::list({"Checkbutton.padding", "-sticky", "nswe", "-children",

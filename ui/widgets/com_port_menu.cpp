@@ -49,7 +49,8 @@ std::shared_ptr<ComPortMenu> ComPortMenu::create(tk::Interp& tk, const std::stri
     tk.call({"menu", c.menu_, "-tearoff", 0, "-background", "#ffffff", "-foreground", "#212529",
              "-activebackground", "#0d6efd", "-activeforeground", "#ffffff", "-borderwidth", 1,
              "-relief", "solid"});
-    tk.call({"grid", c.display_entry_, "-row", 0, "-column", 0, "-sticky", "ew"});
+    // Both stretch to the row's height, so the field and its button line up top and bottom.
+    tk.call({"grid", c.display_entry_, "-row", 0, "-column", 0, "-sticky", "nsew"});
     tk.call({"grid", c.drop_button_, "-row", 0, "-column", 1, "-sticky", "ns"});
     // The click opens the menu and ends there: no caret, no selection, no focus change.
     tk.bind(c.display_entry_, "<Button-1>", c.click_cmd_, {}, false, true);
