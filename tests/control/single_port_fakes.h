@@ -206,4 +206,28 @@ class RecordingComEnvironment : public FakeComEnvironment {
     SetupcRunResult result{0, "  created\r\n", ""};
 };
 
+// The single-port window's services on the shared fakes, with DEFAULT_CONFIG overlaid by `doc` as
+// the stored configuration. The caller sets what a test needs beyond that (paths, clock text).
+inline single::Services single_port_services(Fakes& fakes,
+                                             std::shared_ptr<single::SinglePortView> view,
+                                             std::shared_ptr<DeviceClientFactory> devices,
+                                             std::shared_ptr<ComEnvironment> com,
+                                             std::shared_ptr<WorkerLauncher> launcher,
+                                             const Json& doc) {
+    Json cfg = DEFAULT_CONFIG;
+    for (auto it = doc.begin(); it != doc.end(); ++it) {
+        cfg[it.key()] = it.value();
+    }
+    fakes.config->document = cfg;
+    single::Services s;
+    s.view = std::move(view);
+    s.scheduler = fakes.scheduler;
+    s.launcher = std::move(launcher);
+    s.sessions = fakes.sessions;
+    s.devices = std::move(devices);
+    s.com = std::move(com);
+    s.config = fakes.config;
+    return s;
+}
+
 }  // namespace portolan::testing

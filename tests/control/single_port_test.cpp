@@ -19,19 +19,7 @@ using ::testing::ElementsAre;
 // One controller on fakes; several may exist in one test.
 struct Rig {
     void build(Json doc = Json::object()) {
-        Json cfg = DEFAULT_CONFIG;
-        for (auto it = doc.begin(); it != doc.end(); ++it) {
-            cfg[it.key()] = it.value();
-        }
-        fakes.config->document = cfg;
-        single::Services s;
-        s.view = view;
-        s.scheduler = fakes.scheduler;
-        s.launcher = fakes.launcher;
-        s.sessions = fakes.sessions;
-        s.devices = devices;
-        s.com = com;
-        s.config = fakes.config;
+        single::Services s = single_port_services(fakes, view, devices, com, fakes.launcher, doc);
         s.config_path = dir.path() / "config.json";
         s.log_file = EventLogFile(log_path);
         s.data_dir = dir.path();

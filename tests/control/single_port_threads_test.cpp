@@ -17,19 +17,8 @@ namespace {
 std::shared_ptr<single::App> make_app(Fakes& fakes, const std::shared_ptr<FakeSingleView>& view,
                                       const std::shared_ptr<ScriptedDeviceFactory>& devices,
                                       const Json& doc) {
-    Json cfg = DEFAULT_CONFIG;
-    for (auto it = doc.begin(); it != doc.end(); ++it) {
-        cfg[it.key()] = it.value();
-    }
-    fakes.config->document = cfg;
-    single::Services s;
-    s.view = view;
-    s.scheduler = fakes.scheduler;
-    s.launcher = std::make_shared<ThreadWorkerLauncher>();
-    s.sessions = fakes.sessions;
-    s.devices = devices;
-    s.com = fakes.com;
-    s.config = fakes.config;
+    single::Services s = single_port_services(fakes, view, devices, fakes.com,
+                                              std::make_shared<ThreadWorkerLauncher>(), doc);
     s.log_file = EventLogFile(fakes.log_path);
     return single::App::create(std::move(s));
 }
