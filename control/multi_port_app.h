@@ -97,7 +97,8 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     // One event log line to the file and the panel. Never fails.
     void log(const std::string& text) noexcept;
     void _poll_queue();
-    // Applies one message as the pump does (guarding is the pump's business).
+    // Applies one message as the pump does (guarding is the pump's business). Inside a drain
+    // the table refresh a message asks for waits for the drain's end; alone it runs at once.
     void apply_message(const QueueMessage& message);
 
     // ---- Per-port state --------------------------------------------------------------------
@@ -207,6 +208,14 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
 
     virtual void copy_selected_port();
     std::optional<Json> _clipboard_port_payload();
+    // Whether "paste" has something to add, for the row buttons. The clipboard is read again only
+    // when it can have changed: after clipboard_may_have_changed(), a copy or a paste, or once
+    // the last answer is CLIPBOARD_RECHECK_SEC old; reading it on every refresh cost a fifth of
+    // the idle window's time.
+    bool _paste_available();
+    // The window gained the focus: the user may have copied something elsewhere.
+    void clipboard_may_have_changed() { paste_checked_at_.reset(); }
+    static constexpr double CLIPBOARD_RECHECK_SEC = 1.0;
     virtual void paste_copied_port();
 
     Json _settings_payload() const;
@@ -260,6 +269,7 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     void apply_stop_result(const StopResult& result);
     void apply_start_result(const StartResult& result);
     void apply_health_result(const HealthResult& result);
+    void _refresh_after_message();
     void write_config();
 
     AppServices services_;
@@ -267,6 +277,12 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     std::set<TimerId> _after_ids;
     EventLogWriter event_log_{LOG_PANEL_MAX_LINES};
     bool ui_built_ = false;
+    // Set while the pump drains the queue; a refresh asked for meanwhile runs once at its end.
+    bool draining_ = false;
+    bool refresh_wanted_ = false;
+    // The last answer of the paste rule and when it was read (none: read it again).
+    bool paste_available_ = false;
+    std::optional<double> paste_checked_at_;
 };
 
 }  // namespace portolan
