@@ -140,7 +140,14 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     void _auto_start_ports(bool reschedule = true);
     void on_close();
     void minimize_to_tray();
-    void exit_program();
+    // The orderly exit: final save, rows stopped, window destroyed. When the save fails and
+    // `ask_when_unsaved` holds, the user is told and may keep the program open.
+    void exit_program(bool ask_when_unsaved = true);
+    // What is left of the exit once the display is gone: the final save and the rows stopped,
+    // nothing shown. Never fails.
+    void shutdown_without_window() noexcept;
+    // Whether the last save failed (the status line says so until one succeeds).
+    bool settings_unsaved() const { return save_failing_; }
     // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
     void destroy();
 
@@ -224,6 +231,8 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // Whether an import may replace the pair tool with the one its file names.
     bool imported_tool_accepted(const std::string& tool);
 
+    void _note_save_failure(const std::string& error);
+
     AppServices services_;
     AppStatePtr state_;
     std::set<TimerId> _after_ids;
@@ -231,6 +240,10 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     ComInventory inventory_;
     WindowLogPanel log_panel_;
     bool ui_built_ = false;
+    // The exit has begun: a failed save is no longer shown in a box of its own.
+    bool exiting_ = false;
+    bool save_failing_ = false;
+    bool save_failure_shown_ = false;
 };
 
 }  // namespace portolan

@@ -74,7 +74,7 @@ void MultiPortApp::_refresh_table() {
         TableRow line{copy.id, row_values(copy, snap, shown), shown.tag};
         lines.push_back(std::move(line));
     }
-    log_panel_._show_counts(lines);
+    log_panel_._show_counts(lines, save_failing_);
     view().render_table(lines);
     _update_action_buttons();
 }

@@ -75,7 +75,7 @@ void WindowLogPanel::_resize_for_log_panel(bool expand) {
     window->set_window_geometry(geometry);
 }
 
-void WindowLogPanel::_show_counts(const std::vector<TableRow>& lines) {
+void WindowLogPanel::_show_counts(const std::vector<TableRow>& lines, bool unsaved) {
     MainWindowView* window = window_;
     if (window == nullptr) {
         return;
@@ -87,8 +87,9 @@ void WindowLogPanel::_show_counts(const std::vector<TableRow>& lines) {
     const std::size_t offline = total - online;
     window->set_badges("Всего: " + std::to_string(total), "Подключено: " + std::to_string(online),
                        "Отключено: " + std::to_string(offline));
-    window->set_status_text("Портов: " + std::to_string(total) + " | подключено: " +
-                            std::to_string(online) + " | отключено: " + std::to_string(offline));
+    window->set_status_text(
+        "Портов: " + std::to_string(total) + " | подключено: " + std::to_string(online) +
+        " | отключено: " + std::to_string(offline) + (unsaved ? " | настройки не сохранены" : ""));
 }
 
 }  // namespace portolan

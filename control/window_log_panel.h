@@ -16,8 +16,9 @@ class WindowLogPanel {
     void toggle_log_panel();
     void _apply_log_panel_state();
     void _resize_for_log_panel(bool expand);
-    // The badges and the status line from the tags of one refresh's lines.
-    void _show_counts(const std::vector<TableRow>& lines);
+    // The badges and the status line from the tags of one refresh's lines; `unsaved` adds that
+    // the settings are not saved.
+    void _show_counts(const std::vector<TableRow>& lines, bool unsaved = false);
 
     bool log_collapsed = true;
     int log_panel_height_delta = 0;
