@@ -5,6 +5,7 @@
 #include "comports/com_inventory.h"
 #include "control/guarded_calls.h"
 #include "control/multi_port_app.h"
+#include "control/pair_command.h"
 #include "core/errors.h"
 
 namespace portolan {
@@ -20,10 +21,10 @@ void MultiPortApp::construct() {
 
     // An empty path is searched for; so is a stored one that no longer exists (the installation
     // moved), or every pair would show as missing. Only memory changes here.
-    const Json& stored = state_->cfg.setupc_path;
-    if (!truth(stored)) {
+    const std::string stored = stored_pair_tool(state_->cfg.setupc_path);
+    if (stored.empty()) {
         state_->cfg.setupc_path = services_.com->find_setupc_nearby();
-    } else if (!services_.com->path_exists(text_form(stored))) {
+    } else if (!services_.com->path_exists(stored)) {
         std::string found = services_.com->find_setupc_nearby();
         if (!found.empty()) {
             state_->cfg.setupc_path = found;

@@ -1,6 +1,7 @@
 // The window's cache of the COM inventory and the pair checks built on it.
 #include "app/com_names.h"
 #include "control/multi_port_app.h"
+#include "control/pair_command.h"
 #include "control/table_facts.h"
 #include "core/errors.h"
 
@@ -16,8 +17,7 @@ void MultiPortApp::refresh_ports() {
     com_port_details = services_.com->list_com_port_details();
     available_com_ports = sort_com_ports(com_port_details);
 
-    const Json& stored = state_->cfg.setupc_path;
-    std::string path = truth(stored) ? text_form(stored) : services_.com->find_setupc_nearby();
+    const std::string path = pair_tool_path();
     Com0comPortInfo info;
     try {
         info = services_.com->query_com0com_port_info(path);
@@ -80,10 +80,6 @@ std::string com_pair_missing_text(const PortConfig& port, const std::set<std::st
 
 bool MultiPortApp::_com_pair_exists_cached(const PortConfig& port) const {
     return com_pair_known(port, known_com_names(available_com_ports));
-}
-
-std::string MultiPortApp::_com_pair_missing_message_cached(const PortConfig& port) const {
-    return com_pair_missing_text(port, known_com_names(available_com_ports));
 }
 
 bool MultiPortApp::_com_pair_exists(const PortConfig& port) {

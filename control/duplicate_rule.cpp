@@ -3,6 +3,7 @@
 #include "app/host_keys.h"
 #include "control/multi_port_app.h"
 #include "control/table_facts.h"
+#include "core/errors.h"
 
 namespace portolan {
 
@@ -78,7 +79,15 @@ bool MultiPortApp::_disable_duplicate_hosts(bool auto_save) {
     if (changed) {
         log("Найдены устройства с одинаковым IP. Дублирующиеся строки автоматически отключены.");
         if (auto_save) {
-            save_config();
+            // The rule runs at start-up and on every refresh: a folder that cannot be written
+            // must not end the program; the rows stay disabled in memory and the next save
+            // carries them.
+            try {
+                save_config();
+            } catch (...) {
+                log("Не удалось сохранить настройки: " +
+                    format_exception(std::current_exception()));
+            }
         }
     }
     return changed;

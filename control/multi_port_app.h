@@ -129,7 +129,6 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
 
     void refresh_ports();
     bool _com_pair_exists_cached(const PortConfig& port) const;
-    std::string _com_pair_missing_message_cached(const PortConfig& port) const;
     bool _com_pair_exists(const PortConfig& port);
     std::set<std::string> _configured_com_ports(
         const std::optional<std::string>& exclude_port_id = std::nullopt) const;
@@ -155,8 +154,6 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     // Adds a new row unless its address is taken (the duplicate warning then, false): saved,
     // shown in the table and selected.
     bool _append_new_row(const PortRow& row);
-    RowTag _row_tag(const PortConfig& port);
-    std::vector<std::string> _row_values(const PortConfig& port);
     void _update_action_buttons();
     std::vector<PortRow> _selected_ports() const;
 
@@ -175,8 +172,6 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     static constexpr double START_ATTEMPT_INTERVAL_SEC = 5.0;
     // Stops one row's session on a worker; `disable_wt32` is accepted and has no effect.
     virtual void stop_port(const std::string& port_id, bool disable_wt32, bool restart_after);
-    // Brings the row's device to its line settings; worker threads only (it blocks on HTTP).
-    Json _prepare_wt32_bridge_for_start(const PortConfig& cfg) const;
     // What a worker may own instead of the window.
     WorkerContext worker_context() const;
     // How long a start waits for the device's bridge to listen after a settings write.

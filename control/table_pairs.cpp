@@ -25,8 +25,8 @@ std::set<std::string> name_set(const std::vector<std::string>& names) {
 }  // namespace
 
 std::string MultiPortApp::pair_tool_path() {
-    const Json& stored = cfg().setupc_path;
-    return truth(stored) ? text_form(stored) : services_.com->find_setupc_nearby();
+    const std::string stored = stored_pair_tool(cfg().setupc_path);
+    return stored.empty() ? services_.com->find_setupc_nearby() : stored;
 }
 
 bool MultiPortApp::_maybe_create_pair(const PortRow& port, bool start_after) {
@@ -94,7 +94,7 @@ void MultiPortApp::create_pair_for_port(const PortRow& port, bool start_after) {
     if (_com_pair_exists(*port)) {
         view().show_info(APP_NAME, "COM-пара " + port->user_com + " <-> " + port->bridge_com +
                                        " уже существует.");
-        if (start_after) {
+        if (start_after && !closing()) {
             start_port(port->id);
         }
         return;

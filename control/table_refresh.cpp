@@ -64,15 +64,6 @@ static std::vector<std::string> row_values(const PortConfig& port,
                 std::to_string(counters.tcp_rx) + "/" + std::to_string(counters.tcp_tx)};
 }
 
-RowTag MultiPortApp::_row_tag(const PortConfig& port) {
-    return row_display(*this, port, snapshot_of(*state_, port.id), table_facts(*this)).tag;
-}
-
-std::vector<std::string> MultiPortApp::_row_values(const PortConfig& port) {
-    const std::optional<BridgeSnapshot> snap = snapshot_of(*state_, port.id);
-    return row_values(port, snap, row_display(*this, port, snap, table_facts(*this)));
-}
-
 void MultiPortApp::_refresh_table() {
     _ensure_bridges();
     _disable_duplicate_hosts(true);

@@ -35,6 +35,21 @@ TEST_F(ControlTest, DuplicateAddressLineComesBeforeStartedAndSavesOnce) {
     EXPECT_EQ(fakes.config->saves.size(), 1u);
 }
 
+// Two rows on one address and a data folder that cannot be written: the rows are disabled in
+// memory, the failed save is logged, and the window comes up.
+TEST_F(ControlTest, SharedAddressesWithAnUnwritableFolderStillStart) {
+    Json doc = two_rows();
+    doc["ports"][1]["host"] = "127.0.0.2";
+    fakes.config->fail_saves = true;
+    build(doc);
+    EXPECT_FALSE(row_copy(ID_A).enabled);
+    EXPECT_FALSE(row_copy(ID_B).enabled);
+    EXPECT_THAT(texts(), ::testing::Contains("Не удалось сохранить настройки: PermissionError: "
+                                             "[Errno 13] Permission denied: 'config.json'"));
+    EXPECT_EQ(texts().back(), "Portolan started");
+    EXPECT_EQ(fakes.scheduler->pending(), 4u);
+}
+
 TEST_F(ControlTest, LoadNoticeIsLoggedOnceThePanelExists) {
     fakes.config->notice = "config.json unusable, kept as config.json.bad-1";
     build();
@@ -147,11 +162,9 @@ TEST_F(ControlTest, ChainsEndAfterClosingAndStopTheirWork) {
 
 TEST_F(ControlTest, FailingTableRefreshKeepsTheStatusChainAlive) {
     build();
-    // A duplicate appears and the save inside the duplicate rule fails.
-    fakes.config->fail_saves = true;
-    app->ports()[1]->host = "127.0.0.2";
+    fakes.view->fail_renders = 1;
     fakes.scheduler->advance(800);
-    EXPECT_EQ(texts().back(), "PermissionError: [Errno 13] Permission denied: 'config.json'");
+    EXPECT_EQ(texts().back(), "RuntimeError: invalid command name \".tree\"");
     EXPECT_EQ(fakes.scheduler->pending(), 4u);
     const int renders = fakes.view->renders;
     fakes.scheduler->advance(800);

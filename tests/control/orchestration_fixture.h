@@ -164,6 +164,23 @@ class EvidenceSessions : public SessionFactory {
     std::vector<std::shared_ptr<EvidenceSession>> made;
 };
 
+// The manual clock, made to fail its next `fail_next` readings on command.
+class FlakyClock : public Clock {
+  public:
+    explicit FlakyClock(std::shared_ptr<ManualClock> inner) : inner_(std::move(inner)) {}
+    double now() const override {
+        if (fail_next > 0) {
+            --fail_next;
+            throw RuntimeError("clock unreadable");
+        }
+        return inner_->now();
+    }
+    mutable int fail_next = 0;
+
+  private:
+    std::shared_ptr<ManualClock> inner_;
+};
+
 class OrchestrationTest : public ::testing::Test {
   public:
     static Json rows(std::vector<Json> list) {
@@ -181,6 +198,7 @@ class OrchestrationTest : public ::testing::Test {
         AppServices services = fakes.services();
         services.devices = devices;
         services.sessions = sessions;
+        services.clock = clock;
         app = MultiPortApp::create(services);
     }
     std::shared_ptr<EvidenceSession> session(const std::string& id) {
@@ -230,6 +248,7 @@ class OrchestrationTest : public ::testing::Test {
     Fakes fakes{dir.path()};
     std::shared_ptr<ScriptedDevices> devices = std::make_shared<ScriptedDevices>();
     std::shared_ptr<EvidenceSessions> sessions = std::make_shared<EvidenceSessions>();
+    std::shared_ptr<FlakyClock> clock = std::make_shared<FlakyClock>(fakes.clock);
     std::shared_ptr<MultiPortApp> app;
 };
 

@@ -452,6 +452,37 @@ TEST_F(PassTest, DisabledRunningRowsStopFailedRowsRestartDuplicatesStayOff) {
     EXPECT_EQ(fakes.config->saves.size(), saves);
 }
 
+// A failure inside the automatic start pass or the health tick is logged, and the chain is armed
+// again all the same: its next run does its work.
+TEST_F(PassTest, AFailureInsideAChainIsLoggedAndTheChainGoesOn) {
+    struct Case {
+        const char* chain;
+        long long due_ms;
+        const char* next_worker;  // what the chain's next run launches
+    };
+    const Case cases[] = {{"automatic start", 900, "запуска моста [Пресс]"},
+                          {"health tick", 1500, "проверки WT32 [Пресс]"}};
+    const auto failures = [this] {
+        const auto all = texts();
+        return std::count(all.begin(), all.end(), "RuntimeError: clock unreadable");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chain);
+        build();
+        fakes.scheduler->advance(c.due_ms - 1);
+        fakes.clock->advance(static_cast<double>(c.due_ms - 1) / 1000.0);
+        fakes.launcher->names.clear();
+        const auto before = failures();
+        clock->fail_next = 1;
+        fakes.scheduler->advance(1);
+        EXPECT_EQ(clock->fail_next, 0);
+        EXPECT_EQ(failures(), before + 1);
+        EXPECT_TRUE(fakes.launcher->names.empty());
+        advance_ms(6000);
+        EXPECT_THAT(fakes.launcher->names, ::testing::Contains(c.next_worker));
+    }
+}
+
 TEST_F(PassTest, TheHealthTimerChecksDueRowsAndSurvivesALaunchFailure) {
     build();
     fakes.launcher->fail_launch = true;

@@ -3,7 +3,6 @@
 // icon that docks or not, and a device client that fails or blocks on command.
 #pragma once
 
-#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
@@ -48,22 +47,6 @@ class FakeSingleView : public RecordingWindowView<single::SinglePortView> {
     void set_field(const std::string& key, const std::string& text) override { vars[key] = text; }
     void set_flag(const std::string& key, bool value) override { vars[key] = value ? "1" : "0"; }
     std::string get_text(const std::string& key) override { return vars.at(key); }
-    // As the toolkit reads an integer variable: integer text, or a finite decimal cut to zero.
-    long long get_int(const std::string& key) override {
-        const std::string& text = vars.at(key);
-        if (auto n = integer_from_text(text)) {
-            return *n;
-        }
-        try {
-            std::size_t used = 0;
-            const double d = std::stod(text, &used);
-            if (used == text.size() && std::isfinite(d)) {
-                return static_cast<long long>(d);
-            }
-        } catch (...) {
-        }
-        throw Error("expected floating-point number but got \"" + text + "\"");
-    }
     bool get_flag(const std::string& key) override { return vars.at(key) == "1"; }
     void set_com_choices(const std::vector<std::string>& ports) override { choices = ports; }
     void show_advanced(bool visible) override { advanced = visible; }
@@ -136,12 +119,14 @@ class FakeSingleView : public RecordingWindowView<single::SinglePortView> {
     std::vector<FakeTray*> trays;  // owned by the controller while it holds them
 };
 
-// A device client with scripted answers and failures; `on_wait` runs inside the listen wait.
+// A device client with scripted answers and failures; `on_wait` runs inside the listen wait,
+// `on_set_bridge` inside a switch of the bridge (before the call is recorded).
 struct DeviceScript {
     Json bridge = Json::object();
     std::exception_ptr login_failure;
     std::exception_ptr wait_failure;
     std::function<void()> on_wait;
+    std::function<void(bool)> on_set_bridge;
     std::vector<std::string> calls;
     std::vector<std::pair<std::string, std::string>> clients;  // host, password
 };
@@ -172,6 +157,9 @@ class ScriptedDeviceClient : public DeviceClient {
         return s_->bridge;
     }
     std::string set_bridge(const PortConfig& cfg, bool enabled) override {
+        if (s_->on_set_bridge) {
+            s_->on_set_bridge(enabled);
+        }
         s_->calls.push_back(std::string("set_bridge ") + (enabled ? "on " : "off ") + cfg.parity);
         return "OK";
     }

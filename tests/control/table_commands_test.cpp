@@ -263,6 +263,27 @@ TEST_F(ClipboardTest, PasteTakesTheNextFreeAddressPairAndName) {
     EXPECT_EQ(fakes.config->saves.back()["ports"].size(), 4u);
 }
 
+// The program begins exiting while the paste's information box is open: the paste ends there,
+// asking nothing of the window that is gone.
+TEST_F(ClipboardTest, APasteEndsWhenTheProgramBeganExitingDuringItsBox) {
+    fakes.view->selected = {ID_A};
+    app->copy_selected_port();
+    fakes.view->on_box = [this](const FakeView::Box& box) {
+        if (box.kind == "info") {
+            app->exit_program();
+        }
+    };
+    const std::size_t questions_before = std::count_if(
+        boxes().begin(), boxes().end(), [](const auto& b) { return b.kind == "question"; });
+    app->paste_copied_port();
+    EXPECT_TRUE(fakes.view->destroyed);
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_EQ(boxes().back().kind, "info");
+    EXPECT_EQ(std::count_if(boxes().begin(), boxes().end(),
+                            [](const auto& b) { return b.kind == "question"; }),
+              static_cast<long>(questions_before));
+}
+
 TEST_F(ClipboardTest, PasteFromAnotherWindowsClipboard) {
     // Nothing copied here: the clipboard's payload is read, without a password.
     PortConfig other = *app->_find_port(ID_B);

@@ -69,20 +69,26 @@ class PairToolTest : public ::testing::Test {
     std::string real_tool;
 };
 
+// A stored path with blanks around it is checked and run in the same trimmed form.
 TEST_F(PairToolTest, TheToolGetsTheExactArgumentVector) {
     const fs::path got = dir.path() / "argv.txt";
     const std::string tool =
         script_tool("[ \"$1\" = list ] && exit 0\nfor a in \"$@\"; do printf '%s\\n' \"$a\" >> '" +
                     got.string() + "'; done\n");
-    build(tool, {stored_row(ID_A, "A", "127.0.0.2", "COM20", "COM21", false)});
-    fakes.view->selected = {ID_A};
-    app->create_pair_for_selected();
-    fakes.launcher->run_all();
-    const std::string out =
-        (dir.path() / "app data" / "Portolan" / "setupc_COM20_COM21.log").string();
-    EXPECT_EQ(read_bytes(got), "--silent\n--wait\n20\n--output\n" + out +
-                                   "\ninstall\nPortName=COM20,EmuBR=no\n"
-                                   "PortName=COM21,EmuBR=no,EmuOverrun=no\n");
+    for (const std::string& stored : {tool, "  " + tool + " \t"}) {
+        SCOPED_TRACE("[" + stored + "]");
+        fs::remove(got);
+        build(stored, {stored_row(ID_A, "A", "127.0.0.2", "COM20", "COM21", false)});
+        fakes.view->selected = {ID_A};
+        app->create_pair_for_selected();
+        fakes.launcher->run_all();
+        const std::string out =
+            (dir.path() / "app data" / "Portolan" / "setupc_COM20_COM21.log").string();
+        ASSERT_TRUE(fs::exists(got));
+        EXPECT_EQ(read_bytes(got), "--silent\n--wait\n20\n--output\n" + out +
+                                       "\ninstall\nPortName=COM20,EmuBR=no\n"
+                                       "PortName=COM21,EmuBR=no,EmuOverrun=no\n");
+    }
 }
 
 TEST_F(PairToolTest, CreatesThePairThenAnExistingPairOnlyStartsWhenAsked) {

@@ -163,7 +163,6 @@ void MainWindow::build_header(const std::string& root) {
     const std::string badges = header + ".badges";
     tk_.call({"ttk::frame", badges});
     tk_.call({"grid", badges, "-row", 0, "-column", 2, "-rowspan", 2, "-sticky", "e"});
-    const std::string total = std::to_string(0);
     total_badge_var_ = std::make_unique<tk::Variable>(tk_, "Всего: 0");
     online_badge_var_ = std::make_unique<tk::Variable>(tk_, "Подключено: 0");
     offline_badge_var_ = std::make_unique<tk::Variable>(tk_, "Отключено: 0");

@@ -103,7 +103,6 @@ class MainWindow final : public MainView,
     const std::string& log_text() const noexcept { return log_text_; }
     const std::string& log_toggle_btn() const noexcept { return log_toggle_btn_; }
     const std::string& toolbar() const noexcept { return toolbar_; }
-    const std::string& status_bar() const noexcept { return status_bar_; }
     std::string action_button(const std::string& key) const;
     // The keys of action_buttons in the order they were registered.
     const std::vector<std::string>& action_keys() const noexcept { return action_keys_; }

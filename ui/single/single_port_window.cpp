@@ -258,10 +258,6 @@ std::string SinglePortWindow::get_text(const std::string& key) {
     return var(key).get();
 }
 
-long long SinglePortWindow::get_int(const std::string& key) {
-    return var(key).get_int();
-}
-
 bool SinglePortWindow::get_flag(const std::string& key) {
     return var(key).get_bool();
 }
