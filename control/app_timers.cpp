@@ -97,13 +97,7 @@ void MultiPortApp::_update_status() {
 
 void MultiPortApp::destroy() {
     _cancel_after_callbacks();
-    std::vector<std::pair<std::string, BridgeSessionPtr>> sessions;
-    {
-        WindowLockGuard lock(state_->port_state_lock);
-        sessions.assign(state_->bridges.begin(), state_->bridges.end());
-    }
-    for (const auto& [id, session] : sessions) {
-        _cancel_port_requests(id);
+    for (const auto& [id, session] : state_->runtime.forget_all()) {
         try {
             session->stop();
         } catch (...) {

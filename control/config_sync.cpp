@@ -19,14 +19,16 @@ void MultiPortApp::save_config() {
 }
 
 void MultiPortApp::_sync_last_running_from_bridges() {
-    WindowLockGuard lock(state_->port_state_lock);
-    for (const PortRow& row : state_->ports()) {
-        auto it = state_->bridges.find(row->id);
-        if (it == state_->bridges.end() || !it->second) {
-            continue;  // no session yet: the row keeps its stored flag
+    std::vector<std::pair<PortRow, bool>> running;
+    for (const PortRow& row : std::vector<PortRow>(ports())) {
+        // No session yet: the row keeps its stored flag.
+        if (BridgeSessionPtr session = state_->runtime.session(row->id)) {
+            running.emplace_back(row, session->running() && !session->stop_event_set());
         }
-        // Reading these two flags takes no session lock, so it is allowed here.
-        row->last_running = it->second->running() && !it->second->stop_event_set();
+    }
+    WindowLockGuard lock(state_->port_state_lock);
+    for (const auto& [row, flag] : running) {
+        row->last_running = flag;
     }
 }
 

@@ -146,6 +146,8 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
         const std::optional<std::string>& exclude_port_id = std::nullopt);
     // The duplicate-address health record of a row, stamped now.
     HealthRecord duplicate_health_record(const PortConfig& port) const;
+    // Switches a duplicate-address row off (not running) and gives it that record.
+    void _mark_duplicate_row(const PortRow& row);
 
     // ---- Table -----------------------------------------------------------------------------
     // Builds the widgets (the view's business); the log panel starts hidden.

@@ -131,12 +131,9 @@ bool MultiPortApp::import_settings(std::optional<std::string> path) {
         return false;
     }
 
-    const std::vector<PortRow> old_rows = ports();
-    for (const PortRow& row : old_rows) {
-        _cancel_port_requests(row->id);
-        if (BridgeSessionPtr bridge = state_->bridge_of(row->id)) {
-            bridge->stop();
-        }
+    // Every old row is forgotten whole; the new rows start from nothing.
+    for (const auto& [id, bridge] : state_->runtime.forget_all()) {
+        bridge->stop();
     }
 
     std::vector<PortRow> rows;
@@ -148,9 +145,6 @@ bool MultiPortApp::import_settings(std::optional<std::string> path) {
         WindowLockGuard lock(state_->port_state_lock);
         state_->cfg.setupc_path = tool;
         state_->cfg.ports = std::move(rows);
-        state_->bridges.clear();
-        state_->health.clear();
-        state_->health_busy.clear();
     }
 
     const bool shared_addresses = !_duplicate_host_keys().empty();

@@ -173,13 +173,18 @@ TEST_F(ControlTest, FailingTableRefreshKeepsTheStatusChainAlive) {
 
 TEST_F(ControlTest, TeardownCancelsRequestsStopsSessionsAndDestroys) {
     build();
-    auto signal = std::make_shared<Event>();
-    app->state()->start_requests[ID_A] = signal;
+    const CancelSignal signal = app->state()->runtime.begin_start(ID_A);
+    const auto a = session(ID_A);
+    const auto b = session(ID_B);
     app->destroy();
     EXPECT_TRUE(app->closing());
     EXPECT_TRUE(signal->is_set());
-    EXPECT_EQ(session(ID_A)->stops(), 1);
-    EXPECT_EQ(session(ID_B)->stops(), 1);
+    EXPECT_EQ(a->stops(), 1);
+    EXPECT_EQ(b->stops(), 1);
+    // Every row is forgotten whole: nothing of the window's rows stays in the table.
+    const RowMaps maps = app->state()->runtime.maps();
+    EXPECT_TRUE(maps.bridges.empty());
+    EXPECT_TRUE(maps.start_requests.empty());
     EXPECT_TRUE(fakes.view->destroyed);
     EXPECT_EQ(fakes.scheduler->pending(), 0u);
 }

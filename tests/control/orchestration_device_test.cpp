@@ -276,10 +276,7 @@ class DeviceRig : public ::testing::Test {
     }
 
     std::optional<HealthRecord> health(const std::string& id = ROW_ID) {
-        WindowLockGuard lock(app_->state()->port_state_lock);
-        auto it = app_->state()->health.find(id);
-        return it == app_->state()->health.end() ? std::nullopt
-                                                 : std::optional<HealthRecord>(it->second);
+        return app_->state()->runtime.health(id);
     }
     bool logged(const std::string& text) {
         const auto t = fakes_.view->texts();
@@ -298,7 +295,7 @@ class DeviceRig : public ::testing::Test {
         app_->start_port(ROW_ID);
         ASSERT_TRUE(pump_until([&] {
             WindowLockGuard lock(app_->state()->port_state_lock);
-            return !app_->state()->bridge_start_busy.contains(ROW_ID) &&
+            return !app_->state()->runtime.maps().bridge_start_busy.contains(ROW_ID) &&
                    app_->state()->msg_queue.size() == 0;
         }));
         pump_until([] { return false; }, 0.2);  // the status and result messages behind it
@@ -413,7 +410,8 @@ TEST_F(DeviceRig, ABusyDeviceIsRefusedWithItsClientAndLeftUntouched) {
     EXPECT_TRUE(device.posted_forms().empty());
     // Checks of the idle row see the same client.
     app_->check_port_async(ROW_ID, true);
-    ASSERT_TRUE(pump_until([&] { return !app_->state()->health_busy.contains(ROW_ID); }));
+    ASSERT_TRUE(
+        pump_until([&] { return !app_->state()->runtime.maps().health_busy.contains(ROW_ID); }));
     EXPECT_EQ(health()->message,
               "RuntimeError: Устройство занято: уже подключен клиент 127.0.0.99.");
     EXPECT_EQ(health()->state, BUSY_STATE_TEXT);

@@ -239,10 +239,7 @@ class OrchestrationTest : public ::testing::Test {
             fakes.scheduler->advance(50);
         }
     }
-    bool start_busy(const std::string& id) {
-        WindowLockGuard lock(app->state()->port_state_lock);
-        return app->state()->bridge_start_busy.contains(id);
-    }
+    bool start_busy(const std::string& id) { return app->state()->runtime.start_busy(id); }
 
     TempDir dir;
     Fakes fakes{dir.path()};

@@ -34,10 +34,7 @@ class PumpTest : public ControlTest {
         return r;
     }
     HealthTokenPtr register_check(const std::string& id) {
-        auto token = std::make_shared<const HealthToken>();
-        app->state()->health_requests[id] = token;
-        app->state()->health_busy.insert(id);
-        return token;
+        return app->state()->runtime.begin_check(id, true);
     }
     bool saved_running(const std::string& id) {
         for (const Json& row : fakes.config->saves.back()["ports"]) {
@@ -76,7 +73,7 @@ TEST_F(PumpTest, SuccessfulStartSavesRunningAndForcesACheck) {
     pump();
     EXPECT_TRUE(saved_running(ID_A));
     EXPECT_THAT(app->checks, ElementsAre(std::pair<std::string, bool>(ID_A, true)));
-    EXPECT_FALSE(app->state()->health.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
 }
 
 TEST_F(PumpTest, FailedStartStoresABlockingRecord) {
@@ -86,7 +83,7 @@ TEST_F(PumpTest, FailedStartStoresABlockingRecord) {
     post(r);
     pump();
     EXPECT_FALSE(saved_running(ID_A));
-    const HealthRecord& h = app->state()->health.at(ID_A);
+    const HealthRecord h = app->state()->runtime.maps().health.at(ID_A);
     EXPECT_EQ(h.online, false);
     EXPECT_EQ(h.message, "RuntimeError: WT32 занят");
     EXPECT_TRUE(h.blocking);
@@ -111,7 +108,8 @@ TEST_F(PumpTest, StaleStartResultsAreDropped) {
         {"port changed", [](PumpTest& t, StartResult&) { t.app->ports()[0]->tcp_port = 4002; }},
         {"session replaced",
          [](PumpTest& t, StartResult&) {
-             t.app->state()->bridges[ID_A] = t.app->make_session(ID_A);
+             t.app->state()->runtime.forget(ID_A);
+             t.app->state()->runtime.add_session(ID_A, t.app->make_session(ID_A));
          }},
         {"closing", [](PumpTest& t, StartResult&) { t.app->state()->_closing = true; }},
     };
@@ -124,7 +122,7 @@ TEST_F(PumpTest, StaleStartResultsAreDropped) {
         app->apply_message(r);
         EXPECT_TRUE(fakes.config->saves.empty());
         EXPECT_TRUE(app->checks.empty());
-        EXPECT_FALSE(app->state()->health.contains(ID_A));
+        EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
     }
 }
 
@@ -139,9 +137,9 @@ TEST_F(PumpTest, HealthResultWithReplacedTokenIsDroppedAndRowStaysBusy) {
     HealthTokenPtr old_token = register_check(ID_A);
     HealthTokenPtr new_token = register_check(ID_A);
     app->apply_message(health_result(ID_A, old_token));
-    EXPECT_FALSE(app->state()->health.contains(ID_A));
-    EXPECT_TRUE(app->state()->health_busy.contains(ID_A));
-    EXPECT_EQ(app->state()->health_requests.at(ID_A), new_token);
+    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
+    EXPECT_TRUE(app->state()->runtime.maps().health_busy.contains(ID_A));
+    EXPECT_EQ(app->state()->runtime.maps().health_requests.at(ID_A), new_token);
 }
 
 TEST_F(PumpTest, HealthResultForChangedSettingsClearsTokenButStoresNothing) {
@@ -149,9 +147,9 @@ TEST_F(PumpTest, HealthResultForChangedSettingsClearsTokenButStoresNothing) {
     HealthResult r = health_result(ID_A, token);
     app->ports()[0]->web_password = "другой";
     app->apply_message(r);
-    EXPECT_FALSE(app->state()->health.contains(ID_A));
-    EXPECT_FALSE(app->state()->health_busy.contains(ID_A));
-    EXPECT_FALSE(app->state()->health_requests.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health_requests.contains(ID_A));
 }
 
 TEST_F(PumpTest, InvalidatedHealthResultIsJudgedAgainstItsNewGeneration) {
@@ -163,11 +161,11 @@ TEST_F(PumpTest, InvalidatedHealthResultIsJudgedAgainstItsNewGeneration) {
     r.generation = *r.checked_generation + 1;
     fakes.clock->set(77.0);
     app->apply_message(r);
-    const HealthRecord& h = app->state()->health.at(ID_A);
+    const HealthRecord h = app->state()->runtime.maps().health.at(ID_A);
     EXPECT_EQ(h.generation, std::optional<std::optional<std::int64_t>>(r.generation));
     EXPECT_EQ(h.last_check, 77.0);
     EXPECT_EQ(h.message, "OK");
-    EXPECT_FALSE(app->state()->health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
 }
 
 TEST_F(PumpTest, StopResultSavesNotRunningOrRestarts) {
@@ -217,7 +215,7 @@ TEST_F(PumpTest, AFailingMessageIsLoggedAndTheDrainGoesOn) {
     const std::size_t pending = fakes.scheduler->pending();
     pump();
     // The save failed, but the row's record was stored and the table refreshed.
-    EXPECT_TRUE(app->state()->health.contains(ID_A));
+    EXPECT_TRUE(app->state()->runtime.maps().health.contains(ID_A));
     const auto t = texts();
     EXPECT_EQ(t[t.size() - 2], "PermissionError: [Errno 13] Permission denied: 'config.json'");
     EXPECT_EQ(t.back(), "следующее");

@@ -197,7 +197,7 @@ TEST_F(AddEditTest, DeleteAsksOnceAndLogsOnce) {
                                                 "[B] Остановка моста.", "Удалены порты: C, A, B."));
     EXPECT_TRUE(app->ports().empty());
     EXPECT_EQ(fakes.config->saves.back()["ports"], Json::array());
-    EXPECT_TRUE(app->state()->bridges.empty());
+    EXPECT_TRUE(app->state()->runtime.maps().bridges.empty());
     fakes.launcher->run_all();  // the stop workers find the sessions already stopped
     pump();
     EXPECT_TRUE(app->ports().empty());

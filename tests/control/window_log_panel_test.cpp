@@ -170,13 +170,14 @@ TEST_F(WindowTest, ExitFromTheTrayStopsTheIconBeforeTheRowsAndSavesOnceWithRunni
     window->answer = "tray";
     app->on_close();
     ASSERT_TRUE(app->tray);
-    ASSERT_TRUE(session(ID_A)->start(row_copy(ID_A), Json::object(), nullptr));
+    const auto a = session(ID_A);
+    ASSERT_TRUE(a->start(row_copy(ID_A), Json::object(), nullptr));
     post(ExitFromTrayMessage{});
     post(LogMessage{"never applied"});
     pump();
     EXPECT_FALSE(app->tray);
     EXPECT_TRUE(window->destroyed);
-    EXPECT_FALSE(session(ID_A)->running());
+    EXPECT_FALSE(a->running());
     ASSERT_FALSE(fakes.config->saves.empty());
     EXPECT_TRUE(fakes.config->saves.back()["ports"][0]["last_running"].get<bool>());
     EXPECT_FALSE(fakes.config->saves.back()["ports"][1]["last_running"].get<bool>());
