@@ -166,8 +166,15 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     virtual void _auto_start_ports(bool reschedule = true);
     virtual void _health_tick();
     virtual void restore_from_tray();
-    virtual void exit_program();
+    // The orderly exit: final save, rows stopped, window destroyed. When the save fails and
+    // `ask_when_unsaved` holds, the user is told and may keep the program open.
+    virtual void exit_program(bool ask_when_unsaved = true);
     virtual void on_close();
+    // What is left of the exit once the display is gone: the final save and the rows stopped,
+    // nothing shown. Never fails.
+    void shutdown_without_window() noexcept;
+    // Whether the last save failed (the status line says so until one succeeds).
+    bool settings_unsaved() const { return save_failing_; }
 
     // ---- Row orchestration: stop, device preparation, worker context -------------------
     // The start attempt interval of the automatic start pass.
@@ -258,12 +265,17 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     void apply_start_result(const StartResult& result);
     void apply_health_result(const HealthResult& result);
     void write_config();
+    void _note_save_failure(const std::string& error);
 
     AppServices services_;
     AppStatePtr state_;
     std::set<TimerId> _after_ids;
     EventLogWriter event_log_{LOG_PANEL_MAX_LINES};
     bool ui_built_ = false;
+    // The exit has begun: a failed save is no longer shown in a box of its own.
+    bool exiting_ = false;
+    bool save_failing_ = false;
+    bool save_failure_shown_ = false;
 };
 
 }  // namespace portolan

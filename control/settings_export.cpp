@@ -100,7 +100,8 @@ bool MultiPortApp::import_settings(std::optional<std::string> path) {
     }
     ImportedSettings settings;
     try {
-        settings = _normalize_imported_settings(read_settings_file(read_file(*path)));
+        settings = _normalize_imported_settings(
+            read_settings_file(read_file(*path, SETTINGS_JSON_MAX_BYTES)));
     } catch (...) {
         view().show_error(APP_NAME, "Не удалось импортировать настройки:\n" +
                                         format_exception(std::current_exception()));

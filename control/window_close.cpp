@@ -1,5 +1,7 @@
 // Closing the main window: the close question, hiding to the notification area and back, and the
 // orderly exit.
+#include <cstdio>
+
 #include "app/constants.h"
 #include "control/multi_port_app.h"
 #include "core/errors.h"
@@ -51,17 +53,39 @@ void MultiPortApp::restore_from_tray() {
     log("Окно восстановлено из трея.");
 }
 
-void MultiPortApp::exit_program() {
+void MultiPortApp::exit_program(bool ask_when_unsaved) {
+    exiting_ = true;
+    std::string unsaved;
+    try {
+        save_config();
+    } catch (...) {
+        unsaved = format_exception(std::current_exception());
+    }
+    if (!unsaved.empty() && ask_when_unsaved) {
+        if (tray) {
+            restore_from_tray();
+        }
+        const bool close_anyway =
+            view().ask_yes_no(APP_NAME, "Настройки не сохранены:\n" + unsaved +
+                                            "\n\nЗакрыть программу без сохранения настроек?");
+        // The question's wait may have let another exit run meanwhile.
+        if (closing()) {
+            return;
+        }
+        if (!close_anyway) {
+            exiting_ = false;
+            log("Закрытие отменено: настройки не сохранены.");
+            return;
+        }
+    }
     _cancel_after_callbacks();
     if (tray) {
         tray->stop();
         tray.reset();
     }
     log("Закрытие программы: останавливаю все мосты.");
-    try {
-        save_config();
-    } catch (...) {
-        // The exit goes on without a saved file.
+    if (!unsaved.empty()) {
+        log("Настройки не сохранены: " + unsaved);
     }
     for (const PortRow& row : std::vector<PortRow>(ports())) {
         std::string id;
@@ -83,6 +107,39 @@ void MultiPortApp::exit_program() {
         }
     }
     destroy();
+}
+
+void MultiPortApp::shutdown_without_window() noexcept {
+    exiting_ = true;
+    try {
+        {
+            WindowLockGuard lock(state_->port_state_lock);
+            state_->_closing.store(true);
+        }
+        try {
+            save_config();
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", format_exception(std::current_exception()).c_str());
+        }
+        std::vector<BridgeSessionPtr> sessions;
+        {
+            WindowLockGuard lock(state_->port_state_lock);
+            for (const auto& [id, session] : state_->bridges) {
+                if (session) {
+                    sessions.push_back(session);
+                }
+            }
+        }
+        for (const BridgeSessionPtr& session : sessions) {
+            try {
+                session->stop();
+            } catch (...) {
+                std::fprintf(stderr, "%s\n", format_exception(std::current_exception()).c_str());
+            }
+        }
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", format_exception(std::current_exception()).c_str());
+    }
 }
 
 void MultiPortApp::show_about() {

@@ -88,7 +88,8 @@ void MultiPortApp::_show_counts(const std::vector<TableRow>& lines) {
     window->set_badges("Всего: " + std::to_string(total), "Подключено: " + std::to_string(online),
                        "Отключено: " + std::to_string(offline));
     window->set_status_text("Портов: " + std::to_string(total) + " | подключено: " +
-                            std::to_string(online) + " | отключено: " + std::to_string(offline));
+                            std::to_string(online) + " | отключено: " + std::to_string(offline) +
+                            (save_failing_ ? " | настройки не сохранены" : ""));
 }
 
 }  // namespace portolan

@@ -17,20 +17,27 @@
 
 namespace portolan::testing {
 
-class FakeTray : public single::TrayHandle {
-  public:
-    FakeTray(bool docks, std::function<void()> restore, std::function<void()> exit)
-        : docks_(docks), restore_cb(std::move(restore)), exit_cb(std::move(exit)) {}
-    bool start() override {
-        started = true;
-        return docks_;
-    }
-    void stop() override { stopped = true; }
-    bool docks_;
+// What a tray icon was asked and given. The view keeps it after the controller has dropped the
+// icon, so a test can still read that it was stopped.
+struct TrayRecord {
+    bool docks = true;
     bool started = false;
     bool stopped = false;
     std::function<void()> restore_cb;
     std::function<void()> exit_cb;
+};
+
+class FakeTray : public single::TrayHandle {
+  public:
+    explicit FakeTray(std::shared_ptr<TrayRecord> record) : record_(std::move(record)) {}
+    bool start() override {
+        record_->started = true;
+        return record_->docks;
+    }
+    void stop() override { record_->stopped = true; }
+
+  private:
+    std::shared_ptr<TrayRecord> record_;
 };
 
 class FakeSingleView : public RecordingWindowView<single::SinglePortView> {
@@ -80,10 +87,10 @@ class FakeSingleView : public RecordingWindowView<single::SinglePortView> {
                                                   std::function<void()> restore_cb,
                                                   std::function<void()> exit_cb) override {
         tray_tooltips.push_back(tooltip);
-        auto tray =
-            std::make_unique<FakeTray>(tray_docks, std::move(restore_cb), std::move(exit_cb));
-        trays.push_back(tray.get());
-        return tray;
+        auto record = std::make_shared<TrayRecord>(
+            TrayRecord{tray_docks, false, false, std::move(restore_cb), std::move(exit_cb)});
+        trays.push_back(record);
+        return std::make_unique<FakeTray>(std::move(record));
     }
 
     // The log entries without their "[time] " prefix.
@@ -116,7 +123,7 @@ class FakeSingleView : public RecordingWindowView<single::SinglePortView> {
     std::vector<std::string> panel;
     std::vector<Box> boxes;
     std::vector<std::string> tray_tooltips;
-    std::vector<FakeTray*> trays;  // owned by the controller while it holds them
+    std::vector<std::shared_ptr<TrayRecord>> trays;
 };
 
 // A device client with scripted answers and failures; `on_wait` runs inside the listen wait,
