@@ -121,16 +121,7 @@ void MultiPortApp::shutdown_without_window() noexcept {
         } catch (...) {
             std::fprintf(stderr, "%s\n", format_exception(std::current_exception()).c_str());
         }
-        std::vector<BridgeSessionPtr> sessions;
-        {
-            WindowLockGuard lock(state_->port_state_lock);
-            for (const auto& [id, session] : state_->bridges) {
-                if (session) {
-                    sessions.push_back(session);
-                }
-            }
-        }
-        for (const BridgeSessionPtr& session : sessions) {
+        for (const auto& [id, session] : state_->runtime.forget_all()) {
             try {
                 session->stop();
             } catch (...) {

@@ -218,7 +218,8 @@ TEST_F(WindowTest, HostileDiskFailedSaveIsShownOnceAndInTheStatusLine) {
 // At exit an unsaved file is said and asked about; "No" keeps the program running. An exit that
 // nobody can answer (a signal) goes on without asking.
 TEST_F(WindowTest, ShutdownAsksBeforeClosingWithUnsavedSettings) {
-    ASSERT_TRUE(session(ID_A)->start(row_copy(ID_A), Json::object(), nullptr));
+    const auto a = session(ID_A);
+    ASSERT_TRUE(a->start(row_copy(ID_A), Json::object(), nullptr));
     fakes.config->fail_saves = true;
     window->yes_no_answers = {false};
     app->exit_program();
@@ -228,7 +229,7 @@ TEST_F(WindowTest, ShutdownAsksBeforeClosingWithUnsavedSettings) {
         << window->boxes.back().text;
     EXPECT_FALSE(window->destroyed);
     EXPECT_FALSE(app->closing());
-    EXPECT_TRUE(session(ID_A)->running());
+    EXPECT_TRUE(a->running());
     EXPECT_EQ(texts().back(), "Закрытие отменено: настройки не сохранены.");
     EXPECT_EQ(fakes.scheduler->pending(), 4u);  // the window's timers still run
 
@@ -236,7 +237,7 @@ TEST_F(WindowTest, ShutdownAsksBeforeClosingWithUnsavedSettings) {
     app->exit_program(false);
     EXPECT_EQ(window->boxes.size(), asked);
     EXPECT_TRUE(window->destroyed);
-    EXPECT_FALSE(session(ID_A)->running());
+    EXPECT_FALSE(a->running());
     EXPECT_EQ(texts().back(),
               "Настройки не сохранены: PermissionError: [Errno 13] Permission "
               "denied: 'config.json'");
