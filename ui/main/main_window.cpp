@@ -1,6 +1,9 @@
 #include "ui/main/main_window.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <system_error>
 
@@ -13,6 +16,7 @@
 #include "ui/tk/app_icon.h"
 #include "ui/tk/dialogs.h"
 #include "ui/tk/fonts.h"
+#include "ui/tk/text_fit.h"
 #include "ui/tk/theme.h"
 #include "ui/tray/tray_icon_handle.h"
 #include "ui/widgets/tooltip.h"
@@ -28,19 +32,32 @@ struct Column {
     const char* heading;
     int width;
     bool stretch;
+    // The longest texts the column shows besides its heading, measured at start-up: the widths
+    // above were drawn for a narrower face than the fonts installed here.
+    std::initializer_list<const char*> widest;
 };
 
-constexpr Column COLUMNS[] = {
-    {"enabled", "Вкл", 38, false},
-    {"name", "Название", 120, false},
-    {"user_com", "COM программы", 110, false},
-    {"com_pair", "COM-пара", 145, false},
-    {"host", "WT32 IP", 125, false},
-    {"tcp_port", "TCP", 50, false},
-    {"line", "Линия", 90, false},
-    {"state", "Статус", 125, false},
-    {"traffic", "RX/TX", 150, true},
+const Column COLUMNS[] = {
+    {"enabled", "Вкл", 38, false, {"Да", "Нет"}},
+    {"name", "Название", 120, false, {}},
+    {"user_com", "COM программы", 110, false, {"COM255"}},
+    {"com_pair", "COM-пара", 145, false, {"COM20 <-> COM21", "COM255 <-> COM256"}},
+    {"host", "WT32 IP", 125, false, {"127.255.255.255"}},
+    {"tcp_port", "TCP", 50, false, {"65535"}},
+    {"line", "Линия", 90, false, {"115200 8N1"}},
+    {"state",
+     "Статус",
+     125,
+     false,
+     {"Подключено", "Отключено", "Проверка связи", DUPLICATE_IP_STATE_TEXT, BUSY_STATE_TEXT,
+      "COM-пара не задана", "COM-пара не создана"}},
+    {"traffic", "RX/TX", 150, true, {}},
 };
+
+constexpr int TABLE_FONT_SIZE = 10;
+constexpr int TABLE_HEADING_FONT_SIZE = 9;
+// The room a cell and a heading take around their text (the cell's padding on both sides).
+constexpr int CELL_MARGIN = 14;
 
 constexpr RowTag ROW_TAGS[] = {RowTag::online, RowTag::offline, RowTag::unknown, RowTag::disabled};
 
@@ -62,6 +79,7 @@ Obj list_of(const std::vector<std::string>& items) {
 MainWindow::MainWindow(tk::Interp& tk) : tk_(tk), toolbar_icons_(tk) {
     header_icon_path = app_icon_png_path().string();
     tk::use_theme(tk_);
+    tk::use_standard_dialogs(tk_);
     tk_.call({"wm", "title", window_, APP_NAME});
     tk::apply_tk_app_icon(tk_, window_);
     tk_.call({"wm", "geometry", window_, std::to_string(WIDTH) + "x" + std::to_string(HEIGHT)});
@@ -90,12 +108,12 @@ tk::Command MainWindow::app_command(std::function<void(MainCommands&)> fn) {
 
 void MainWindow::build_ui() {
     const std::string heading = std::string(TABLE_STYLE) + ".Heading";
-    // One point below the Windows sizes: DejaVu's glyphs are taller and wider at the same size.
     tk_.call({"ttk::style", "configure", TABLE_STYLE, "-rowheight", 34, "-font",
-              font(TABLE_FONT_FAMILY, 9)});
-    tk_.call({"ttk::style", "configure", heading, "-font", font(TABLE_FONT_FAMILY, 8, true),
-              "-background", TABLE_HEADER_BACKGROUND, "-foreground", TABLE_HEADER_FOREGROUND,
-              "-bordercolor", TABLE_HEADER_ACTIVE_BACKGROUND, "-relief", "flat"});
+              font(TABLE_FONT_FAMILY, TABLE_FONT_SIZE)});
+    tk_.call({"ttk::style", "configure", heading, "-font",
+              font(TABLE_FONT_FAMILY, TABLE_HEADING_FONT_SIZE, true), "-background",
+              TABLE_HEADER_BACKGROUND, "-foreground", TABLE_HEADER_FOREGROUND, "-bordercolor",
+              TABLE_HEADER_ACTIVE_BACKGROUND, "-relief", "flat"});
     tk_.call({"ttk::style", "map", heading, "-background",
               Obj::list({"active", TABLE_HEADER_ACTIVE_BACKGROUND}), "-foreground",
               Obj::list({"active", TABLE_HEADER_FOREGROUND})});
@@ -175,9 +193,11 @@ std::string MainWindow::_toolbar_button(const std::string& parent, const std::st
                                         const std::string& key, const std::string& bootstyle) {
     const std::string path = tk_.new_path(parent, key.empty() ? icon : key);
     tk::Command& cmd = keep(app_command(std::move(command)));
-    tk_.call({"ttk::button", path, "-text", text, "-image", toolbar_icons_.icon(icon).name(),
-              "-compound", "left", "-command", cmd.name(), "-style",
-              tk::style_name(bootstyle, "TButton"), "-padding", Obj::list({10, 7, 10, 7})});
+    const Obj images = Obj::list(
+        {toolbar_icons_.icon(icon).name(), "disabled", toolbar_icons_.disabled_icon(icon).name()});
+    tk_.call({"ttk::button", path, "-text", text, "-image", images, "-compound", "left", "-command",
+              cmd.name(), "-style", tk::style_name(bootstyle, "TButton"), "-padding",
+              Obj::list({10, 7, 10, 7})});
     tk_.call({"pack", path, "-side", "left", "-padx", pad(padx.first, padx.second)});
     ToolTip::attach(tk_, path, tooltip);
     if (!key.empty()) {
@@ -246,11 +266,24 @@ void MainWindow::build_table(const std::string& root) {
     }
     tk_.call({"ttk::treeview", tree_, "-columns", Obj::list(keys), "-show", "headings",
               "-selectmode", "extended", "-height", 10, "-style", TABLE_STYLE});
+    const Obj cell_font = font(TABLE_FONT_FAMILY, TABLE_FONT_SIZE);
+    const Obj heading_font = font(TABLE_FONT_FAMILY, TABLE_HEADING_FONT_SIZE, true);
+    const auto measure = [&](const Obj& face, const char* text) {
+        return tk_.call_int({"font", "measure", face, text}) + CELL_MARGIN;
+    };
+    column_text_widths_.clear();
     for (const Column& column : COLUMNS) {
+        int width = std::max(column.width, measure(heading_font, column.heading));
+        for (const char* text : column.widest) {
+            width = std::max(width, measure(cell_font, text));
+        }
         tk_.call({tree_, "heading", column.key, "-text", column.heading});
-        tk_.call({tree_, "column", column.key, "-width", column.width, "-minwidth", column.width,
-                  "-stretch", column.stretch ? 1 : 0});
+        tk_.call({tree_, "column", column.key, "-width", width, "-minwidth", width, "-stretch",
+                  column.stretch ? 1 : 0});
+        // A stretching column grows with the window: its texts are never shortened.
+        column_text_widths_.push_back(column.stretch ? 0 : width - CELL_MARGIN);
     }
+    table_font_ = std::make_unique<Obj>(cell_font);
     table_scroll_y_ = AutoHideScrollbar::create(
         tk_, card,
         std::vector<Obj>{"-orient", "vertical", "-command", Obj::list({tree_, "yview"}), "-style",
@@ -432,7 +465,7 @@ void MainWindow::render_table(const std::vector<TableRow>& rows) {
         if (!placed.insert(row.id).second) {
             continue;
         }
-        const Obj values = list_of(row.values);
+        const Obj values = list_of(shown_cells(row.values));
         const Obj tags = Obj::list({row_tag_name(row.tag)});
         if (shown.erase(row.id) > 0) {
             tk_.call({tree_, "item", row.id, "-values", values, "-tags", tags});
@@ -443,6 +476,19 @@ void MainWindow::render_table(const std::vector<TableRow>& rows) {
     if (!shown.empty()) {
         tk_.call({tree_, "delete", list_of({shown.begin(), shown.end()})});
     }
+}
+
+std::vector<std::string> MainWindow::shown_cells(const std::vector<std::string>& values) {
+    if (!table_font_) {
+        return values;
+    }
+    std::vector<std::string> shown;
+    shown.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int width = i < column_text_widths_.size() ? column_text_widths_[i] : 0;
+        shown.push_back(width > 0 ? tk::fit_text(tk_, *table_font_, values[i], width) : values[i]);
+    }
+    return shown;
 }
 
 void MainWindow::set_action_enabled(const std::string& key, bool enabled) {
@@ -460,11 +506,46 @@ std::string MainWindow::focused() const {
     return tk_.call({tree_, "focus"});
 }
 
+bool MainWindow::is_zoomed() {
+    if (tk_.call({"wm", "state", window_}) == "zoomed") {
+        return true;
+    }
+    // On X11 the window manager's maximised state is an attribute, not a state.
+    return tk_.call({"tk", "windowingsystem"}) == "x11" &&
+           tk_.call({"wm", "attributes", window_, "-zoomed"}) == "1";
+}
+
+MainWindow::Placement MainWindow::placement() {
+    const std::string geometry = tk_.call({"wm", "geometry", window_});
+    int width = 0;
+    int height = 0;
+    char x_sign = '+';
+    char y_sign = '+';
+    Placement place;
+    if (std::sscanf(geometry.c_str(), "%dx%d%c%d%c%d", &width, &height, &x_sign, &place.x, &y_sign,
+                    &place.y) != 6 ||
+        x_sign != '+' || y_sign != '+') {
+        // Placed from the right or bottom edge: fall back to the screen position Tk reports.
+        place.x = tk_.call_int({"winfo", "rootx", window_});
+        place.y = tk_.call_int({"winfo", "rooty", window_});
+    }
+    return place;
+}
+
 void MainWindow::withdraw() {
+    if (tk_.call({"winfo", "ismapped", window_}) == "1") {
+        hidden_at_ = placement();
+    }
     tk_.call({"wm", "withdraw", window_});
 }
 
 void MainWindow::deiconify() {
+    // Shown again where it was, not where the window manager would place a new window.
+    if (hidden_at_ && tk_.call({"wm", "state", window_}) == "withdrawn") {
+        tk_.call({"wm", "geometry", window_,
+                  "+" + std::to_string(hidden_at_->x) + "+" + std::to_string(hidden_at_->y)});
+    }
+    hidden_at_.reset();
     tk_.call({"wm", "deiconify", window_});
 }
 
@@ -570,9 +651,7 @@ void MainWindow::set_log_toggle_text(const std::string& text) {
 std::optional<WindowMetrics> MainWindow::window_metrics() {
     WindowMetrics m;
     try {
-        const std::string state =
-            window_state_reader ? window_state_reader() : tk_.call({"wm", "state", window_});
-        m.zoomed = state == "zoomed";
+        m.zoomed = window_state_reader ? window_state_reader() == "zoomed" : is_zoomed();
     } catch (const tk::TclError&) {
         return std::nullopt;
     }
@@ -588,8 +667,11 @@ std::optional<WindowMetrics> MainWindow::window_metrics() {
     m.min_width = minimum.size() == 2 ? std::stoi(minimum[0]) : 0;
     m.min_height = minimum.size() == 2 ? std::stoi(minimum[1]) : 0;
     m.screen_height = tk_.call_int({"winfo", "screenheight", window_});
-    m.root_x = tk_.call_int({"winfo", "rootx", window_});
-    m.root_y = tk_.call_int({"winfo", "rooty", window_});
+    // The frame's corner, which is what a geometry's "+x+y" places; the inner area's corner
+    // (winfo rootx/rooty) lies below the title bar and would move the window down by its height.
+    const Placement place = placement();
+    m.root_x = place.x;
+    m.root_y = place.y;
     tk_.update_idletasks();
     m.panel_requested_height = tk_.call_int({"winfo", "reqheight", log_frame_});
     return m;
@@ -607,8 +689,26 @@ std::string MainWindow::ask_close_action() {
 std::unique_ptr<TrayHandle> MainWindow::make_tray_icon(const std::string& tooltip,
                                                        std::function<void()> restore_cb,
                                                        std::function<void()> exit_cb) {
+    std::weak_ptr<MainWindow> weak = weak_from_this();
     return std::make_unique<TrayIconHandle>(tooltip, std::move(restore_cb), std::move(exit_cb),
-                                            app_icon_png_path());
+                                            app_icon_png_path(), [weak] {
+                                                if (auto self = weak.lock()) {
+                                                    self->tell_tray_unavailable();
+                                                }
+                                            });
+}
+
+void MainWindow::tell_tray_unavailable() {
+    // The log line alone sits in a panel that is closed by default; the box comes once per run,
+    // so a user who keeps pressing the button is not stopped by it every time.
+    if (told_tray_unavailable_ || !tk_.exists(window_)) {
+        return;
+    }
+    told_tray_unavailable_ = true;
+    tk::show_info(tk_, APP_NAME,
+                  "Системный трей недоступен, поэтому окно остаётся на экране.\n\n"
+                  "Запущенные COM-мосты продолжают работать.",
+                  window_);
 }
 
 void MainWindow::show_about() {

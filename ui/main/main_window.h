@@ -88,8 +88,9 @@ class MainWindow final : public MainView,
     // and the focus; on a row or a heading it changes nothing. The table's own handling follows.
     void _tree_click_clear_empty(int x, int y);
 
-    // Where the window reads its state ("normal", "zoomed", ...). X11 has no maximised state, so
-    // tests put a reader here to take that branch.
+    // Where the log panel's resize reads the window state ("normal", "zoomed", ...) in place of
+    // Tk's state and X11's maximised attribute: tests put a reader here to take that branch
+    // without a window manager.
     std::function<std::string()> window_state_reader;
     // The header icon (the application PNG by default); set before build_ui.
     std::string header_icon_path;
@@ -129,6 +130,21 @@ class MainWindow final : public MainView,
                               const std::string& icon, tk::Command& command,
                               const std::string& style);
 
+    // The frame's top-left corner on the screen.
+    struct Placement {
+        int x = 0;
+        int y = 0;
+    };
+    Placement placement();
+    // Maximised: Tk's "zoomed" state, or on X11 the window manager's maximised attribute.
+    bool is_zoomed();
+
+    // Says once per run, in a box over the window, that no system tray took the icon.
+    void tell_tray_unavailable();
+
+    // The row's cells as the table shows them: a text wider than its fixed column ends in "…".
+    std::vector<std::string> shown_cells(const std::vector<std::string>& values);
+
     tk::Interp& tk_;
     std::string window_ = ".";
     std::weak_ptr<MainCommands> app_;
@@ -150,6 +166,12 @@ class MainWindow final : public MainView,
     std::shared_ptr<AutoHideScrollbar> table_scroll_x_;
     std::map<std::string, std::string> action_buttons_;
     std::vector<std::string> action_keys_;
+    // Per column, the width its texts may take (0: never shortened), and the cells' font.
+    std::vector<int> column_text_widths_;
+    std::unique_ptr<tk::Obj> table_font_;
+    // Where the window was when it was hidden, to show it there again.
+    std::optional<Placement> hidden_at_;
+    bool told_tray_unavailable_ = false;
     std::vector<std::unique_ptr<tk::Command>> commands_;
     tk::Command close_request_;
 };
