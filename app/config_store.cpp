@@ -18,6 +18,7 @@
 #include "app/file_io.h"
 #include "app/paths.h"
 #include "core/errors.h"
+#include "core/json_input.h"
 #include "core/unique_fd.h"
 #include "platform/protect/protect.h"
 
@@ -129,7 +130,7 @@ LoadedConfig ConfigStore::load() {
         if (fs::is_directory(status)) {
             return loaded;  // no file to read and nothing to keep
         }
-        std::string text = read_file(path);
+        std::string text = read_file(path, SETTINGS_JSON_MAX_BYTES);
         if (text.empty()) {
             return loaded;  // nothing to keep
         }
@@ -137,7 +138,7 @@ LoadedConfig ConfigStore::load() {
         if (body.starts_with("\xEF\xBB\xBF")) {
             body.remove_prefix(3);
         }
-        parsed = Json::parse(body);
+        parsed = parse_json_input(body, SETTINGS_JSON_MAX_BYTES);
         if (!parsed.is_object()) {
             throw ValueError("в файле не JSON-объект");
         }

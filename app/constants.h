@@ -4,6 +4,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 
@@ -27,6 +28,13 @@ inline constexpr char DUPLICATE_IP_STATE_TEXT[] = "Дублирующий IP";
 
 // The COM-pair chooser proposes at most this many pairs that do not exist yet.
 inline constexpr int FUTURE_COM_PAIR_SUGGESTIONS = 8;
+
+// The longest config.json or settings file that is read; a table of hundreds of rows stays far
+// below it.
+inline constexpr std::size_t SETTINGS_JSON_MAX_BYTES = 8 * 1024 * 1024;
+
+// The longest clipboard text taken as a copied row; the text of one row is a few hundred bytes.
+inline constexpr std::size_t CLIPBOARD_TEXT_MAX_BYTES = 64 * 1024;
 
 // The "format" value of a copied row on the clipboard.
 inline constexpr char CLIPBOARD_PORT_FORMAT[] = "PORTOLAN_PORT_V1";

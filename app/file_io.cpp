@@ -9,6 +9,7 @@
 #include <iterator>
 #include <system_error>
 
+#include "core/errors.h"
 #include "core/unique_fd.h"
 
 namespace portolan {
@@ -23,12 +24,22 @@ namespace {
 
 }  // namespace
 
-std::string read_file(const fs::path& path) {
+std::string read_file(const fs::path& path, std::size_t max_bytes) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         throw_errno(path, errno != 0 ? errno : EIO);
     }
-    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string text;
+    char chunk[64 * 1024];
+    while (in) {
+        in.read(chunk, sizeof chunk);
+        const auto got = static_cast<std::size_t>(in.gcount());
+        if (got > max_bytes - text.size()) {
+            throw ValueError(path.string() + ": файл больше " + std::to_string(max_bytes) +
+                             " байт");
+        }
+        text.append(chunk, got);
+    }
     if (in.bad()) {
         throw_errno(path, EIO);
     }

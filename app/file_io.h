@@ -1,13 +1,17 @@
 // Whole-file reading and writing for the files the user's data lives in.
 #pragma once
 
+#include <cstddef>
 #include <filesystem>
+#include <limits>
 #include <string>
 
 namespace portolan {
 
-// The file's bytes. Throws std::system_error naming the path when it cannot be read.
-std::string read_file(const std::filesystem::path& path);
+// The file's bytes. Throws std::system_error naming the path when it cannot be read, and
+// ValueError naming it when it holds more than `max_bytes` (the rest is never read).
+std::string read_file(const std::filesystem::path& path,
+                      std::size_t max_bytes = std::numeric_limits<std::size_t>::max());
 
 // How a replaced file's permission bits are chosen.
 enum class FileMode {

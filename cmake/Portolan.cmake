@@ -20,6 +20,9 @@ endif()
 # Tests that must also run under ThreadSanitizer are collected here; scripts/test builds this
 # target in a separate sanitizer build and runs the tests labelled "sanitize".
 add_custom_target(sanitized_tests)
+# Every test program with what it runs (tools, the program): what a sanitizer pass of the whole
+# suite builds, without benchmarks.
+add_custom_target(test_programs)
 
 function(portolan_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
@@ -41,6 +44,7 @@ endfunction()
 function(portolan_test name)
   cmake_parse_arguments(T "GUI;SANITIZE" "TIMEOUT" "SOURCES;LIBS;LABELS;PROPERTIES" ${ARGN})
   add_executable(${name} ${T_SOURCES})
+  add_dependencies(test_programs ${name})
   portolan_defaults(${name})
   target_link_libraries(${name} PRIVATE ${T_LIBS} GTest::gmock GTest::gtest_main Threads::Threads)
   if(PORTOLAN_ASAN)

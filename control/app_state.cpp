@@ -27,9 +27,7 @@ std::string AppState::_port_name(const std::string& port_id) const {
 }
 
 BridgeSessionPtr AppState::bridge_of(const std::string& port_id) const {
-    WindowLockGuard lock(port_state_lock);
-    auto it = bridges.find(port_id);
-    return it == bridges.end() ? nullptr : it->second;
+    return runtime.session(port_id);
 }
 
 bool AppState::_result_is_current(const std::string& port_id, const PortConfig& cfg_copy,
@@ -42,8 +40,7 @@ bool AppState::_result_is_current(const std::string& port_id, const PortConfig& 
         if (_closing.load() || !row) {
             return false;
         }
-        auto it = bridges.find(port_id);
-        BridgeSessionPtr current = it == bridges.end() ? nullptr : it->second;
+        BridgeSessionPtr current = runtime.session(port_id);
         if (current != bridge) {
             return false;
         }

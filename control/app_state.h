@@ -1,43 +1,36 @@
 // Everything of the main window that a background thread may touch, also after the window is
-// gone: the message queue, the configuration and its rows, the seven per-port maps, the closing
-// flag and the one lock that guards them. Workers and session callbacks own it through
+// gone: the message queue, the configuration and its rows, the row table (each row's run-time
+// record) and the closing flag. Workers and session callbacks own it through
 // std::shared_ptr (callbacks through weak_ptr); they never hold the window itself.
 //
-// `port_state_lock` is re-entrant and a leaf (see lock_discipline.h): take it with
-// WindowLockGuard for each single read or change, and post, log, call sessions and start threads
-// only after releasing it. The UI thread changes `ports`, rows and `_closing` only while holding
-// it, so it may read them without; every other thread reads them holding it.
+// The row table owns the one lock (`port_state_lock` names it for the rows): it is re-entrant
+// and a leaf (see lock_discipline.h). Take it with WindowLockGuard for each single read or change
+// of the rows, and post, log, call sessions and start threads only after releasing it. The UI
+// thread changes `ports`, rows and `_closing` only while holding it, so it may read them without;
+// every other thread reads them holding it.
 #pragma once
 
 #include <atomic>
-#include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "app/records.h"
 #include "control/config_migration.h"
 #include "control/lock_discipline.h"
 #include "control/message_queue.h"
+#include "control/row_table.h"
 
 namespace portolan {
 
 struct AppState {
     MessageQueue msg_queue;
-    mutable std::recursive_mutex port_state_lock;
+    RowTable runtime;
+    std::recursive_mutex& port_state_lock = runtime.mutex();
     std::atomic<bool> _closing{false};
 
     // `cfg.ports` is the table (`ports`): rows in table order.
     MultiPortConfig cfg;
-
-    std::map<std::string, BridgeSessionPtr> bridges;
-    std::map<std::string, HealthRecord> health;
-    std::set<std::string> health_busy;
-    std::map<std::string, HealthTokenPtr> health_requests;
-    std::set<std::string> bridge_start_busy;
-    std::map<std::string, CancelSignal> start_requests;
-    std::map<std::string, double> bridge_start_attempts;
 
     std::vector<PortRow>& ports() { return cfg.ports; }
     const std::vector<PortRow>& ports() const { return cfg.ports; }

@@ -5,32 +5,41 @@
 #include "comports/com_inventory.h"
 #include "control/guarded_calls.h"
 #include "control/multi_port_app.h"
+#include "control/pair_command.h"
 #include "core/errors.h"
 
 namespace portolan {
 
-MultiPortApp::MultiPortApp(AppServices services)
-    : services_(std::move(services)), state_(std::make_shared<AppState>()) {}
+std::shared_ptr<MultiPortApp> MultiPortApp::create(AppServices services) {
+    auto app = std::make_shared<MultiPortApp>(Key{}, std::move(services));
+    app->construct();
+    return app;
+}
+
+MultiPortApp::MultiPortApp(Key, AppServices services)
+    : services_(std::move(services)),
+      state_(std::make_shared<AppState>()),
+      log_panel_(dynamic_cast<MainWindowView*>(services_.view.get())) {}
 
 MultiPortApp::~MultiPortApp() = default;
 
 void MultiPortApp::construct() {
     ConfigLoad loaded = services_.config->load();
-    state_->cfg = _migrate_config(loaded.document);
+    state_->cfg = migrate_config(loaded.document);
 
     // An empty path is searched for; so is a stored one that no longer exists (the installation
     // moved), or every pair would show as missing. Only memory changes here.
-    const Json& stored = state_->cfg.setupc_path;
-    if (!truth(stored)) {
+    const std::string stored = stored_pair_tool(state_->cfg.setupc_path);
+    if (stored.empty()) {
         state_->cfg.setupc_path = services_.com->find_setupc_nearby();
-    } else if (!services_.com->path_exists(text_form(stored))) {
+    } else if (!services_.com->path_exists(stored)) {
         std::string found = services_.com->find_setupc_nearby();
         if (!found.empty()) {
             state_->cfg.setupc_path = found;
         }
     }
 
-    _build_ui();
+    view().build_ui();
     ui_built_ = true;
     if (loaded.notice) {
         log(*loaded.notice);
@@ -96,13 +105,7 @@ void MultiPortApp::_update_status() {
 
 void MultiPortApp::destroy() {
     _cancel_after_callbacks();
-    std::vector<std::pair<std::string, BridgeSessionPtr>> sessions;
-    {
-        WindowLockGuard lock(state_->port_state_lock);
-        sessions.assign(state_->bridges.begin(), state_->bridges.end());
-    }
-    for (const auto& [id, session] : sessions) {
-        _cancel_port_requests(id);
+    for (const auto& [id, session] : state_->runtime.forget_all()) {
         try {
             session->stop();
         } catch (...) {

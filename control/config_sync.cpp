@@ -1,5 +1,7 @@
 // Saving the configuration and keeping the rows' running flags in step with their sessions.
+#include "app/constants.h"
 #include "control/multi_port_app.h"
+#include "core/errors.h"
 
 namespace portolan {
 
@@ -10,7 +12,37 @@ void MultiPortApp::write_config() {
         document = state_->cfg.to_json();
     }
     require_window_lock_free("config save");
-    services_.config->save(document);
+    try {
+        services_.config->save(document);
+    } catch (...) {
+        _note_save_failure(format_exception(std::current_exception()));
+        throw;
+    }
+    if (save_failing_) {
+        save_failing_ = false;
+        if (!exiting_) {
+            log("Настройки сохранены.");
+            run_guarded([this] { _refresh_table(); });
+        }
+    }
+}
+
+// A read-only or full disk fails every later save too: the first failure of the run is shown in
+// a box, and the status line says so until a save succeeds; the caller still gets the failure.
+void MultiPortApp::_note_save_failure(const std::string& error) {
+    save_failing_ = true;
+    if (exiting_) {
+        return;
+    }
+    run_guarded([this] { _refresh_table(); });
+    if (!save_failure_shown_) {
+        save_failure_shown_ = true;
+        run_guarded([&] {
+            view().show_warning(APP_NAME, "Не удалось сохранить настройки:\n" + error +
+                                              "\n\nИзменения будут потеряны при закрытии "
+                                              "программы, пока сохранение не удастся.");
+        });
+    }
 }
 
 void MultiPortApp::save_config() {
@@ -19,14 +51,16 @@ void MultiPortApp::save_config() {
 }
 
 void MultiPortApp::_sync_last_running_from_bridges() {
-    WindowLockGuard lock(state_->port_state_lock);
-    for (const PortRow& row : state_->ports()) {
-        auto it = state_->bridges.find(row->id);
-        if (it == state_->bridges.end() || !it->second) {
-            continue;  // no session yet: the row keeps its stored flag
+    std::vector<std::pair<PortRow, bool>> running;
+    for (const PortRow& row : std::vector<PortRow>(ports())) {
+        // No session yet: the row keeps its stored flag.
+        if (BridgeSessionPtr session = state_->runtime.session(row->id)) {
+            running.emplace_back(row, session->running() && !session->stop_event_set());
         }
-        // Reading these two flags takes no session lock, so it is allowed here.
-        row->last_running = it->second->running() && !it->second->stop_event_set();
+    }
+    WindowLockGuard lock(state_->port_state_lock);
+    for (const auto& [row, flag] : running) {
+        row->last_running = flag;
     }
 }
 

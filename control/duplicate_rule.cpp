@@ -3,6 +3,7 @@
 #include "app/host_keys.h"
 #include "control/multi_port_app.h"
 #include "control/table_facts.h"
+#include "core/errors.h"
 
 namespace portolan {
 
@@ -45,6 +46,16 @@ HealthRecord MultiPortApp::duplicate_health_record(const PortConfig& port) const
     return record;
 }
 
+void MultiPortApp::_mark_duplicate_row(const PortRow& row) {
+    HealthRecord record = duplicate_health_record(*row);
+    {
+        WindowLockGuard lock(state_->port_state_lock);
+        row->enabled = false;
+        row->last_running = false;
+    }
+    state_->runtime.set_health(row->id, std::move(record));
+}
+
 bool MultiPortApp::_disable_duplicate_hosts(bool auto_save) {
     const std::set<std::string> keys = _duplicate_host_keys();
     if (keys.empty()) {
@@ -53,32 +64,31 @@ bool MultiPortApp::_disable_duplicate_hosts(bool auto_save) {
     bool changed = false;
     const std::vector<PortRow> rows = ports();
     for (const PortRow& row : rows) {
-        BridgeSessionPtr session;
         {
             WindowLockGuard lock(state_->port_state_lock);
             if (!row->enabled || !keys.contains(normalize_host_key(Json(row->host)))) {
                 continue;
             }
-            row->enabled = false;
-            row->last_running = false;
-            auto it = state_->bridges.find(row->id);
-            if (it != state_->bridges.end()) {
-                session = it->second;
-            }
         }
         changed = true;
-        if (session) {
+        _mark_duplicate_row(row);
+        if (BridgeSessionPtr session = state_->runtime.session(row->id)) {
             require_window_lock_free("session stop");
             session->stop();
         }
-        HealthRecord record = duplicate_health_record(*row);
-        WindowLockGuard lock(state_->port_state_lock);
-        state_->health[row->id] = std::move(record);
     }
     if (changed) {
         log("Найдены устройства с одинаковым IP. Дублирующиеся строки автоматически отключены.");
         if (auto_save) {
-            save_config();
+            // The rule runs at start-up and on every refresh: a folder that cannot be written
+            // must not end the program; the rows stay disabled in memory and the next save
+            // carries them.
+            try {
+                save_config();
+            } catch (...) {
+                log("Не удалось сохранить настройки: " +
+                    format_exception(std::current_exception()));
+            }
         }
     }
     return changed;

@@ -96,8 +96,7 @@ void MultiPortApp::apply_start_result(const StartResult& result) {
         record.generation = result.generation;
         record.checked_at = now();
         record.last_check = now();
-        WindowLockGuard lock(state_->port_state_lock);
-        state_->health[result.port_id] = std::move(record);
+        state_->runtime.set_health(result.port_id, std::move(record));
     } else {
         check_port_async(result.port_id, true);
     }
@@ -108,15 +107,8 @@ void MultiPortApp::apply_start_result(const StartResult& result) {
 }
 
 void MultiPortApp::apply_health_result(const HealthResult& result) {
-    {
-        WindowLockGuard lock(state_->port_state_lock);
-        auto it = state_->health_requests.find(result.port_id);
-        HealthTokenPtr current = it == state_->health_requests.end() ? nullptr : it->second;
-        if (current != result.request) {
-            return;
-        }
-        state_->health_requests.erase(result.port_id);
-        state_->health_busy.erase(result.port_id);
+    if (!state_->runtime.finish_check(result.port_id, result.request)) {
+        return;
     }
     const std::optional<std::int64_t> expected =
         result.invalidated ? result.generation : result.checked_generation;
@@ -126,10 +118,7 @@ void MultiPortApp::apply_health_result(const HealthResult& result) {
     HealthRecord record = result.health;
     record.generation = expected;
     record.last_check = now();
-    {
-        WindowLockGuard lock(state_->port_state_lock);
-        state_->health[result.port_id] = std::move(record);
-    }
+    state_->runtime.set_health(result.port_id, std::move(record));
     _refresh_after_message();
 }
 

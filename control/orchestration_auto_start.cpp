@@ -25,11 +25,7 @@ void MultiPortApp::_auto_start_ports(bool reschedule) {
                 shared = _duplicate_host_keys();
             }
             if (!duplicate_ip_text(*row, *shared).empty()) {
-                HealthRecord record = duplicate_health_record(*row);
-                WindowLockGuard lock(state_->port_state_lock);
-                row->enabled = false;
-                row->last_running = false;
-                state_->health[port_id] = std::move(record);
+                _mark_duplicate_row(row);
                 continue;
             }
             if (!row->enabled) {
@@ -39,19 +35,10 @@ void MultiPortApp::_auto_start_ports(bool reschedule) {
                 }
                 continue;
             }
-            {
-                WindowLockGuard lock(state_->port_state_lock);
-                if (_port_is_running(*row) || state_->bridge_start_busy.contains(port_id)) {
-                    continue;
-                }
-                auto it = state_->bridge_start_attempts.find(port_id);
-                const double last_attempt =
-                    it == state_->bridge_start_attempts.end() ? 0.0 : it->second;
-                if (at - last_attempt < START_ATTEMPT_INTERVAL_SEC) {
-                    continue;
-                }
-                // Recorded before the pair test: a row without its pair is tried as rarely.
-                state_->bridge_start_attempts[port_id] = at;
+            // The slot is taken before the pair test: a row without its pair is tried as rarely.
+            if (_port_is_running(*row) ||
+                !state_->runtime.take_auto_start_slot(port_id, at, START_ATTEMPT_INTERVAL_SEC)) {
+                continue;
             }
             if (_com_pair_exists(*row)) {
                 start_port(port_id);

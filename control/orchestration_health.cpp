@@ -16,12 +16,8 @@ namespace {
 bool check_superseded(AppState& state, const std::string& port_id, const PortConfig& cfg,
                       const BridgeSessionPtr& bridge, const HealthTokenPtr& token,
                       std::optional<std::int64_t> checked_generation) {
-    {
-        WindowLockGuard lock(state.port_state_lock);
-        auto it = state.health_requests.find(port_id);
-        if (it == state.health_requests.end() || it->second != token) {
-            return true;
-        }
+    if (!state.runtime.check_current(port_id, token)) {
+        return true;
     }
     return !state._result_is_current(port_id, cfg, bridge, checked_generation);
 }
@@ -135,12 +131,14 @@ void MultiPortApp::_health_tick() {
     run_guarded([this] {
         const double at = now();
         std::vector<std::string> due;
+        const std::map<std::string, RowRuntime> runtime = state_->runtime.copy();
         {
             WindowLockGuard lock(state_->port_state_lock);
             for (const PortRow& row : state_->ports()) {
-                auto it = state_->health.find(row->id);
-                const double last_check =
-                    it == state_->health.end() ? 0.0 : it->second.last_check.value_or(0.0);
+                auto it = runtime.find(row->id);
+                const double last_check = it == runtime.end() || !it->second.health
+                                              ? 0.0
+                                              : it->second.health->last_check.value_or(0.0);
                 if (at - last_check >= HEALTH_RECHECK_SEC) {
                     due.push_back(row->id);
                 }
@@ -157,29 +155,23 @@ void MultiPortApp::_health_tick() {
 }
 
 void MultiPortApp::check_port_async(const std::string& port_id, bool force) {
+    if (closing()) {
+        return;
+    }
     PortConfig cfg;
-    BridgeSessionPtr bridge;
-    auto token = std::make_shared<const HealthToken>();
     {
         WindowLockGuard lock(state_->port_state_lock);
-        if (closing()) {
-            return;
-        }
-        if (state_->health_busy.contains(port_id) && !force) {
-            return;
-        }
         PortRow row = _find_port(port_id);
         if (!row) {
             return;
         }
-        state_->health_busy.insert(port_id);
-        state_->health_requests[port_id] = token;
         cfg = *row;
-        auto it = state_->bridges.find(port_id);
-        if (it != state_->bridges.end()) {
-            bridge = it->second;
-        }
     }
+    const HealthTokenPtr token = state_->runtime.begin_check(port_id, force);
+    if (!token) {
+        return;
+    }
+    const BridgeSessionPtr bridge = state_->runtime.session(port_id);
     // Taken now, at request time: a session whose pump fails after this still counts as active
     // for this check.
     bool own_bridge_active = false;
@@ -195,12 +187,7 @@ void MultiPortApp::check_port_async(const std::string& port_id, bool force) {
                            run_check_worker(ctx, port_id, cfg, bridge, token, checked_generation,
                                             own_bridge_active);
                        })) {
-        WindowLockGuard lock(state_->port_state_lock);
-        auto it = state_->health_requests.find(port_id);
-        if (it != state_->health_requests.end() && it->second == token) {
-            state_->health_requests.erase(it);
-            state_->health_busy.erase(port_id);
-        }
+        state_->runtime.finish_check(port_id, token);
     }
 }
 

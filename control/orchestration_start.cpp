@@ -15,18 +15,6 @@ std::string message_of(const std::string& error_text) {
     return cut == std::string::npos ? error_text : error_text.substr(cut + 2);
 }
 
-// Removes the request's marks only while they are still this request's own: a newer request of
-// the row keeps its marks.
-void release_start_request(AppState& state, const std::string& port_id,
-                           const CancelSignal& cancel) {
-    WindowLockGuard lock(state.port_state_lock);
-    auto it = state.start_requests.find(port_id);
-    if (it != state.start_requests.end() && it->second == cancel) {
-        state.start_requests.erase(it);
-        state.bridge_start_busy.erase(port_id);
-    }
-}
-
 }  // namespace
 
 std::string start_failure_trace(const std::string& step, const PortConfig& cfg,
@@ -109,7 +97,8 @@ void run_start_worker(const WorkerContext& ctx, const std::string& port_id, cons
         // The failure path failed too (a session call raised): the final step still runs.
     }
     try {
-        release_start_request(*ctx.state, port_id, cancel);
+        // A newer request of the row keeps its marks.
+        ctx.state->runtime.end_start(port_id, cancel);
         ctx.state->thread_status(port_id);
     } catch (...) {
         // Nothing is left that could report it.
@@ -136,39 +125,27 @@ void MultiPortApp::start_port(const std::string& port_id) {
     }
     duplicate = _duplicate_ip_message(*row);
     if (!duplicate.empty()) {
-        HealthRecord record = duplicate_health_record(*row);
-        {
-            WindowLockGuard lock(state_->port_state_lock);
-            row->enabled = false;
-            row->last_running = false;
-            state_->health[port_id] = std::move(record);
-        }
+        _mark_duplicate_row(row);
         save_config();
         _refresh_table();
         view().show_warning(APP_NAME, duplicate);
         return;
     }
+    bridge = state_->runtime.session(port_id);
+    if (!bridge) {
+        return;  // every row has a session once the table is in step; this one not yet
+    }
+    if (bridge->running() && !bridge->stop_event_set()) {
+        return;
+    }
+    const CancelSignal cancel = state_->runtime.begin_start(port_id);
+    if (!cancel) {
+        return;
+    }
     PortConfig cfg;
-    CancelSignal cancel;
     {
         WindowLockGuard lock(state_->port_state_lock);
-        auto it = state_->bridges.find(port_id);
-        if (it == state_->bridges.end() || !it->second) {
-            return;  // every row has a session once the table is in step; this one not yet
-        }
-        bridge = it->second;
-        // Reading these two flags is safe under the window lock (no session lock is taken).
-        if (bridge->running() && !bridge->stop_event_set()) {
-            return;
-        }
-        if (state_->bridge_start_busy.contains(port_id)) {
-            return;
-        }
-        state_->bridge_start_busy.insert(port_id);
         cfg = *row;
-        cancel = std::make_shared<Event>();
-        state_->start_requests[port_id] = cancel;
-        state_->health.erase(port_id);
     }
     log("[" + cfg.name + "] Запуск моста " + cfg.user_com + " -> " + cfg.host + ":" +
         std::to_string(cfg.tcp_port) + ".");
@@ -176,7 +153,7 @@ void MultiPortApp::start_port(const std::string& port_id) {
     if (!launch_worker("запуска моста [" + cfg.name + "]", [ctx, port_id, cfg, bridge, cancel] {
             run_start_worker(ctx, port_id, cfg, bridge, cancel);
         })) {
-        release_start_request(*state_, port_id, cancel);
+        state_->runtime.end_start(port_id, cancel);
     }
 }
 

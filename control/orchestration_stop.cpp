@@ -52,13 +52,10 @@ void MultiPortApp::stop_port(const std::string& port_id, bool /*disable_wt32*/,
         if (!row) {
             return;
         }
-        _cancel_port_requests(port_id);
-        auto it = state_->bridges.find(port_id);
-        if (it != state_->bridges.end()) {
-            bridge = it->second;
-        }
         cfg = *row;
     }
+    state_->runtime.cancel_requests(port_id);
+    bridge = state_->runtime.session(port_id);
     std::optional<std::int64_t> checked_generation;
     if (bridge) {
         checked_generation = bridge->snapshot().generation;

@@ -21,6 +21,10 @@ std::vector<std::string> pair_creation_args(const std::string& output_file,
             "PortName=" + bridge_com + ",EmuBR=no,EmuOverrun=no"};
 }
 
+std::string stored_pair_tool(const Json& stored) {
+    return truth(stored) ? strip(text_form(stored)) : "";
+}
+
 std::string join_args(const std::vector<std::string>& args) {
     std::string text;
     for (const std::string& arg : args) {

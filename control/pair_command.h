@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "core/values.h"
+
 namespace portolan {
 
 // "setupc_<user>_<bridge>.log" in the data folder.
@@ -15,6 +17,10 @@ std::filesystem::path pair_output_file(const std::string& user_com, const std::s
 std::vector<std::string> pair_creation_args(const std::string& output_file,
                                             const std::string& user_com,
                                             const std::string& bridge_com);
+
+// The pair tool's path as stored (`setupc_path`): its text without the blanks around it, "" when
+// none is stored. The path is checked and run in this one form.
+std::string stored_pair_tool(const Json& stored);
 
 // The arguments joined by single blanks, unquoted, as the log shows them.
 std::string join_args(const std::vector<std::string>& args);

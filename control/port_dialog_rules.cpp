@@ -100,8 +100,8 @@ bool is_decimal_number(const std::string& t) {
     return i == t.size();
 }
 
-// An integer field read as the toolkit reads an integer variable; the failure's text is the
-// toolkit's conversion message.
+}  // namespace
+
 std::int64_t form_integer(const Json& value) {
     if (value.is_boolean()) {
         return value.get<bool>() ? 1 : 0;
@@ -146,8 +146,6 @@ std::int64_t form_integer(const Json& value) {
     }
     return static_cast<std::int64_t>(std::trunc(number));
 }
-
-}  // namespace
 
 PortDialogComState make_port_dialog_com_state(const Json& port, const Json& com_ports,
                                               const Json& com_port_details,

@@ -85,6 +85,11 @@ inline constexpr std::array<const char*, 12> PORT_DIALOG_KEYS = {
     "name",       "enabled", "host",      "web_password", "tcp_port",  "user_com",
     "bridge_com", "baud",    "data_bits", "parity",       "stop_bits", "idle_timeout_sec"};
 
+// An integer field as both windows' forms read it: an integer, or a finite decimal number cut
+// toward zero, always base ten ("010" is 10); booleans are 0 and 1. Anything else, the empty text
+// included, throws ValueError with the toolkit's conversion text.
+std::int64_t form_integer(const Json& value);
+
 // Either the result or the text of the first check that failed.
 struct PortDialogCheck {
     std::optional<PortDialogResult> result;

@@ -24,50 +24,30 @@ BridgeSessionPtr MultiPortApp::make_session(const std::string& port_id) {
 }
 
 void MultiPortApp::_ensure_bridges() {
-    std::vector<std::pair<std::string, BridgeSessionPtr>> vanished;
+    std::set<std::string> ids;
     std::vector<std::string> missing;
     {
         WindowLockGuard lock(state_->port_state_lock);
-        std::set<std::string> ids;
         for (const PortRow& row : state_->ports()) {
             ids.insert(row->id);
         }
-        for (const auto& [id, session] : state_->bridges) {
-            if (!ids.contains(id)) {
-                vanished.emplace_back(id, session);
-            }
-        }
-        for (const PortRow& row : state_->ports()) {
-            if (!state_->bridges.contains(row->id)) {
-                missing.push_back(row->id);
-            }
+    }
+    // A row that left the table is forgotten whole, whatever it was doing.
+    for (const std::string& id : state_->runtime.ids_not_in(ids)) {
+        if (BridgeSessionPtr session = state_->runtime.forget(id)) {
+            require_window_lock_free("session stop");
+            session->stop();
         }
     }
-    for (const auto& [id, session] : vanished) {
-        _cancel_port_requests(id);
-        require_window_lock_free("session stop");
-        session->stop();
-        WindowLockGuard lock(state_->port_state_lock);
-        auto it = state_->bridges.find(id);
-        if (it != state_->bridges.end() && it->second == session) {
-            state_->bridges.erase(it);
+    for (const std::string& id : ids) {
+        if (!state_->runtime.session(id)) {
+            state_->runtime.add_session(id, make_session(id));
         }
-    }
-    for (const std::string& id : missing) {
-        BridgeSessionPtr session = make_session(id);
-        WindowLockGuard lock(state_->port_state_lock);
-        state_->bridges.try_emplace(id, std::move(session));
     }
 }
 
 void MultiPortApp::_cancel_port_requests(const std::string& port_id) {
-    WindowLockGuard lock(state_->port_state_lock);
-    auto it = state_->start_requests.find(port_id);
-    if (it != state_->start_requests.end() && it->second) {
-        it->second->set();
-    }
-    state_->health_requests.erase(port_id);
-    state_->health_busy.erase(port_id);
+    state_->runtime.cancel_requests(port_id);
 }
 
 bool MultiPortApp::_port_is_running(const PortConfig& port) const {

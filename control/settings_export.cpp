@@ -6,6 +6,7 @@
 #include "app/file_io.h"
 #include "comports/setupc.h"
 #include "control/multi_port_app.h"
+#include "control/pair_command.h"
 #include "control/settings_file.h"
 #include "core/errors.h"
 
@@ -15,10 +16,6 @@ namespace {
 
 const MainView::FileTypes SETTINGS_FILE_TYPES = {{"JSON настройки", "*.json"},
                                                  {"Все файлы", "*.*"}};
-
-std::string path_text(const Json& value) {
-    return truth(value) ? text_form(value) : "";
-}
 
 std::string replace_line_breaks(const std::string& text, const std::string& with) {
     std::string out;
@@ -45,7 +42,7 @@ Json MultiPortApp::_settings_payload() const {
     Json payload = Json::object();
     payload["format"] = SETTINGS_FORMAT;
     payload["version"] = SETTINGS_VERSION;
-    payload["setupc_path"] = path_text(state_->cfg.setupc_path);
+    payload["setupc_path"] = stored_pair_tool(state_->cfg.setupc_path);
     payload["ports"] = std::move(rows);
     return payload;
 }
@@ -103,7 +100,8 @@ bool MultiPortApp::import_settings(std::optional<std::string> path) {
     }
     ImportedSettings settings;
     try {
-        settings = _normalize_imported_settings(read_settings_file(read_file(*path)));
+        settings = _normalize_imported_settings(
+            read_settings_file(read_file(*path, SETTINGS_JSON_MAX_BYTES)));
     } catch (...) {
         view().show_error(APP_NAME, "Не удалось импортировать настройки:\n" +
                                         format_exception(std::current_exception()));
@@ -125,8 +123,8 @@ bool MultiPortApp::import_settings(std::optional<std::string> path) {
     }
 
     Json tool = state_->cfg.setupc_path;
-    const std::string imported_tool = path_text(settings.setupc_path);
-    if (!imported_tool.empty() && imported_tool != path_text(tool) &&
+    const std::string imported_tool = stored_pair_tool(settings.setupc_path);
+    if (!imported_tool.empty() && imported_tool != stored_pair_tool(tool) &&
         imported_tool_accepted(imported_tool)) {
         tool = imported_tool;
     }
@@ -134,12 +132,9 @@ bool MultiPortApp::import_settings(std::optional<std::string> path) {
         return false;
     }
 
-    const std::vector<PortRow> old_rows = ports();
-    for (const PortRow& row : old_rows) {
-        _cancel_port_requests(row->id);
-        if (BridgeSessionPtr bridge = state_->bridge_of(row->id)) {
-            bridge->stop();
-        }
+    // Every old row is forgotten whole; the new rows start from nothing.
+    for (const auto& [id, bridge] : state_->runtime.forget_all()) {
+        bridge->stop();
     }
 
     std::vector<PortRow> rows;
@@ -151,9 +146,6 @@ bool MultiPortApp::import_settings(std::optional<std::string> path) {
         WindowLockGuard lock(state_->port_state_lock);
         state_->cfg.setupc_path = tool;
         state_->cfg.ports = std::move(rows);
-        state_->bridges.clear();
-        state_->health.clear();
-        state_->health_busy.clear();
     }
 
     const bool shared_addresses = !_duplicate_host_keys().empty();
@@ -174,12 +166,14 @@ bool MultiPortApp::import_settings(std::optional<std::string> path) {
         log(replace_line_breaks(message, " | "));
         view().show_warning(APP_NAME, message);
     }
-    if (shared_addresses) {
+    if (shared_addresses && !closing()) {
         view().show_warning(APP_NAME,
                             "В импортированных настройках найдены одинаковые IP. Такие устройства "
                             "отключены; смените IP, чтобы ввести их в работу.");
     }
-    _schedule(IMPORT_AUTO_START_MS, [this] { _auto_start_ports(false); });
+    if (!closing()) {
+        _schedule(IMPORT_AUTO_START_MS, [this] { _auto_start_ports(false); });
+    }
     return true;
 }
 

@@ -8,6 +8,7 @@
 #include "app/constants.h"
 #include "control/port_dialog_rules.h"
 #include "core/errors.h"
+#include "core/json_input.h"
 #include "core/utf8.h"
 
 namespace portolan {
@@ -34,7 +35,7 @@ Json read_settings_file(std::string_view bytes) {
     if (!utf8::is_valid(bytes)) {
         throw ValueError("Файл настроек не в кодировке UTF-8.");
     }
-    return Json::parse(bytes.begin(), bytes.end());
+    return parse_json_input(bytes, SETTINGS_JSON_MAX_BYTES);
 }
 
 ImportedSettings normalize_imported_settings(const Json& raw, const Json& current_setupc_path) {
@@ -142,7 +143,7 @@ std::string clipboard_port_text(const PortConfig& port) {
 
 std::optional<Json> read_clipboard_port_payload(std::string_view text) {
     try {
-        Json value = Json::parse(text.begin(), text.end());
+        Json value = parse_json_input(text, CLIPBOARD_TEXT_MAX_BYTES);
         if (!value.is_object()) {
             return std::nullopt;
         }

@@ -28,7 +28,8 @@ struct ImportedSettings {
 std::string settings_file_text(const Json& payload);
 
 // Parses the bytes of a settings file: a leading UTF-8 byte-order mark is skipped; text that is
-// not UTF-8 throws ValueError, text that is not JSON the JSON reader's error.
+// not UTF-8 throws ValueError, text that is not JSON, nested too deep or longer than
+// SETTINGS_JSON_MAX_BYTES the JSON reader's error (parse_json_input).
 Json read_settings_file(std::string_view bytes);
 
 // The rows and tool path of a parsed file (an object with `ports`, or a bare array of rows).
@@ -46,8 +47,9 @@ void check_imported_rows(const std::vector<PortConfig>& ports);
 // ", " and ": " as separators, non-ASCII as itself.
 std::string clipboard_port_text(const PortConfig& port);
 
-// The `port` object of a clipboard text, or none for anything that is not such a payload. Never
-// throws, shows or logs anything.
+// The `port` object of a clipboard text, or none for anything that is not such a payload
+// (also a text longer than CLIPBOARD_TEXT_MAX_BYTES or nested too deep). Never throws, shows or
+// logs anything.
 std::optional<Json> read_clipboard_port_payload(std::string_view text);
 
 }  // namespace portolan

@@ -58,10 +58,11 @@ void App::start_bridge() {
                                 wait_sec = services_.listen_wait_sec] {
             const PortConfig port = bridge_record(record);
             std::string step = "App.start_bridge";
-            bool attempted = false;
             bool failed = false;
+            std::optional<std::int64_t> own_generation;
             try {
                 if (record["auto_configure_wt32"].get<bool>()) {
+                    std::lock_guard device(state->device_switch);
                     state->thread_log("Включаю RS485 COM на WT32...");
                     step = "WT32Client.login";
                     DeviceClientPtr client = devices->create(port.host, port.web_password, 5.0);
@@ -80,7 +81,12 @@ void App::start_bridge() {
                     state->thread_log("Старт отменен.");
                 } else {
                     step = "PortolanBridge.start";
-                    attempted = true;
+                    // A session whose pump failed is ended first, so the attempt's own
+                    // generation is the next one.
+                    if (state->bridge->running() && state->bridge->stop_event_set()) {
+                        state->bridge->stop();
+                    }
+                    own_generation = state->bridge->snapshot().generation + 1;
                     // A Стоп pressed meanwhile sets the signal; the session then opens nothing.
                     if (!state->bridge->start(port, Json(), cancel.get())) {
                         state->thread_log("Старт отменен.");
@@ -94,8 +100,8 @@ void App::start_bridge() {
                     state->thread_log(start_traceback(step, failure));
                     // Only what this attempt opened is closed: a session that another start
                     // opened, or a step that failed before the session, is left alone.
-                    if (attempted) {
-                        state->bridge->stop(state->bridge->snapshot().generation);
+                    if (own_generation) {
+                        state->bridge->stop(*own_generation);
                     }
                 } catch (...) {
                 }
@@ -118,6 +124,7 @@ void App::start_stop_worker(const Json& record) {
         try {
             state->bridge->stop();
             if (disable) {
+                std::lock_guard device(state->device_switch);
                 state->thread_log("Выключаю RS485 COM на WT32...");
                 const PortConfig port = bridge_record(record);
                 DeviceClientPtr client = devices->create(port.host, port.web_password, 5.0);
@@ -185,6 +192,8 @@ void App::exit_program() {
             state_->bridge->stop();
         }
         if (cfg_flag("disable_wt32_on_stop")) {
+            // A start cancelled above ends its device step first; the switch-off comes after.
+            std::lock_guard device(state_->device_switch);
             log("Закрытие программы: выключаю RS485 COM на WT32.");
             const PortConfig port = bridge_record(cfg_);
             DeviceClientPtr client =

@@ -1,6 +1,7 @@
 // The single-port window's COM lists, pair tool search and pair creation.
 #include "app/com_names.h"
 #include "app/constants.h"
+#include "control/pair_command.h"
 #include "control/single_port_app.h"
 #include "core/errors.h"
 
@@ -44,7 +45,7 @@ void App::create_pair() {
         return;
     }
     Json record = std::move(*collected);
-    const std::string setupc = text_or(record.value("setupc_path", Json()), "");
+    const std::string setupc = stored_pair_tool(record.value("setupc_path", Json()));
     if (setupc.empty() || !services_.com->path_exists(setupc)) {
         view().show_warning(APP_NAME,
                             "setupc.exe не найден. Сначала установи/распакуй com0com и укажи "
@@ -63,21 +64,9 @@ void App::create_pair() {
                             "COM255.");
         return;
     }
-    const std::string output =
-        (services_.data_dir / ("setupc_" + user + "_" + bridge + ".log")).string();
-    const std::vector<std::string> args = {"--silent",
-                                           "--wait",
-                                           "20",
-                                           "--output",
-                                           output,
-                                           "install",
-                                           "PortName=" + user + ",EmuBR=no",
-                                           "PortName=" + bridge + ",EmuBR=no,EmuOverrun=no"};
-    std::string line = "Запуск: " + setupc;
-    for (const std::string& arg : args) {
-        line += " " + arg;
-    }
-    log(line);
+    const std::vector<std::string> args = pair_creation_args(
+        (services_.data_dir / ("setupc_" + user + "_" + bridge + ".log")).string(), user, bridge);
+    log("Запуск: " + setupc + " " + join_args(args));
     launch_worker("pair", [state = state_, com = services_.com, setupc, args] {
         try {
             const SetupcRunResult run = com->run_setupc(setupc, args, SETUPC_TIMEOUT_SEC);

@@ -3,6 +3,7 @@
 
 #include "app/constants.h"
 #include "app/port_record.h"
+#include "control/port_dialog_rules.h"
 #include "control/single_port_app.h"
 #include "core/errors.h"
 
@@ -98,7 +99,8 @@ Json App::collect_config() {
                 record[field.key] = view().get_text(field.key);
                 break;
             case FieldKind::integer:
-                record[field.key] = static_cast<std::int64_t>(view().get_int(field.key));
+                // The port dialog's rule: base ten whatever zeros lead.
+                record[field.key] = form_integer(Json(view().get_text(field.key)));
                 break;
             case FieldKind::flag:
                 record[field.key] = view().get_flag(field.key);

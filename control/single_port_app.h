@@ -12,6 +12,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <variant>
@@ -51,6 +52,9 @@ struct SharedState {
     BridgeSessionPtr bridge;
     // Start workers that have not ended yet: "Старт" stays disabled while any runs.
     std::atomic<int> start_workers{0};
+    // Held while a worker switches the device's bridge: a stop's switch-off then always comes
+    // after the switch-on of a start that was under way when Стоп was pressed.
+    std::mutex device_switch;
 
     void thread_log(const std::string& text) { msg_queue.post(LogMessage{text}); }
     void thread_status() { msg_queue.post(StatusMessage{}); }
@@ -112,7 +116,6 @@ class App : public std::enable_shared_from_this<App> {
     const Json& cfg() const { return cfg_; }
     const SharedStatePtr& state() const { return state_; }
     const BridgeSessionPtr& bridge() const { return state_->bridge; }
-    bool advanced_visible() const { return advanced_visible_; }
     bool has_tray() const { return tray_ != nullptr; }
     bool exited() const { return exited_; }
 

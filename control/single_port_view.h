@@ -53,12 +53,11 @@ class SinglePortView : public LogPanelView, public WindowView {
     virtual void build_ui() = 0;
 
     // Form variables by key. set_field stores the text as it is (an integer field may then hold
-    // text that does not read). get_int throws the toolkit's conversion error for text that is no
-    // number; get_flag for a value that is no boolean.
+    // text that does not read; the controller reads numbers from the text by its own rule).
+    // get_flag throws the toolkit's conversion error for a value that is no boolean.
     virtual void set_field(const std::string& key, const std::string& text) = 0;
     virtual void set_flag(const std::string& key, bool value) = 0;
     virtual std::string get_text(const std::string& key) = 0;
-    virtual long long get_int(const std::string& key) = 0;
     virtual bool get_flag(const std::string& key) = 0;
 
     // The drop-down values of both COM lists; their texts stay.

@@ -19,8 +19,7 @@ std::string SystemComEnvironment::find_setupc_nearby() {
 
 bool SystemComEnvironment::path_exists(const std::string& path) {
     std::error_code ec;
-    const std::string trimmed = strip(path);
-    return !trimmed.empty() && std::filesystem::exists(trimmed, ec);
+    return !path.empty() && std::filesystem::exists(path, ec);
 }
 
 Com0comPortInfo SystemComEnvironment::query_com0com_port_info(const std::string& setupc_path) {

@@ -125,6 +125,10 @@ void MultiPortApp::paste_copied_port() {
     view().show_info(APP_NAME, "Копия устройства создана.\n\nIP изменен: " + old_host + " -> " +
                                    new_host + "\nCOM-пара изменена: " + old_pair + " -> " +
                                    com_pair_text(*row));
+    // The box kept the event loop running: the program may have begun exiting meanwhile.
+    if (closing()) {
+        return;
+    }
     log("Вставлена копия " + row->name + ": " + new_host + ", " + com_pair_text(*row) + ".");
     _maybe_create_pair(row, row->enabled);
 }

@@ -22,9 +22,13 @@ void MultiPortApp::delete_selected_port() {
     }
     for (const PortRow& row : rows) {
         stop_port(row->id, false, false);
-        WindowLockGuard lock(state_->port_state_lock);
-        std::erase(ports(), row);
-        state_->health.erase(row->id);
+        {
+            WindowLockGuard lock(state_->port_state_lock);
+            std::erase(ports(), row);
+        }
+        if (BridgeSessionPtr session = state_->runtime.forget(row->id)) {
+            session->stop();
+        }
     }
     save_config();
     _refresh_table();

@@ -15,11 +15,7 @@ struct RowDisplay {
 
 }  // namespace
 
-static TableFacts table_facts(const MultiPortApp& app) {
-    return {app._duplicate_host_keys(), known_com_names(app.available_com_ports)};
-}
-
-static RowDisplay row_display(MultiPortApp& app, const PortConfig& port,
+static RowDisplay row_display(const PortConfig& port, const std::optional<HealthRecord>& health,
                               const std::optional<BridgeSnapshot>& snap, const TableFacts& facts) {
     if (!duplicate_ip_text(port, facts.duplicate_keys).empty()) {
         return {RowTag::offline, DUPLICATE_IP_STATE_TEXT};
@@ -28,18 +24,12 @@ static RowDisplay row_display(MultiPortApp& app, const PortConfig& port,
     if (!missing.empty()) {
         return {RowTag::offline, missing};
     }
-    std::optional<HealthRecord> health;
-    {
-        WindowLockGuard lock(app.state()->port_state_lock);
-        auto it = app.state()->health.find(port.id);
-        health = it == app.state()->health.end() ? HealthRecord{} : it->second;
-    }
-    ConnectionDisplayState shown = connection_display_state(port.enabled, snap, health);
+    ConnectionDisplayState shown =
+        connection_display_state(port.enabled, snap, health.value_or(HealthRecord{}));
     return {shown.tag, shown.state};
 }
 
-static std::optional<BridgeSnapshot> snapshot_of(const AppState& state, const std::string& id) {
-    BridgeSessionPtr session = state.bridge_of(id);
+static std::optional<BridgeSnapshot> snapshot_of(const BridgeSessionPtr& session) {
     if (!session) {
         return std::nullopt;
     }
@@ -64,20 +54,12 @@ static std::vector<std::string> row_values(const PortConfig& port,
                 std::to_string(counters.tcp_rx) + "/" + std::to_string(counters.tcp_tx)};
 }
 
-RowTag MultiPortApp::_row_tag(const PortConfig& port) {
-    return row_display(*this, port, snapshot_of(*state_, port.id), table_facts(*this)).tag;
-}
-
-std::vector<std::string> MultiPortApp::_row_values(const PortConfig& port) {
-    const std::optional<BridgeSnapshot> snap = snapshot_of(*state_, port.id);
-    return row_values(port, snap, row_display(*this, port, snap, table_facts(*this)));
-}
-
 void MultiPortApp::_refresh_table() {
     _ensure_bridges();
     _disable_duplicate_hosts(true);
     // Worked out once per refresh: per row they made a refresh cost the square of the rows.
-    const TableFacts facts = table_facts(*this);
+    const TableFacts facts{_duplicate_host_keys(), known_com_names(inventory_.available_com_ports)};
+    const std::map<std::string, RowRuntime> runtime = state_->runtime.copy();
     std::vector<TableRow> lines;
     for (const PortRow& row : std::vector<PortRow>(ports())) {
         PortConfig copy;
@@ -85,12 +67,14 @@ void MultiPortApp::_refresh_table() {
             WindowLockGuard lock(state_->port_state_lock);
             copy = *row;
         }
-        const std::optional<BridgeSnapshot> snap = snapshot_of(*state_, copy.id);
-        const RowDisplay shown = row_display(*this, copy, snap, facts);
+        auto it = runtime.find(copy.id);
+        const RowRuntime& state = it == runtime.end() ? RowRuntime{} : it->second;
+        const std::optional<BridgeSnapshot> snap = snapshot_of(state.session);
+        const RowDisplay shown = row_display(copy, state.health, snap, facts);
         TableRow line{copy.id, row_values(copy, snap, shown), shown.tag};
         lines.push_back(std::move(line));
     }
-    _show_counts(lines);
+    log_panel_._show_counts(lines, save_failing_);
     view().render_table(lines);
     _update_action_buttons();
 }
@@ -122,7 +106,7 @@ void MultiPortApp::_update_action_buttons() {
     view().set_action_enabled("copy", one);
     view().set_action_enabled("delete", !selected.empty());
     view().set_action_enabled("paste", _paste_available());
-    view().set_action_enabled("pair", one && !_com_pair_exists_cached(*selected.front()));
+    view().set_action_enabled("pair", one && !inventory_.pair_exists(*selected.front()));
 }
 
 }  // namespace portolan

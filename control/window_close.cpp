@@ -1,5 +1,7 @@
 // Closing the main window: the close question, hiding to the notification area and back, and the
 // orderly exit.
+#include <cstdio>
+
 #include "app/constants.h"
 #include "control/multi_port_app.h"
 #include "core/errors.h"
@@ -10,13 +12,9 @@ MainWindowView* MultiPortApp::window_view() const {
     return dynamic_cast<MainWindowView*>(services_.view.get());
 }
 
-std::string MultiPortApp::_ask_close_action() {
-    MainWindowView* window = window_view();
-    return window != nullptr ? window->ask_close_action() : "cancel";
-}
-
 void MultiPortApp::on_close() {
-    const std::string choice = _ask_close_action();
+    MainWindowView* window = window_view();
+    const std::string choice = window != nullptr ? window->ask_close_action() : "cancel";
     if (choice == "tray") {
         minimize_to_tray();
     } else if (choice == "exit") {
@@ -51,17 +49,39 @@ void MultiPortApp::restore_from_tray() {
     log("Окно восстановлено из трея.");
 }
 
-void MultiPortApp::exit_program() {
+void MultiPortApp::exit_program(bool ask_when_unsaved) {
+    exiting_ = true;
+    std::string unsaved;
+    try {
+        save_config();
+    } catch (...) {
+        unsaved = format_exception(std::current_exception());
+    }
+    if (!unsaved.empty() && ask_when_unsaved) {
+        if (tray) {
+            restore_from_tray();
+        }
+        const bool close_anyway =
+            view().ask_yes_no(APP_NAME, "Настройки не сохранены:\n" + unsaved +
+                                            "\n\nЗакрыть программу без сохранения настроек?");
+        // The question's wait may have let another exit run meanwhile.
+        if (closing()) {
+            return;
+        }
+        if (!close_anyway) {
+            exiting_ = false;
+            log("Закрытие отменено: настройки не сохранены.");
+            return;
+        }
+    }
     _cancel_after_callbacks();
     if (tray) {
         tray->stop();
         tray.reset();
     }
     log("Закрытие программы: останавливаю все мосты.");
-    try {
-        save_config();
-    } catch (...) {
-        // The exit goes on without a saved file.
+    if (!unsaved.empty()) {
+        log("Настройки не сохранены: " + unsaved);
     }
     for (const PortRow& row : std::vector<PortRow>(ports())) {
         std::string id;
@@ -83,6 +103,30 @@ void MultiPortApp::exit_program() {
         }
     }
     destroy();
+}
+
+void MultiPortApp::shutdown_without_window() noexcept {
+    exiting_ = true;
+    try {
+        {
+            WindowLockGuard lock(state_->port_state_lock);
+            state_->_closing.store(true);
+        }
+        try {
+            save_config();
+        } catch (...) {
+            std::fprintf(stderr, "%s\n", format_exception(std::current_exception()).c_str());
+        }
+        for (const auto& [id, session] : state_->runtime.forget_all()) {
+            try {
+                session->stop();
+            } catch (...) {
+                std::fprintf(stderr, "%s\n", format_exception(std::current_exception()).c_str());
+            }
+        }
+    } catch (...) {
+        std::fprintf(stderr, "%s\n", format_exception(std::current_exception()).c_str());
+    }
 }
 
 void MultiPortApp::show_about() {

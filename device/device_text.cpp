@@ -2,6 +2,7 @@
 
 #include <cstdint>
 
+#include "core/json_input.h"
 #include "core/utf8.h"
 
 namespace portolan {
@@ -143,15 +144,7 @@ std::string device_value_text(const Json& value) {
 
 Json parse_device_json(std::string_view body) {
     try {
-        return Json::parse(decode_utf8_replace(body), [](int depth, Json::parse_event_t, Json&) {
-            if (depth > DEVICE_JSON_MAX_DEPTH) {
-                throw Json::parse_error::create(
-                    101, 0,
-                    "nested deeper than " + std::to_string(DEVICE_JSON_MAX_DEPTH) + " levels",
-                    nullptr);
-            }
-            return true;
-        });
+        return parse_json_input(decode_utf8_replace(body), DEVICE_JSON_MAX_BYTES);
     } catch (const Json::parse_error& e) {
         throw Json::parse_error::create(e.id, e.byte, device_text_excerpt(parse_error_detail(e)),
                                         nullptr);

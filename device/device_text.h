@@ -33,11 +33,12 @@ std::string form_encode(std::string_view text);
 // [1, 2]).
 std::string device_value_text(const Json& value);
 
-// Device documents are small and shallow; one nested deeper than this is no answer of a device.
-inline constexpr int DEVICE_JSON_MAX_DEPTH = 64;
+// A device's answer body is cut at a megabyte when read; its text with every invalid byte
+// replaced stays below this.
+inline constexpr std::size_t DEVICE_JSON_MAX_BYTES = 4 * 1024 * 1024;
 
 // The JSON document of a device answer's body (bytes as received; invalid UTF-8 becomes U+FFFD).
-// A body that is not JSON, or is nested deeper than DEVICE_JSON_MAX_DEPTH, throws the JSON
+// A body that is not JSON, or is refused by parse_json_input (too deep, too long), throws the JSON
 // reader's parse error: later walks over the value (copies, the wait's report) recurse per level.
 // The reader's message echoes the token it stopped at, so it is cut like other device text.
 Json parse_device_json(std::string_view body);

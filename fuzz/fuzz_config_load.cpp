@@ -10,11 +10,14 @@
 #include <fstream>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "app/config_store.h"
 #include "app/config_text.h"
+#include "app/constants.h"
 #include "control/config_migration.h"
 #include "core/errors.h"
+#include "core/json_input.h"
 
 using namespace portolan;
 
@@ -68,9 +71,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(migrate_config(loaded));
 
     // The migration also takes documents the loader never gives (arrays, texts, numbers).
-    const Json parsed = Json::parse(data, data + size, nullptr, false);
-    if (!parsed.is_discarded()) {
-        check(migrate_config(parsed));
+    try {
+        const std::string_view text(reinterpret_cast<const char*>(data), size);
+        check(migrate_config(parse_json_input(text, SETTINGS_JSON_MAX_BYTES)));
+    } catch (const Json::parse_error&) {
     }
 
     // Copies of unusable files pile up otherwise.

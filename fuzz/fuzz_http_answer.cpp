@@ -1,5 +1,5 @@
 // libFuzzer target: a device's answer bytes through the head parser, the chunked decoder (whole
-// and fed in pieces, which must agree) and the device-text excerpt.
+// and fed in pieces, which must agree), the device-text excerpt and the body as a JSON document.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +55,17 @@ void check_chunked(std::string_view body, std::size_t step) {
     }
 }
 
+// A body taken as a device document: whatever it holds, the value that comes out can be copied
+// and written out without running out of stack.
+void check_document(std::string_view body) {
+    try {
+        const Json value = parse_device_json(body);
+        const Json copy = value;
+        (void)json_one_line(copy);
+    } catch (const Json::parse_error&) {
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
@@ -71,5 +82,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const std::size_t step = size == 0 ? 1 : 1 + data[0] % 7;
     check_chunked(body, step);
     check_excerpt(input);
+    check_document(body);
     return 0;
 }

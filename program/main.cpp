@@ -15,6 +15,7 @@
 #include "program/embedded_tcl.h"
 #include "ui/main/main_window.h"
 #include "ui/tk/interp.h"
+#include "ui/tk/shutdown_signals.h"
 #include "ui/tk/tk_scheduler.h"
 
 namespace {
@@ -39,6 +40,21 @@ namespace {
     services.log_file = EventLogFile(LOG_PATH);
     auto app = MultiPortApp::create(std::move(services));
     view->attach(app);
+    // A kill, Ctrl-C or a logout ends the program through the window's own exit; without a
+    // display only the rows and the file can still be looked after.
+    std::weak_ptr<MultiPortApp> weak = app;
+    tk::ShutdownSignals signals(tk, [weak](int) {
+        if (auto live = weak.lock(); live && !live->closing()) {
+            live->exit_program(false);
+        }
+    });
+    tk::on_display_lost(
+        [weak] {
+            if (auto live = weak.lock()) {
+                live->shutdown_without_window();
+            }
+        },
+        0);
     tk.mainloop();
     std::fflush(stdout);
     std::fflush(stderr);

@@ -1,18 +1,22 @@
-// UTF-8 text drawn with a core X font.
+// UTF-8 text drawn anti-aliased (Xft with fontconfig) on the tray's own connection.
 #pragma once
 
 #include <X11/Xlib.h>
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
+typedef struct _XftFont XftFont;
+
 namespace portolan::platform {
 
-// A Unicode core font (the "fixed" family that every X server carries as a fallback). Core fonts
-// draw without any per-process font cache, which keeps this connection apart from the toolkit's.
+// The face the windows use ("DejaVu Sans", fontconfig's sans-serif when it is missing), smoothed.
+// Draws on windows of the screen's default visual and colour map. When no face can be opened at
+// all, text has no width and is not drawn.
 class XFontText {
   public:
-    explicit XFontText(Display* display);
+    XFontText(Display* display, int screen);
     ~XFontText();
     XFontText(const XFontText&) = delete;
     XFontText& operator=(const XFontText&) = delete;
@@ -20,16 +24,18 @@ class XFontText {
     int ascent() const noexcept;
     int descent() const noexcept;
     int width(const std::string& utf8) const;
-    // Draws with `gc`'s foreground; `baseline` is the y of the text's base line.
-    void draw(Drawable drawable, GC gc, int x, int baseline, const std::string& utf8) const;
+    // Draws in the colour 0xRRGGBB; `baseline` is the y of the text's base line.
+    void draw(Drawable drawable, std::uint32_t rgb, int x, int baseline,
+              const std::string& utf8) const;
 
   private:
     Display* display_;
-    XFontStruct* font_ = nullptr;
+    int screen_;
+    XftFont* font_ = nullptr;
 };
 
-// UTF-8 to the two-byte characters of a Unicode core font. Malformed bytes become U+FFFD and
-// characters beyond the first plane become '?'.
-std::vector<XChar2b> utf8_to_char2b(const std::string& utf8);
+// UTF-8 to Unicode code points; every maximal malformed subpart becomes one U+FFFD, so text from
+// outside never cuts the line short.
+std::vector<std::uint32_t> utf8_to_code_points(const std::string& utf8);
 
 }  // namespace portolan::platform

@@ -133,6 +133,35 @@ TEST_F(ConfigStoreTest, KeepsCopyOfCorruptFileBeforeSaving) {
     EXPECT_EQ(entries().size(), 4u);
 }
 
+// A file nested too deep (open or closed) or too long would crash every start; it is kept aside
+// like any unusable file, with the reason in the notice, and the defaults load.
+TEST_F(ConfigStoreTest, HostileFilesAreKeptAsideAndDefaultsLoad) {
+    const struct {
+        std::string text;
+        std::string words;
+    } cases[] = {
+        {R"({"ports": [{"name": )" + std::string(100000, '['), "nested deeper than 64 levels"},
+        {R"({"ports": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
+         "nested deeper than 64 levels"},
+        {"{" + std::string(SETTINGS_JSON_MAX_BYTES, ' ') + "}", "файл больше 8388608 байт"},
+    };
+    fs::create_directories(file().parent_path());
+    for (const auto& c : cases) {
+        for (const fs::path& name : entries()) {
+            fs::remove(file().parent_path() / name);
+        }
+        write_bytes(file(), c.text);
+        const LoadedConfig result = store.load();
+        EXPECT_EQ(result.config, DEFAULT_CONFIG);
+        ASSERT_TRUE(result.notice);
+        EXPECT_NE(result.notice->find(c.words), std::string::npos) << *result.notice;
+        EXPECT_NE(result.notice->find("копия сохранена"), std::string::npos) << *result.notice;
+        const auto names = entries();
+        ASSERT_EQ(names.size(), 2u);
+        EXPECT_EQ(read_bytes(file().parent_path() / names[1]), c.text);
+    }
+}
+
 TEST_F(ConfigStoreTest, UnreadableFileIsMovedAside) {
     if (::geteuid() == 0) {
         GTEST_SKIP() << "root reads every file";

@@ -1,5 +1,6 @@
 // The COM inventory cache: its log line, the missing-pair texts, used names and labels.
 #include "app_fixture.h"
+#include "control/table_facts.h"
 
 namespace portolan::testing {
 namespace {
@@ -23,8 +24,9 @@ TEST_F(ComCacheTest, RefreshLogsTheInventoryAndCopiesThePairs) {
     fakes.com->pairs.peer = {{"COM2", "COM3"}, {"COM3", "COM2"}};
     app->refresh_ports();
     EXPECT_EQ(texts().back(), "COM-порты: COM2 (USB Serial), COM3, COM10");
-    EXPECT_EQ(app->available_com_ports, (std::vector<std::string>{"COM2", "COM3", "COM10"}));
-    EXPECT_EQ(app->com0com_peer_map.at("COM3"), "COM2");
+    EXPECT_EQ(app->com_inventory().available_com_ports,
+              (std::vector<std::string>{"COM2", "COM3", "COM10"}));
+    EXPECT_EQ(app->com_inventory().com0com_peer_map.at("COM3"), "COM2");
     EXPECT_EQ(fakes.com->queried.back(), "/opt/setupc.exe");
 
     fakes.com->details.clear();
@@ -45,31 +47,16 @@ TEST_F(ComCacheTest, MissingPairTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port.user_com + "/" + c.port.bridge_com);
-        EXPECT_EQ(app->_com_pair_missing_message_cached(c.port), c.text);
+        EXPECT_EQ(com_pair_missing_text(c.port,
+                                        known_com_names(app->com_inventory().available_com_ports)),
+                  c.text);
     }
     // Live judgement reads the serial-port list only.
     fakes.com->live_ports = {"COM20"};
-    EXPECT_TRUE(app->_com_pair_exists_cached(row("COM20", "COM21")));
+    EXPECT_TRUE(app->com_inventory().pair_exists(row("COM20", "COM21")));
     EXPECT_FALSE(app->_com_pair_exists(row("COM20", "COM21")));
     fakes.com->live_ports = {"COM20", "COM21"};
     EXPECT_TRUE(app->_com_pair_exists(row("COM20", "COM21")));
-}
-
-// A refresh works the row states out for the whole table at once; each line must still be what
-// the single-row rule gives for its row.
-TEST_F(ComCacheTest, TableRefreshAgreesWithTheRowRule) {
-    app->ports()[1]->enabled = true;
-    app->ports()[1]->user_com = "COM30";  // not in the cached inventory
-    app->ports()[1]->bridge_com = "COM31";
-    app->_refresh_table();
-    ASSERT_EQ(fakes.view->table.size(), app->ports().size());
-    for (std::size_t i = 0; i < app->ports().size(); ++i) {
-        const PortConfig port = *app->ports()[i];
-        EXPECT_EQ(fakes.view->table[i].values, app->_row_values(port)) << i;
-        EXPECT_EQ(fakes.view->table[i].tag, app->_row_tag(port)) << i;
-    }
-    EXPECT_EQ(fakes.view->table[1].values[7], "COM-пара не создана");
-    EXPECT_NE(fakes.view->table[0].values[7], "COM-пара не создана");
 }
 
 TEST_F(ComCacheTest, UsedNamesAndLabels) {

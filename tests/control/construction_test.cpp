@@ -11,7 +11,7 @@ TEST_F(ControlTest, ConstructionLogsComLineThenStartedAndArmsTheFourChains) {
     fakes.com->details = {{"COM1", "Communications Port"}};
     fakes.config->document = two_rows();
     fakes.com->existing.insert("/opt/setupc.exe");
-    app = MultiPortApp::create<RecordingApp>(fakes.services());
+    app = MultiPortApp::create(fakes.services());
 
     EXPECT_TRUE(fakes.view->built);
     EXPECT_THAT(texts(), ElementsAre("COM-порты: COM1 (Communications Port)", "Portolan started"));
@@ -33,6 +33,21 @@ TEST_F(ControlTest, DuplicateAddressLineComesBeforeStartedAndSavesOnce) {
                                      "автоматически отключены.",
                                      "Portolan started"));
     EXPECT_EQ(fakes.config->saves.size(), 1u);
+}
+
+// Two rows on one address and a data folder that cannot be written: the rows are disabled in
+// memory, the failed save is logged, and the window comes up.
+TEST_F(ControlTest, SharedAddressesWithAnUnwritableFolderStillStart) {
+    Json doc = two_rows();
+    doc["ports"][1]["host"] = "127.0.0.2";
+    fakes.config->fail_saves = true;
+    build(doc);
+    EXPECT_FALSE(row_copy(ID_A).enabled);
+    EXPECT_FALSE(row_copy(ID_B).enabled);
+    EXPECT_THAT(texts(), ::testing::Contains("Не удалось сохранить настройки: PermissionError: "
+                                             "[Errno 13] Permission denied: 'config.json'"));
+    EXPECT_EQ(texts().back(), "Portolan started");
+    EXPECT_EQ(fakes.scheduler->pending(), 4u);
 }
 
 TEST_F(ControlTest, LoadNoticeIsLoggedOnceThePanelExists) {
@@ -82,7 +97,7 @@ TEST_F(ControlTest, BrokenPairToolDoesNotStopConstruction) {
               "Не удалось получить список COM-пар: FileNotFoundError: /opt/setupc.exe requires "
               "setup.dll in the same directory");
     EXPECT_EQ(texts()[1], "COM-порты: COM20, COM21, COM22, COM23");
-    EXPECT_TRUE(app->com0com_user_ports.empty());
+    EXPECT_TRUE(app->com_inventory().com0com_user_ports.empty());
     EXPECT_EQ(fakes.scheduler->pending(), 4u);
 }
 
@@ -96,11 +111,11 @@ TEST_F(ControlTest, ChainsRunAtTheirPeriods) {
     // Pump every 150, status every 800, auto start every 3000, health every 3000.
     EXPECT_EQ(fakes.scheduler->pending(), 4u);
     EXPECT_EQ(app->after_ids().size(), 4u);
-    // The health tick (first at 1500) asks for a check of every row that has no record, and
-    // again 3000 ms later.
-    EXPECT_EQ(app->checks.size(), 2u);
+    // The health tick (first at 1500) asks for a check of every row that has no record; 3000 ms
+    // later the rows whose check is still under way are not asked again.
+    EXPECT_EQ(checks().size(), 2u);
     fakes.scheduler->advance(3000);
-    EXPECT_EQ(app->checks.size(), 4u);
+    EXPECT_EQ(checks().size(), 2u);
 }
 
 TEST_F(ControlTest, ScheduleAndCancelSemantics) {
@@ -147,11 +162,9 @@ TEST_F(ControlTest, ChainsEndAfterClosingAndStopTheirWork) {
 
 TEST_F(ControlTest, FailingTableRefreshKeepsTheStatusChainAlive) {
     build();
-    // A duplicate appears and the save inside the duplicate rule fails.
-    fakes.config->fail_saves = true;
-    app->ports()[1]->host = "127.0.0.2";
+    fakes.view->fail_renders = 1;
     fakes.scheduler->advance(800);
-    EXPECT_EQ(texts().back(), "PermissionError: [Errno 13] Permission denied: 'config.json'");
+    EXPECT_EQ(texts().back(), "RuntimeError: invalid command name \".tree\"");
     EXPECT_EQ(fakes.scheduler->pending(), 4u);
     const int renders = fakes.view->renders;
     fakes.scheduler->advance(800);
@@ -160,13 +173,18 @@ TEST_F(ControlTest, FailingTableRefreshKeepsTheStatusChainAlive) {
 
 TEST_F(ControlTest, TeardownCancelsRequestsStopsSessionsAndDestroys) {
     build();
-    auto signal = std::make_shared<Event>();
-    app->state()->start_requests[ID_A] = signal;
+    const CancelSignal signal = app->state()->runtime.begin_start(ID_A);
+    const auto a = session(ID_A);
+    const auto b = session(ID_B);
     app->destroy();
     EXPECT_TRUE(app->closing());
     EXPECT_TRUE(signal->is_set());
-    EXPECT_EQ(session(ID_A)->stops(), 1);
-    EXPECT_EQ(session(ID_B)->stops(), 1);
+    EXPECT_EQ(a->stops(), 1);
+    EXPECT_EQ(b->stops(), 1);
+    // Every row is forgotten whole: nothing of the window's rows stays in the table.
+    const RowMaps maps = app->state()->runtime.maps();
+    EXPECT_TRUE(maps.bridges.empty());
+    EXPECT_TRUE(maps.start_requests.empty());
     EXPECT_TRUE(fakes.view->destroyed);
     EXPECT_EQ(fakes.scheduler->pending(), 0u);
 }

@@ -34,13 +34,13 @@ TEST_F(DuplicateRuleTest, DisablesStopsMarksSavesOnceAndNeverReenables) {
         EXPECT_FALSE(app->_find_port(id)->last_running);
         EXPECT_EQ(session(id)->stops(), 1);
         EXPECT_EQ(session(id)->calls_under_window_lock(), 0);
-        const HealthRecord& h = app->state()->health.at(id);
+        const HealthRecord h = app->state()->runtime.maps().health.at(id);
         EXPECT_EQ(h.online, false);
         EXPECT_TRUE(h.blocking);
         EXPECT_EQ(h.state, DUPLICATE_IP_STATE_TEXT);
         EXPECT_EQ(h.last_check, 9.0);
     }
-    EXPECT_EQ(app->state()->health.at(ID_A).message,
+    EXPECT_EQ(app->state()->runtime.maps().health.at(ID_A).message,
               "Дублирующий IP 127.0.0.2. Смените IP, чтобы ввести устройство в работу.");
     EXPECT_EQ(logged(RULE_LINE), 1);
     EXPECT_EQ(fakes.config->saves.size(), 1u);
@@ -59,7 +59,7 @@ TEST_F(DuplicateRuleTest, DisabledRowsArePassedOverAndEmptyHostsNeverClash) {
     app->ports()[0]->host = "";
     EXPECT_TRUE(app->_disable_duplicate_hosts(false));
     EXPECT_FALSE(app->_find_port(ID_B)->enabled);
-    EXPECT_FALSE(app->state()->health.contains(ID_C));
+    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_C));
     EXPECT_TRUE(app->_find_port(ID_A)->enabled);
     EXPECT_TRUE(fakes.config->saves.empty());
     // All duplicates disabled already: nothing more.

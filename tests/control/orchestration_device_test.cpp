@@ -246,6 +246,7 @@ class DeviceRig : public ::testing::Test {
         services.sessions = std::make_shared<PortolanSessionFactory>();
         services.devices = devices_;
         services.com = std::make_shared<SystemComEnvironment>();
+        services.bridge_listen_wait_sec = listen_wait_sec_;
         app_ = MultiPortApp::create(services);
         return *app_;
     }
@@ -276,10 +277,7 @@ class DeviceRig : public ::testing::Test {
     }
 
     std::optional<HealthRecord> health(const std::string& id = ROW_ID) {
-        WindowLockGuard lock(app_->state()->port_state_lock);
-        auto it = app_->state()->health.find(id);
-        return it == app_->state()->health.end() ? std::nullopt
-                                                 : std::optional<HealthRecord>(it->second);
+        return app_->state()->runtime.health(id);
     }
     bool logged(const std::string& text) {
         const auto t = fakes_.view->texts();
@@ -298,7 +296,7 @@ class DeviceRig : public ::testing::Test {
         app_->start_port(ROW_ID);
         ASSERT_TRUE(pump_until([&] {
             WindowLockGuard lock(app_->state()->port_state_lock);
-            return !app_->state()->bridge_start_busy.contains(ROW_ID) &&
+            return !app_->state()->runtime.maps().bridge_start_busy.contains(ROW_ID) &&
                    app_->state()->msg_queue.size() == 0;
         }));
         pump_until([] { return false; }, 0.2);  // the status and result messages behind it
@@ -321,6 +319,7 @@ class DeviceRig : public ::testing::Test {
     std::shared_ptr<RecordingDevices> devices_ = std::make_shared<RecordingDevices>();
     std::unique_ptr<wt32sim::WT32Sim> sim_;
     std::vector<std::unique_ptr<wt32sim::WT32Sim>> more_sims_;
+    double listen_wait_sec_ = BRIDGE_LISTEN_WAIT_SEC;
     std::shared_ptr<MultiPortApp> app_;
     std::size_t threads_before_ = 0;
     std::size_t fds_before_ = 0;
@@ -390,7 +389,8 @@ TEST_F(DeviceRig, ADeviceThatIgnoresTheWriteFailsTheStart) {
 
 TEST_F(DeviceRig, ADeviceThatNeverListensTimesOutWithinTheGivenLimit) {
     sim("127.0.44.24", 60.0);  // after a write the bridge stays down for a minute
-    app("127.0.44.24", 19200).bridge_listen_wait_sec = 1.0;
+    listen_wait_sec_ = 1.0;
+    app("127.0.44.24", 19200);
     const auto started = SteadyClock::now();
     start_and_settle();
     EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(6));
@@ -413,7 +413,8 @@ TEST_F(DeviceRig, ABusyDeviceIsRefusedWithItsClientAndLeftUntouched) {
     EXPECT_TRUE(device.posted_forms().empty());
     // Checks of the idle row see the same client.
     app_->check_port_async(ROW_ID, true);
-    ASSERT_TRUE(pump_until([&] { return !app_->state()->health_busy.contains(ROW_ID); }));
+    ASSERT_TRUE(
+        pump_until([&] { return !app_->state()->runtime.maps().health_busy.contains(ROW_ID); }));
     EXPECT_EQ(health()->message,
               "RuntimeError: Устройство занято: уже подключен клиент 127.0.0.99.");
     EXPECT_EQ(health()->state, BUSY_STATE_TEXT);

@@ -164,6 +164,23 @@ class EvidenceSessions : public SessionFactory {
     std::vector<std::shared_ptr<EvidenceSession>> made;
 };
 
+// The manual clock, made to fail its next `fail_next` readings on command.
+class FlakyClock : public Clock {
+  public:
+    explicit FlakyClock(std::shared_ptr<ManualClock> inner) : inner_(std::move(inner)) {}
+    double now() const override {
+        if (fail_next > 0) {
+            --fail_next;
+            throw RuntimeError("clock unreadable");
+        }
+        return inner_->now();
+    }
+    mutable int fail_next = 0;
+
+  private:
+    std::shared_ptr<ManualClock> inner_;
+};
+
 class OrchestrationTest : public ::testing::Test {
   public:
     static Json rows(std::vector<Json> list) {
@@ -181,6 +198,7 @@ class OrchestrationTest : public ::testing::Test {
         AppServices services = fakes.services();
         services.devices = devices;
         services.sessions = sessions;
+        services.clock = clock;
         app = MultiPortApp::create(services);
     }
     std::shared_ptr<EvidenceSession> session(const std::string& id) {
@@ -221,15 +239,13 @@ class OrchestrationTest : public ::testing::Test {
             fakes.scheduler->advance(50);
         }
     }
-    bool start_busy(const std::string& id) {
-        WindowLockGuard lock(app->state()->port_state_lock);
-        return app->state()->bridge_start_busy.contains(id);
-    }
+    bool start_busy(const std::string& id) { return app->state()->runtime.start_busy(id); }
 
     TempDir dir;
     Fakes fakes{dir.path()};
     std::shared_ptr<ScriptedDevices> devices = std::make_shared<ScriptedDevices>();
     std::shared_ptr<EvidenceSessions> sessions = std::make_shared<EvidenceSessions>();
+    std::shared_ptr<FlakyClock> clock = std::make_shared<FlakyClock>(fakes.clock);
     std::shared_ptr<MultiPortApp> app;
 };
 

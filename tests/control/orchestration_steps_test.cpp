@@ -29,7 +29,7 @@ TEST_F(StartTest, RefusalsComeInTheirOrder) {
     app->start_port(ID_B);
     EXPECT_FALSE(row(ID_B)->enabled);
     EXPECT_FALSE(row(ID_B)->last_running);
-    EXPECT_EQ(app->state()->health.at(ID_B).state, DUPLICATE_IP_STATE_TEXT);
+    EXPECT_EQ(app->state()->runtime.maps().health.at(ID_B).state, DUPLICATE_IP_STATE_TEXT);
     EXPECT_GT(fakes.config->saves.size(), saves);
     EXPECT_FALSE(fakes.config->saves.back()["ports"][1]["enabled"].get<bool>());
     ASSERT_EQ(fakes.view->boxes.size(), 1u);
@@ -86,16 +86,13 @@ TEST_F(StartTest, ASecondStartWaitsForTheFirstWorkersFinalStepEvenAfterACancel) 
 
 TEST_F(StartTest, AnOlderWorkerLeavesANewerRequestsMarks) {
     app->start_port(ID_A);
-    const CancelSignal first = app->state()->start_requests.at(ID_A);
+    const CancelSignal first = app->state()->runtime.maps().start_requests.at(ID_A);
     // The row's session is replaced (as an import does): the old request's entry is overwritten
     // by a newer one whose marks must survive the old worker's end.
-    auto newer = std::make_shared<Event>();
-    {
-        WindowLockGuard lock(app->state()->port_state_lock);
-        app->state()->start_requests[ID_A] = newer;
-    }
+    app->state()->runtime.forget(ID_A);
+    const CancelSignal newer = app->state()->runtime.begin_start(ID_A);
     fakes.launcher->run_all();
-    EXPECT_EQ(app->state()->start_requests.at(ID_A), newer);
+    EXPECT_EQ(app->state()->runtime.maps().start_requests.at(ID_A), newer);
     EXPECT_TRUE(start_busy(ID_A));
     EXPECT_NE(first, newer);
 }
@@ -204,7 +201,7 @@ TEST_F(StartTest, ResultsCarryTheGenerationsTheirStepsLeft) {
 
     // The pump turns the failure into a blocking record and a saved flag.
     app->apply_message(results[0]);
-    const HealthRecord& record = app->state()->health.at(ID_B);
+    const HealthRecord record = app->state()->runtime.maps().health.at(ID_B);
     EXPECT_EQ(record.message, "RuntimeError: нет COM23");
     EXPECT_TRUE(record.blocking);
     EXPECT_EQ(record.generation, std::optional<std::int64_t>(3));
@@ -236,20 +233,21 @@ TEST_F(StartTest, AStopDuringPreparationOrBeforeThePumpDropsTheStart) {
     const std::size_t saves = fakes.config->saves.size();
     app->apply_message(of<StartResult>(messages)[0]);
     EXPECT_EQ(fakes.config->saves.size(), saves);
-    EXPECT_FALSE(app->state()->health_busy.contains(ID_A));  // no forced check was asked for
+    EXPECT_FALSE(
+        app->state()->runtime.maps().health_busy.contains(ID_A));  // no forced check was asked for
 }
 
 TEST_F(StartTest, ALaunchFailureFailsOnlyThatRequest) {
     fakes.launcher->fail_launch = true;
     app->start_port(ID_A);
     EXPECT_FALSE(start_busy(ID_A));
-    EXPECT_FALSE(app->state()->start_requests.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().start_requests.contains(ID_A));
     EXPECT_EQ(texts().back(),
               "Не удалось запустить фоновую задачу запуска моста [Пресс]: OSError: [Errno 11] "
               "Resource temporarily unavailable");
     app->check_port_async(ID_A, false);
-    EXPECT_FALSE(app->state()->health_busy.contains(ID_A));
-    EXPECT_FALSE(app->state()->health_requests.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health_requests.contains(ID_A));
     fakes.launcher->fail_launch = false;
     app->start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);
@@ -303,7 +301,7 @@ class CheckTest : public OrchestrationTest {
         for (const QueueMessage& m : drain()) {
             app->apply_message(m);
         }
-        return app->state()->health.at(id);
+        return app->state()->runtime.maps().health.at(id);
     }
 };
 
@@ -350,7 +348,7 @@ TEST_F(CheckTest, ARebootStopsTheSessionItWasAskedAbout) {
     for (const QueueMessage& m : drain()) {
         app->apply_message(m);
     }
-    EXPECT_EQ(app->state()->health.at(ID_A).online, true);
+    EXPECT_EQ(app->state()->runtime.maps().health.at(ID_A).online, true);
     devices->at("127.0.0.2")->status["boot_id"] = "boot-2";
     const HealthRecord r = checked(ID_A);
     EXPECT_EQ(r.message, "RuntimeError: WT32 перезапущен; ожидается новое COM-соединение");
@@ -375,8 +373,8 @@ TEST_F(CheckTest, ALateCheckNeverStopsANewerSession) {
     for (const QueueMessage& m : messages) {
         app->apply_message(m);
     }
-    EXPECT_FALSE(app->state()->health.contains(ID_A));  // stale: nothing stored
-    EXPECT_FALSE(app->state()->health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));  // stale: nothing stored
+    EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
 }
 
 TEST_F(CheckTest, OnlyTheNewestOfRacingChecksReleasesTheBusyMark) {
@@ -392,14 +390,14 @@ TEST_F(CheckTest, OnlyTheNewestOfRacingChecksReleasesTheBusyMark) {
     EXPECT_EQ(devices->at("127.0.0.2")->calls,
               (std::vector<std::string>{"login", "status"}));  // ended before the bridge read
     app->apply_message(older[0]);
-    EXPECT_TRUE(app->state()->health_busy.contains(ID_A));
-    EXPECT_FALSE(app->state()->health.contains(ID_A));
+    EXPECT_TRUE(app->state()->runtime.maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
     fakes.launcher->run_next();
     auto newer = of<HealthResult>(drain());
     ASSERT_EQ(newer.size(), 1u);
     app->apply_message(newer[0]);
-    EXPECT_FALSE(app->state()->health_busy.contains(ID_A));
-    EXPECT_EQ(app->state()->health.at(ID_A).online, true);
+    EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
+    EXPECT_EQ(app->state()->runtime.maps().health.at(ID_A).online, true);
 }
 
 class PassTest : public OrchestrationTest {};
@@ -446,10 +444,41 @@ TEST_F(PassTest, DisabledRunningRowsStopFailedRowsRestartDuplicatesStayOff) {
         app->_auto_start_ports(false);
         EXPECT_FALSE(row(ID_A)->enabled);
         EXPECT_FALSE(row(ID_B)->enabled);
-        EXPECT_EQ(app->state()->health.at(ID_A).last_check, fakes.clock->now());
+        EXPECT_EQ(app->state()->runtime.maps().health.at(ID_A).last_check, fakes.clock->now());
     }
     EXPECT_EQ(texts().size(), lines);
     EXPECT_EQ(fakes.config->saves.size(), saves);
+}
+
+// A failure inside the automatic start pass or the health tick is logged, and the chain is armed
+// again all the same: its next run does its work.
+TEST_F(PassTest, AFailureInsideAChainIsLoggedAndTheChainGoesOn) {
+    struct Case {
+        const char* chain;
+        long long due_ms;
+        const char* next_worker;  // what the chain's next run launches
+    };
+    const Case cases[] = {{"automatic start", 900, "запуска моста [Пресс]"},
+                          {"health tick", 1500, "проверки WT32 [Пресс]"}};
+    const auto failures = [this] {
+        const auto all = texts();
+        return std::count(all.begin(), all.end(), "RuntimeError: clock unreadable");
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.chain);
+        build();
+        fakes.scheduler->advance(c.due_ms - 1);
+        fakes.clock->advance(static_cast<double>(c.due_ms - 1) / 1000.0);
+        fakes.launcher->names.clear();
+        const auto before = failures();
+        clock->fail_next = 1;
+        fakes.scheduler->advance(1);
+        EXPECT_EQ(clock->fail_next, 0);
+        EXPECT_EQ(failures(), before + 1);
+        EXPECT_TRUE(fakes.launcher->names.empty());
+        advance_ms(6000);
+        EXPECT_THAT(fakes.launcher->names, ::testing::Contains(c.next_worker));
+    }
 }
 
 TEST_F(PassTest, TheHealthTimerChecksDueRowsAndSurvivesALaunchFailure) {

@@ -44,7 +44,7 @@ TEST_F(PortStateTest, EveryBridgeSettingMakesAResultStaleButTheOthersDoNot) {
 }
 
 TEST_F(PortStateTest, ARequestForARowWithoutSessionStaysCurrentOnlyWhileItHasNone) {
-    app->state()->bridges.erase(ID_B);
+    app->state()->runtime.forget(ID_B);
     const PortConfig copy = row_copy(ID_B);
     EXPECT_TRUE(app->_result_is_current(ID_B, copy, nullptr));
     app->_ensure_bridges();
@@ -52,22 +52,28 @@ TEST_F(PortStateTest, ARequestForARowWithoutSessionStaysCurrentOnlyWhileItHasNon
 }
 
 TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
-    auto signal = std::make_shared<Event>();
     auto old_session = session(ID_A);
-    app->state()->start_requests[ID_A] = signal;
-    app->state()->bridge_start_busy.insert(ID_A);
-    app->state()->health_busy.insert(ID_A);
-    app->state()->health_requests[ID_A] = std::make_shared<const HealthToken>();
+    const CancelSignal signal = app->state()->runtime.begin_start(ID_A);
+    ASSERT_TRUE(app->state()->runtime.begin_check(ID_A, false));
+    app->state()->runtime.set_health(ID_A, HealthRecord{});
+    ASSERT_TRUE(app->state()->runtime.take_auto_start_slot(ID_B, 10.0, 5.0));
     app->ports().erase(app->ports().begin());
     app->_ensure_bridges();
 
+    // The row is forgotten whole: its start is cancelled and no map keeps anything of it.
     EXPECT_TRUE(signal->is_set());
-    EXPECT_TRUE(app->state()->start_requests.contains(ID_A));  // the worker removes it
-    EXPECT_TRUE(app->state()->bridge_start_busy.contains(ID_A));
-    EXPECT_FALSE(app->state()->health_busy.contains(ID_A));
-    EXPECT_FALSE(app->state()->health_requests.contains(ID_A));
+    const RowMaps maps = app->state()->runtime.maps();
+    EXPECT_FALSE(maps.start_requests.contains(ID_A));
+    EXPECT_FALSE(maps.bridge_start_busy.contains(ID_A));
+    EXPECT_FALSE(maps.health_busy.contains(ID_A));
+    EXPECT_FALSE(maps.health_requests.contains(ID_A));
+    EXPECT_FALSE(maps.health.contains(ID_A));
+    EXPECT_FALSE(maps.bridges.contains(ID_A));
+    EXPECT_TRUE(maps.bridge_start_attempts.contains(ID_B));  // the row that stays keeps its own
     EXPECT_EQ(old_session->stops(), 1);
-    EXPECT_FALSE(app->state()->bridges.contains(ID_A));
+    // The cancelled worker's end finds nothing to release.
+    app->state()->runtime.end_start(ID_A, signal);
+    EXPECT_FALSE(app->state()->runtime.start_busy(ID_A));
     EXPECT_EQ(old_session->calls_under_window_lock(), 0);
 
     // The deleted row's session still logs, under the id.
@@ -77,7 +83,7 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
 
     app->ports().clear();
     app->_ensure_bridges();
-    EXPECT_TRUE(app->state()->bridges.empty());
+    EXPECT_TRUE(app->state()->runtime.maps().bridges.empty());
 }
 
 TEST_F(PortStateTest, SessionLinesCarryTheCurrentNameAndStatusRefreshes) {
@@ -102,8 +108,8 @@ TEST_F(PortStateTest, RunningMeansRunningWithoutStopEvent) {
 
 TEST_F(PortStateTest, CancelWithoutPendingWorkChangesNothing) {
     app->_cancel_port_requests(ID_B);
-    EXPECT_TRUE(app->state()->start_requests.empty());
-    EXPECT_TRUE(app->state()->health_busy.empty());
+    EXPECT_TRUE(app->state()->runtime.maps().start_requests.empty());
+    EXPECT_TRUE(app->state()->runtime.maps().health_busy.empty());
 }
 
 TEST(LeafLock, PostingUnderTheWindowLockAborts) {

@@ -34,10 +34,7 @@ class PumpTest : public ControlTest {
         return r;
     }
     HealthTokenPtr register_check(const std::string& id) {
-        auto token = std::make_shared<const HealthToken>();
-        app->state()->health_requests[id] = token;
-        app->state()->health_busy.insert(id);
-        return token;
+        return app->state()->runtime.begin_check(id, true);
     }
     bool saved_running(const std::string& id) {
         for (const Json& row : fakes.config->saves.back()["ports"]) {
@@ -76,8 +73,8 @@ TEST_F(PumpTest, SuccessfulStartSavesRunningAndForcesACheck) {
     post(start_result(ID_A));
     pump();
     EXPECT_TRUE(saved_running(ID_A));
-    EXPECT_THAT(app->checks, ElementsAre(std::pair<std::string, bool>(ID_A, true)));
-    EXPECT_FALSE(app->state()->health.contains(ID_A));
+    EXPECT_THAT(checks(), ElementsAre(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
 }
 
 TEST_F(PumpTest, FailedStartStoresABlockingRecord) {
@@ -87,7 +84,7 @@ TEST_F(PumpTest, FailedStartStoresABlockingRecord) {
     post(r);
     pump();
     EXPECT_FALSE(saved_running(ID_A));
-    const HealthRecord& h = app->state()->health.at(ID_A);
+    const HealthRecord h = app->state()->runtime.maps().health.at(ID_A);
     EXPECT_EQ(h.online, false);
     EXPECT_EQ(h.message, "RuntimeError: WT32 занят");
     EXPECT_TRUE(h.blocking);
@@ -95,7 +92,7 @@ TEST_F(PumpTest, FailedStartStoresABlockingRecord) {
     EXPECT_EQ(h.generation, std::optional<std::optional<std::int64_t>>(r.generation));
     EXPECT_EQ(h.checked_at, 42.5);
     EXPECT_EQ(h.last_check, 42.5);
-    EXPECT_TRUE(app->checks.empty());
+    EXPECT_TRUE(checks().empty());
 }
 
 // Each case: what happens between the request and its result; the result must leave no trace.
@@ -112,7 +109,8 @@ TEST_F(PumpTest, StaleStartResultsAreDropped) {
         {"port changed", [](PumpTest& t, StartResult&) { t.app->ports()[0]->tcp_port = 4002; }},
         {"session replaced",
          [](PumpTest& t, StartResult&) {
-             t.app->state()->bridges[ID_A] = t.app->make_session(ID_A);
+             t.app->state()->runtime.forget(ID_A);
+             t.app->state()->runtime.add_session(ID_A, t.app->make_session(ID_A));
          }},
         {"closing", [](PumpTest& t, StartResult&) { t.app->state()->_closing = true; }},
     };
@@ -124,8 +122,8 @@ TEST_F(PumpTest, StaleStartResultsAreDropped) {
         c.change(*this, r);
         app->apply_message(r);
         EXPECT_TRUE(fakes.config->saves.empty());
-        EXPECT_TRUE(app->checks.empty());
-        EXPECT_FALSE(app->state()->health.contains(ID_A));
+        EXPECT_TRUE(checks().empty());
+        EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
     }
 }
 
@@ -133,16 +131,16 @@ TEST_F(PumpTest, RenameKeepsAResultCurrent) {
     StartResult r = start_result(ID_A);
     app->ports()[0]->name = "Новое имя";
     app->apply_message(r);
-    EXPECT_EQ(app->checks.size(), 1u);
+    EXPECT_EQ(checks().size(), 1u);
 }
 
 TEST_F(PumpTest, HealthResultWithReplacedTokenIsDroppedAndRowStaysBusy) {
     HealthTokenPtr old_token = register_check(ID_A);
     HealthTokenPtr new_token = register_check(ID_A);
     app->apply_message(health_result(ID_A, old_token));
-    EXPECT_FALSE(app->state()->health.contains(ID_A));
-    EXPECT_TRUE(app->state()->health_busy.contains(ID_A));
-    EXPECT_EQ(app->state()->health_requests.at(ID_A), new_token);
+    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
+    EXPECT_TRUE(app->state()->runtime.maps().health_busy.contains(ID_A));
+    EXPECT_EQ(app->state()->runtime.maps().health_requests.at(ID_A), new_token);
 }
 
 TEST_F(PumpTest, HealthResultForChangedSettingsClearsTokenButStoresNothing) {
@@ -150,9 +148,9 @@ TEST_F(PumpTest, HealthResultForChangedSettingsClearsTokenButStoresNothing) {
     HealthResult r = health_result(ID_A, token);
     app->ports()[0]->web_password = "другой";
     app->apply_message(r);
-    EXPECT_FALSE(app->state()->health.contains(ID_A));
-    EXPECT_FALSE(app->state()->health_busy.contains(ID_A));
-    EXPECT_FALSE(app->state()->health_requests.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health_requests.contains(ID_A));
 }
 
 TEST_F(PumpTest, InvalidatedHealthResultIsJudgedAgainstItsNewGeneration) {
@@ -164,11 +162,11 @@ TEST_F(PumpTest, InvalidatedHealthResultIsJudgedAgainstItsNewGeneration) {
     r.generation = *r.checked_generation + 1;
     fakes.clock->set(77.0);
     app->apply_message(r);
-    const HealthRecord& h = app->state()->health.at(ID_A);
+    const HealthRecord h = app->state()->runtime.maps().health.at(ID_A);
     EXPECT_EQ(h.generation, std::optional<std::optional<std::int64_t>>(r.generation));
     EXPECT_EQ(h.last_check, 77.0);
     EXPECT_EQ(h.message, "OK");
-    EXPECT_FALSE(app->state()->health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
 }
 
 // A hundred rows post dozens of results a second: one drain refreshes the table once, after its
@@ -183,8 +181,8 @@ TEST_F(PumpTest, OneRefreshPerDrainShowsEveryResult) {
     const int renders = fakes.view->renders;
     pump();
     EXPECT_EQ(fakes.view->renders, renders + 1);
-    EXPECT_TRUE(app->state()->health.contains(ID_A));
-    EXPECT_TRUE(app->state()->health.contains(ID_B));
+    EXPECT_TRUE(app->state()->runtime.maps().health.contains(ID_A));
+    EXPECT_TRUE(app->state()->runtime.maps().health.contains(ID_B));
     // What a refresh made now would show is what the drain's refresh showed.
     const std::vector<TableRow> shown = fakes.view->table;
     app->_refresh_table();
@@ -206,7 +204,7 @@ TEST_F(PumpTest, StopResultSavesNotRunningOrRestarts) {
     stop.restart_after = true;
     fakes.config->saves.clear();
     app->apply_message(stop);
-    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    EXPECT_THAT(starts(), ElementsAre(ID_A));
     EXPECT_TRUE(fakes.config->saves.empty());
 }
 
@@ -216,8 +214,8 @@ TEST_F(PumpTest, OtherKindsReachTheirOperations) {
     post(StartPortMessage{ID_B});
     post(RestoreFromTrayMessage{});
     pump();
-    EXPECT_EQ(app->available_com_ports, std::vector<std::string>{"COM7"});
-    EXPECT_THAT(app->starts, ElementsAre(ID_B));
+    EXPECT_EQ(app->com_inventory().available_com_ports, std::vector<std::string>{"COM7"});
+    EXPECT_THAT(starts(), ElementsAre(ID_B));
     EXPECT_THAT(fakes.view->calls, ElementsAre("deiconify", "lift", "focus_force"));
     EXPECT_EQ(texts().back(), "Окно восстановлено из трея.");
 }
@@ -230,7 +228,7 @@ TEST_F(PumpTest, NothingQueuedBehindExitIsApplied) {
     pump();
     EXPECT_TRUE(app->closing());
     EXPECT_TRUE(fakes.view->destroyed);
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
     EXPECT_EQ(texts().back(), "Закрытие программы: останавливаю все мосты.");
     EXPECT_EQ(fakes.scheduler->pending(), 0u);
 }
@@ -244,7 +242,7 @@ TEST_F(PumpTest, AFailingMessageIsLoggedAndTheDrainGoesOn) {
     const std::size_t pending = fakes.scheduler->pending();
     pump();
     // The save failed, but the row's record was stored and the table refreshed.
-    EXPECT_TRUE(app->state()->health.contains(ID_A));
+    EXPECT_TRUE(app->state()->runtime.maps().health.contains(ID_A));
     const auto t = texts();
     EXPECT_EQ(t[t.size() - 2], "PermissionError: [Errno 13] Permission denied: 'config.json'");
     EXPECT_EQ(t.back(), "следующее");

@@ -3,7 +3,6 @@
 // icon that docks or not, and a device client that fails or blocks on command.
 #pragma once
 
-#include <cmath>
 #include <deque>
 #include <functional>
 #include <map>
@@ -18,20 +17,27 @@
 
 namespace portolan::testing {
 
-class FakeTray : public single::TrayHandle {
-  public:
-    FakeTray(bool docks, std::function<void()> restore, std::function<void()> exit)
-        : docks_(docks), restore_cb(std::move(restore)), exit_cb(std::move(exit)) {}
-    bool start() override {
-        started = true;
-        return docks_;
-    }
-    void stop() override { stopped = true; }
-    bool docks_;
+// What a tray icon was asked and given. The view keeps it after the controller has dropped the
+// icon, so a test can still read that it was stopped.
+struct TrayRecord {
+    bool docks = true;
     bool started = false;
     bool stopped = false;
     std::function<void()> restore_cb;
     std::function<void()> exit_cb;
+};
+
+class FakeTray : public single::TrayHandle {
+  public:
+    explicit FakeTray(std::shared_ptr<TrayRecord> record) : record_(std::move(record)) {}
+    bool start() override {
+        record_->started = true;
+        return record_->docks;
+    }
+    void stop() override { record_->stopped = true; }
+
+  private:
+    std::shared_ptr<TrayRecord> record_;
 };
 
 class FakeSingleView : public RecordingWindowView<single::SinglePortView> {
@@ -48,22 +54,6 @@ class FakeSingleView : public RecordingWindowView<single::SinglePortView> {
     void set_field(const std::string& key, const std::string& text) override { vars[key] = text; }
     void set_flag(const std::string& key, bool value) override { vars[key] = value ? "1" : "0"; }
     std::string get_text(const std::string& key) override { return vars.at(key); }
-    // As the toolkit reads an integer variable: integer text, or a finite decimal cut to zero.
-    long long get_int(const std::string& key) override {
-        const std::string& text = vars.at(key);
-        if (auto n = integer_from_text(text)) {
-            return *n;
-        }
-        try {
-            std::size_t used = 0;
-            const double d = std::stod(text, &used);
-            if (used == text.size() && std::isfinite(d)) {
-                return static_cast<long long>(d);
-            }
-        } catch (...) {
-        }
-        throw Error("expected floating-point number but got \"" + text + "\"");
-    }
     bool get_flag(const std::string& key) override { return vars.at(key) == "1"; }
     void set_com_choices(const std::vector<std::string>& ports) override { choices = ports; }
     void show_advanced(bool visible) override { advanced = visible; }
@@ -97,10 +87,10 @@ class FakeSingleView : public RecordingWindowView<single::SinglePortView> {
                                                   std::function<void()> restore_cb,
                                                   std::function<void()> exit_cb) override {
         tray_tooltips.push_back(tooltip);
-        auto tray =
-            std::make_unique<FakeTray>(tray_docks, std::move(restore_cb), std::move(exit_cb));
-        trays.push_back(tray.get());
-        return tray;
+        auto record = std::make_shared<TrayRecord>(
+            TrayRecord{tray_docks, false, false, std::move(restore_cb), std::move(exit_cb)});
+        trays.push_back(record);
+        return std::make_unique<FakeTray>(std::move(record));
     }
 
     // The log entries without their "[time] " prefix.
@@ -133,15 +123,17 @@ class FakeSingleView : public RecordingWindowView<single::SinglePortView> {
     std::vector<std::string> panel;
     std::vector<Box> boxes;
     std::vector<std::string> tray_tooltips;
-    std::vector<FakeTray*> trays;  // owned by the controller while it holds them
+    std::vector<std::shared_ptr<TrayRecord>> trays;
 };
 
-// A device client with scripted answers and failures; `on_wait` runs inside the listen wait.
+// A device client with scripted answers and failures; `on_wait` runs inside the listen wait,
+// `on_set_bridge` inside a switch of the bridge (before the call is recorded).
 struct DeviceScript {
     Json bridge = Json::object();
     std::exception_ptr login_failure;
     std::exception_ptr wait_failure;
     std::function<void()> on_wait;
+    std::function<void(bool)> on_set_bridge;
     std::vector<std::string> calls;
     std::vector<std::pair<std::string, std::string>> clients;  // host, password
 };
@@ -172,6 +164,9 @@ class ScriptedDeviceClient : public DeviceClient {
         return s_->bridge;
     }
     std::string set_bridge(const PortConfig& cfg, bool enabled) override {
+        if (s_->on_set_bridge) {
+            s_->on_set_bridge(enabled);
+        }
         s_->calls.push_back(std::string("set_bridge ") + (enabled ? "on " : "off ") + cfg.parity);
         return "OK";
     }

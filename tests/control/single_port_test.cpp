@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <optional>
 
 #include "app/constants.h"
 #include "single_port_fakes.h"
@@ -16,10 +17,35 @@ namespace {
 using single::App;
 using ::testing::ElementsAre;
 
+// A session whose failing start is overtaken: by the time the failure reaches its caller, a newer
+// start has opened the session again.
+class NewerStartSession : public FakeSession {
+  public:
+    using FakeSession::FakeSession;
+    bool start(const PortConfig& cfg, const Json& status, const Event* cancel) override {
+        try {
+            return FakeSession::start(cfg, status, cancel);
+        } catch (...) {
+            FakeSession::start(cfg, status, nullptr);
+            throw;
+        }
+    }
+};
+
+class NewerStartSessions : public SessionFactory {
+  public:
+    BridgeSessionPtr create(LogCallback log_cb, StatusCallback status_cb) override {
+        return std::make_shared<NewerStartSession>(std::move(log_cb), std::move(status_cb));
+    }
+};
+
 // One controller on fakes; several may exist in one test.
 struct Rig {
     void build(Json doc = Json::object()) {
         single::Services s = single_port_services(fakes, view, devices, com, fakes.launcher, doc);
+        if (sessions) {
+            s.sessions = sessions;
+        }
         s.config_path = dir.path() / "config.json";
         s.log_file = EventLogFile(log_path);
         s.data_dir = dir.path();
@@ -43,6 +69,7 @@ struct Rig {
     std::shared_ptr<FakeSingleView> view = std::make_shared<FakeSingleView>();
     std::shared_ptr<ScriptedDeviceFactory> devices = std::make_shared<ScriptedDeviceFactory>();
     std::shared_ptr<RecordingComEnvironment> com = std::make_shared<RecordingComEnvironment>();
+    std::shared_ptr<SessionFactory> sessions;  // the fakes' sessions when none
     std::shared_ptr<App> app;
     std::size_t start_lines = 0;
 };
@@ -120,6 +147,28 @@ TEST_F(SinglePortTest, SinglePortFlagThatDoesNotReadFallsBackToItsDefaultWithOne
                           {Json::object(), std::nullopt}};
     for (const Case& c : cases) {
         EXPECT_EQ(single::read_flag(c.value), c.flag) << c.value.dump();
+    }
+}
+
+// The form reads numbers as the port dialog does: base ten whatever zeros lead, never octal or
+// hexadecimal as the toolkit's own integer reading would.
+TEST_F(SinglePortTest, NumbersReadInBaseTenAsThePortDialogReadsThem) {
+    build();
+    struct Case {
+        const char* text;
+        std::optional<std::int64_t> value;  // none: refused
+    };
+    const Case cases[] = {
+        {"010", 10},  {"09", 9},   {" 4002 ", 4002}, {"-7", -7},    {"1e3", 1000},
+        {"0x10", {}}, {"0o7", {}}, {"", {}},         {"12abc", {}}, {"99999999999999999999", {}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        view->vars["tcp_port"] = c.text;
+        if (c.value) {
+            EXPECT_EQ(app->collect_config()["tcp_port"], *c.value);
+        } else {
+            EXPECT_THROW(app->collect_config(), ValueError);
+        }
     }
 }
 
@@ -264,6 +313,18 @@ TEST_F(SinglePortTest, SinglePortFailedSecondStartLeavesTheHealthyFirstRunning) 
     EXPECT_EQ(other.view->texts()[3], "Старт не удался: RuntimeError: OSError: [Errno 2] no COM21");
     EXPECT_EQ(other.session()->stops(), 1);
     EXPECT_TRUE(other.view->start_enabled);
+
+    // A newer session got in before the failure was handled: the failure stops its own
+    // generation only, and the newer session goes on.
+    Rig racing;
+    racing.sessions = std::make_shared<NewerStartSessions>();
+    racing.build();
+    auto newer = std::dynamic_pointer_cast<FakeSession>(racing.app->bridge());
+    newer->fail_next_start = "OSError: [Errno 2] no COM21";
+    racing.app->start_bridge();
+    racing.fakes.launcher->run_all();
+    EXPECT_TRUE(newer->running());
+    EXPECT_EQ(newer->stops(), 0);
 }
 
 TEST_F(SinglePortTest, SinglePortStopDuringTheDeviceStepLeavesNothingRunning) {

@@ -2,6 +2,8 @@
 // for the device leaves nothing running, and many threads posting at once keep their order.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <atomic>
 #include <future>
 #include <thread>
 
@@ -52,6 +54,53 @@ TEST(SinglePortThreads, StopDuringTheDeviceStepLeavesNothingRunning) {
     EXPECT_FALSE(session->running());
     const auto t = view->texts();
     EXPECT_EQ(t.back(), "Старт отменен.");
+}
+
+// Стоп pressed while the start switches the device's bridge on: the stop's switch-off comes after
+// that switch-on, so the device's bridge ends off.
+TEST(SinglePortThreads, StopDuringTheSwitchOnLeavesTheDeviceBridgeOff) {
+    TempDir dir;
+    Fakes fakes(dir.path());
+    auto view = std::make_shared<FakeSingleView>();
+    auto devices = std::make_shared<ScriptedDeviceFactory>();
+    std::promise<void> switching;
+    std::promise<void> release;
+    std::shared_future<void> released = release.get_future().share();
+    std::atomic<bool> switch_off_called{false};
+    devices->script->on_set_bridge = [&switching, &switch_off_called, released](bool on) {
+        if (on) {
+            switching.set_value();
+            released.wait();
+        } else {
+            switch_off_called = true;
+        }
+    };
+    auto app = make_app(fakes, view, devices,
+                        {{"auto_configure_wt32", true}, {"disable_wt32_on_stop", true}});
+    auto session = std::dynamic_pointer_cast<FakeSession>(app->bridge());
+
+    app->start_bridge();
+    switching.get_future().wait();
+    app->stop_bridge();
+    ASSERT_TRUE(wait_until([&] { return session->stops() == 1; }));
+    // A switch-off that overtakes the switch-on shows up at once; one that waits does not.
+    wait_until([&] { return switch_off_called.load(); }, std::chrono::milliseconds(300));
+    release.set_value();
+    ASSERT_TRUE(wait_until([&] {
+        app->_poll_queue();
+        const auto t = view->texts();
+        return app->state()->start_workers.load() == 0 &&
+               std::find(t.begin(), t.end(), "WT32 RS485 COM выключен") != t.end();
+    }));
+    std::vector<std::string> switches;
+    for (const std::string& call : devices->script->calls) {
+        if (call.starts_with("set_bridge")) {
+            switches.push_back(call);
+        }
+    }
+    ASSERT_EQ(switches.size(), 2u);
+    EXPECT_EQ(switches.back(), "set_bridge off N");
+    EXPECT_FALSE(session->running());
 }
 
 TEST(SinglePortThreads, ManyProducersKeepTheirOwnOrder) {

@@ -43,7 +43,7 @@ TEST_F(AddEditTest, AddProposesTheNextFreePairAndCancelChangesNothing) {
     EXPECT_EQ(texts_since(lines).at(0), "Добавлен порт Насос (COM24 -> 127.0.0.5:4001).");
     EXPECT_EQ(boxes().back().text,
               "Виртуальная COM-пара COM24 <-> COM25 не найдена.\n\nСоздать её сейчас?");
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
     EXPECT_TRUE(com->runs.empty());
 }
 
@@ -94,7 +94,7 @@ TEST_P(EditRestartTest, StopsRenamesAndRestartsAfterTheRightDelay) {
     // Past the first automatic start pass (900 ms), whose next run (3900 ms) comes after the
     // edit's restart: only the edit's own restart is looked at here.
     fakes.scheduler->advance(1000);
-    app->starts.clear();
+    fakes.launcher->names.clear();
     if (GetParam() != Was::idle) {
         session(ID_A)->start(*app->_find_port(ID_A), Json::object(), nullptr);
     }
@@ -112,11 +112,14 @@ TEST_P(EditRestartTest, StopsRenamesAndRestartsAfterTheRightDelay) {
     EXPECT_EQ(fakes.view->dialogs.back().title, "Свойства порта");
     EXPECT_EQ(app->_find_port(ID_A)->name, "Пресс-2");
     EXPECT_EQ(fakes.config->saves.back()["ports"][0]["name"], "Пресс-2");
+    // The edit's stop and the first pass's cancelled start end before the restart is due.
+    fakes.launcher->run_all();
+    fakes.launcher->names.clear();
     const long long delay = GetParam() == Was::idle ? 100 : 1500;
     fakes.scheduler->advance(delay - 1);
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
     fakes.scheduler->advance(1);
-    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    EXPECT_THAT(starts(), ElementsAre(ID_A));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EditRestartTest,
@@ -150,7 +153,7 @@ TEST_F(AddEditTest, EditSelectionRulesCancelAndSwitchingOff) {
     EXPECT_FALSE(app->_find_port(ID_B)->enabled);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the stop worker
     fakes.scheduler->advance(5000);
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
 }
 
 // The row a deferred restart was armed for is looked up again when it fires: deleted, or
@@ -172,7 +175,7 @@ TEST_F(AddEditTest, DeferredRestartOfADeletedOrReplacedRowDoesNothing) {
             app->delete_selected_port();
         }
         fakes.scheduler->advance(200);
-        EXPECT_TRUE(app->starts.empty());
+        EXPECT_TRUE(starts().empty());
         EXPECT_EQ(boxes().size(), questions + (replace ? 0 : 1));  // only the delete question
         app.reset();
     }
@@ -197,7 +200,7 @@ TEST_F(AddEditTest, DeleteAsksOnceAndLogsOnce) {
                                                 "[B] Остановка моста.", "Удалены порты: C, A, B."));
     EXPECT_TRUE(app->ports().empty());
     EXPECT_EQ(fakes.config->saves.back()["ports"], Json::array());
-    EXPECT_TRUE(app->state()->bridges.empty());
+    EXPECT_TRUE(app->state()->runtime.maps().bridges.empty());
     fakes.launcher->run_all();  // the stop workers find the sessions already stopped
     pump();
     EXPECT_TRUE(app->ports().empty());
@@ -314,6 +317,27 @@ TEST_F(ClipboardTest, PasteTakesTheNextFreeAddressPairAndName) {
     EXPECT_EQ(fakes.config->saves.back()["ports"].size(), 4u);
 }
 
+// The program begins exiting while the paste's information box is open: the paste ends there,
+// asking nothing of the window that is gone.
+TEST_F(ClipboardTest, APasteEndsWhenTheProgramBeganExitingDuringItsBox) {
+    fakes.view->selected = {ID_A};
+    app->copy_selected_port();
+    fakes.view->on_box = [this](const FakeView::Box& box) {
+        if (box.kind == "info") {
+            app->exit_program();
+        }
+    };
+    const std::size_t questions_before = std::count_if(
+        boxes().begin(), boxes().end(), [](const auto& b) { return b.kind == "question"; });
+    app->paste_copied_port();
+    EXPECT_TRUE(fakes.view->destroyed);
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_EQ(boxes().back().kind, "info");
+    EXPECT_EQ(std::count_if(boxes().begin(), boxes().end(),
+                            [](const auto& b) { return b.kind == "question"; }),
+              static_cast<long>(questions_before));
+}
+
 TEST_F(ClipboardTest, PasteFromAnotherWindowsClipboard) {
     // Nothing copied here: the clipboard's payload is read, without a password.
     PortConfig other = *app->_find_port(ID_B);
@@ -379,9 +403,9 @@ TEST_F(AddEditTest, SelectedRowCommands) {
     com->live_ports = {"COM20", "COM21", "COM22", "COM23"};
     fakes.view->selected = {ID_B, ID_A};
     app->start_selected_ports();
-    EXPECT_THAT(app->starts, ElementsAre(ID_B, ID_A));
+    EXPECT_THAT(starts(), ElementsAre(ID_B, ID_A));
     app->check_selected_ports();
-    EXPECT_THAT(app->checks, ElementsAre(std::pair(ID_B, true), std::pair(ID_A, true)));
+    EXPECT_THAT(checks(), ElementsAre(ID_B, ID_A));
     const std::size_t lines = texts().size();
     app->stop_selected_ports();
     EXPECT_THAT(texts_since(lines),

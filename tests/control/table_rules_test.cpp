@@ -1,6 +1,7 @@
 // The settings file and the clipboard text: byte-exact writing, and reading any text offered.
 #include <gtest/gtest.h>
 
+#include "app/constants.h"
 #include "app/port_record.h"
 #include "control/settings_file.h"
 #include "core/errors.h"
@@ -58,6 +59,47 @@ TEST(ClipboardReader, AcceptsOnlyTheTaggedObject) {
         R"({"x": 1, "format": "PORTOLAN_PORT_V1", "port": {"host": "127.0.0.9", "web_password": "p"}})");
     ASSERT_TRUE(port);
     EXPECT_EQ((*port)["web_password"], "p");
+}
+
+// Another program's clipboard can hold anything: a text nested far deeper than any payload, open
+// or closed (the closed one parses, and only a later copy of the value would overflow the stack),
+// or a payload padded beyond the size of any copied row.
+TEST(ClipboardReader, HostileTextsAreRefused) {
+    const std::string lead = R"({"format":"PORTOLAN_PORT_V1","port":{"name":)";
+    const std::string padded =
+        R"({"format":"PORTOLAN_PORT_V1","port":{"name":"a")" + std::string(70 * 1024, ' ') + "}}";
+    const std::string refused[] = {
+        lead + std::string(100000, '['),
+        lead + std::string(100000, '[') + std::string(100000, ']') + "}}",
+        lead + std::string(200, '[') + std::string(200, ']') + "}}",
+        padded,
+    };
+    for (const std::string& text : refused) {
+        EXPECT_FALSE(read_clipboard_port_payload(text)) << text.substr(0, 80);
+    }
+    const std::string shallow = lead + std::string(30, '[') + std::string(30, ']') + "}}";
+    EXPECT_TRUE(read_clipboard_port_payload(shallow));
+}
+
+// The same for a settings file: refused with the reader's words, never a crash.
+TEST(SettingsFile, HostileTextsAreRefusedWithAMessage) {
+    const struct {
+        std::string text;
+        std::string words;
+    } cases[] = {
+        {R"({"ports": [)" + std::string(100000, '['), "nested deeper than 64 levels"},
+        {R"({"ports": [)" + std::string(100000, '[') + std::string(100000, ']') + "]}",
+         "nested deeper than 64 levels"},
+        {"[" + std::string(SETTINGS_JSON_MAX_BYTES, ' ') + "]", "longer than 8388608 bytes"},
+    };
+    for (const auto& c : cases) {
+        try {
+            (void)read_settings_file(c.text);
+            ADD_FAILURE() << "read " << c.text.substr(0, 40);
+        } catch (const Json::parse_error& e) {
+            EXPECT_NE(format_exception(e).find(c.words), std::string::npos) << e.what();
+        }
+    }
 }
 
 TEST(SettingsFile, ExportTextIsByteExact) {

@@ -1,5 +1,6 @@
 // The log panel's window resizing and the close flow on a fake window: the sizes are given, the
 // geometry asked for is recorded.
+#include <algorithm>
 #include <cstdio>
 
 #include "app_fixture.h"
@@ -83,7 +84,7 @@ TEST_F(WindowTest, OpeningGrowsByThePanelAtLeast170AndMovesUpOnlyNearTheBottom) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opened);
-        app->log_collapsed = true;
+        app->log_panel().log_collapsed = true;
         window->metrics.panel_requested_height = c.requested;
         window->metrics.root_y = c.y;
         window->metrics.height = c.height;
@@ -104,10 +105,10 @@ TEST_F(WindowTest, ClosingShrinksByTheWholeStoredAmountDownToTheMinimum) {
     EXPECT_EQ(window->toggle, "Показать журнал");
 
     window->metrics.height = 600;
-    app->log_collapsed = true;
-    app->log_panel_height_delta = 230;
+    app->log_panel().log_collapsed = true;
+    app->log_panel().log_panel_height_delta = 230;
     window->geometries.clear();
-    app->log_collapsed = false;
+    app->log_panel().log_collapsed = false;
     app->toggle_log_panel();
     EXPECT_THAT(window->geometries, ElementsAre("1180x560"));
 
@@ -132,7 +133,7 @@ TEST_F(WindowTest, AMaximisedWindowOrAnUnreadableStateKeepsItsSizeButThePanelSti
     app->toggle_log_panel();
     EXPECT_TRUE(window->panel_shown);
     EXPECT_TRUE(window->geometries.empty());
-    EXPECT_EQ(app->log_panel_height_delta, 0);
+    EXPECT_EQ(app->log_panel().log_panel_height_delta, 0);
 }
 
 TEST_F(WindowTest, HidesOnlyWhenTheTrayIconDocked) {
@@ -170,17 +171,76 @@ TEST_F(WindowTest, ExitFromTheTrayStopsTheIconBeforeTheRowsAndSavesOnceWithRunni
     window->answer = "tray";
     app->on_close();
     ASSERT_TRUE(app->tray);
-    ASSERT_TRUE(session(ID_A)->start(row_copy(ID_A), Json::object(), nullptr));
+    const auto a = session(ID_A);
+    ASSERT_TRUE(a->start(row_copy(ID_A), Json::object(), nullptr));
     post(ExitFromTrayMessage{});
     post(LogMessage{"never applied"});
     pump();
     EXPECT_FALSE(app->tray);
     EXPECT_TRUE(window->destroyed);
-    EXPECT_FALSE(session(ID_A)->running());
+    EXPECT_FALSE(a->running());
     ASSERT_FALSE(fakes.config->saves.empty());
     EXPECT_TRUE(fakes.config->saves.back()["ports"][0]["last_running"].get<bool>());
     EXPECT_FALSE(fakes.config->saves.back()["ports"][1]["last_running"].get<bool>());
     EXPECT_EQ(texts().back(), "Закрытие программы: останавливаю все мосты.");
+}
+
+// A read-only or full disk: the first failed save of the run is shown in a box, later ones are
+// not; the status line says so until a save succeeds.
+TEST_F(WindowTest, HostileDiskFailedSaveIsShownOnceAndInTheStatusLine) {
+    auto warnings = [&] {
+        return std::count_if(window->boxes.begin(), window->boxes.end(),
+                             [](const FakeView::Box& b) { return b.kind == "warning"; });
+    };
+    const std::string counts = "Портов: 2 | подключено: 0 | отключено: 2";
+    fakes.config->fail_saves = true;
+    EXPECT_ANY_THROW(app->save_config());
+    EXPECT_ANY_THROW(app->save_config());
+    ASSERT_EQ(warnings(), 1);
+    EXPECT_EQ(window->boxes.back().text,
+              "Не удалось сохранить настройки:\nPermissionError: [Errno 13] Permission denied: "
+              "'config.json'\n\nИзменения будут потеряны при закрытии программы, пока "
+              "сохранение не удастся.");
+    EXPECT_EQ(window->status, counts + " | настройки не сохранены");
+    EXPECT_TRUE(app->settings_unsaved());
+
+    fakes.config->fail_saves = false;
+    app->save_config();
+    EXPECT_EQ(window->status, counts);
+    EXPECT_EQ(texts().back(), "Настройки сохранены.");
+
+    fakes.config->fail_saves = true;
+    EXPECT_ANY_THROW(app->save_config());
+    EXPECT_EQ(warnings(), 1);
+    EXPECT_EQ(window->status, counts + " | настройки не сохранены");
+}
+
+// At exit an unsaved file is said and asked about; "No" keeps the program running. An exit that
+// nobody can answer (a signal) goes on without asking.
+TEST_F(WindowTest, ShutdownAsksBeforeClosingWithUnsavedSettings) {
+    const auto a = session(ID_A);
+    ASSERT_TRUE(a->start(row_copy(ID_A), Json::object(), nullptr));
+    fakes.config->fail_saves = true;
+    window->yes_no_answers = {false};
+    app->exit_program();
+    ASSERT_FALSE(window->boxes.empty());
+    EXPECT_EQ(window->boxes.back().kind, "question");
+    EXPECT_TRUE(window->boxes.back().text.starts_with("Настройки не сохранены:\nPermissionError"))
+        << window->boxes.back().text;
+    EXPECT_FALSE(window->destroyed);
+    EXPECT_FALSE(app->closing());
+    EXPECT_TRUE(a->running());
+    EXPECT_EQ(texts().back(), "Закрытие отменено: настройки не сохранены.");
+    EXPECT_EQ(fakes.scheduler->pending(), 4u);  // the window's timers still run
+
+    const std::size_t asked = window->boxes.size();
+    app->exit_program(false);
+    EXPECT_EQ(window->boxes.size(), asked);
+    EXPECT_TRUE(window->destroyed);
+    EXPECT_FALSE(a->running());
+    EXPECT_EQ(texts().back(),
+              "Настройки не сохранены: PermissionError: [Errno 13] Permission "
+              "denied: 'config.json'");
 }
 
 }  // namespace

@@ -1,10 +1,14 @@
 // Outside text (a device name, a host, a path) shown in widgets is never evaluated as Tcl: it is
-// shown exactly as written in a label, a menu entry, a tooltip, a window title and a message box.
+// shown exactly as written in a label, a menu entry, a tooltip, a window title and a message box;
+// no other program on the display can run Tcl in ours.
 #include <gtest/gtest.h>
 
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "tests/gui/harness.h"
 #include "ui/tk/dialogs.h"
@@ -100,6 +104,37 @@ TEST_F(OutsideText, ShownAsWrittenAndNeverRun) {
     tk().update();
     EXPECT_FALSE(std::filesystem::exists(marker)) << "outside text ran as Tcl";
     tk().call({"destroy", chooser.path()});
+}
+
+// Any client of the X display could run Tcl in the program through Tk's `send`; another Tk
+// process on the same display finds no interpreter of ours and gets an error.
+TEST_F(OutsideText, HostileSendFromAnotherTkProcessIsRefused) {
+    const std::string name = tk().call({"tk", "appname"});
+    const std::string script = dir + "/sender.tcl";
+    const std::string answer = dir + "/answer";
+    std::ofstream(script) << "wm withdraw .\n"
+                             "set out [open [lindex $argv 1] w]\n"
+                             "if {[catch {send -- [lindex $argv 0] {set ::sent 1}} msg]} {\n"
+                             "  puts $out \"refused: $msg\"\n"
+                             "} else { puts $out ran }\n"
+                             "close $out\n"
+                             "exit\n";
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        ::execlp("wish8.6", "wish8.6", script.c_str(), name.c_str(), answer.c_str(), nullptr);
+        ::_exit(127);
+    }
+    int status = 0;
+    // Our loop runs meanwhile, so a `send` that reached us would be answered, not hang.
+    EXPECT_TRUE(wait_until([&] { return ::waitpid(child, &status, WNOHANG) == child; },
+                           std::chrono::seconds(20)));
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+    std::ifstream in(answer);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_TRUE(line.starts_with("refused: ")) << line;
+    EXPECT_EQ(tk().call({"info", "exists", "::sent"}), "0");
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 // in the middle; the program is closed through its window and must leave nothing behind.
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <atomic>
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -283,6 +286,76 @@ TEST(EndToEnd, ModbusMasterThroughTheRunningProgram) {
         const auto& row = saved["ports"][i];
         EXPECT_EQ(row["id"], ids[i]);
         EXPECT_EQ(row["last_running"], rows[i].enabled) << rows[i].name;
+    }
+}
+
+// A kill, Ctrl-C, a logout, or the display going away with rows running: the program runs its
+// exit path (rows stopped, running rows saved as running), leaves no client on any device and
+// ends with status 0.
+TEST(EndToEnd, ShutdownBySignalOrLostDisplayStopsTheRowsAndSaves) {
+    const std::string program = portolan_program();
+    if (program.empty()) {
+        GTEST_SKIP() << "the portolan program is not built (" << PORTOLAN_PROGRAM_PATH << ")";
+    }
+    const struct {
+        const char* what;
+        int signal;  // 0: the X server ends instead
+    } cases[] = {{"SIGTERM", SIGTERM}, {"SIGINT", SIGINT}, {"SIGHUP", SIGHUP}, {"lost display", 0}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        std::optional<test::XvfbServer> xvfb(std::in_place);
+        Workspace ws;
+        std::vector<std::unique_ptr<wt32sim::WT32Sim>> sims;
+        std::vector<Row> rows;
+        for (int i = 0; i < 2; ++i) {
+            const std::string n = std::to_string(10 * ++round);
+            Row row{"Линия " + n, "127.0.41." + n, "COM" + std::to_string(50 + 2 * i),
+                    "COM" + std::to_string(51 + 2 * i)};
+            wt32sim::SimOptions o;
+            o.host = row.host;
+            sims.push_back(std::make_unique<wt32sim::WT32Sim>(o));
+            if (sims.back()->http_port() != 80) {
+                GTEST_SKIP() << "port 80 of " << row.host << " cannot be opened here";
+            }
+            ws.make_pair(row.user_com, row.bridge_com);
+            rows.push_back(row);
+        }
+        write_config(ws.config_path(), setupc_program(), rows);
+        Program portolan({program}, ws.root() / "portolan.out");
+        auto context = [&] {
+            return "\nprogram output:\n" + portolan.output() + "\nlog:\n" +
+                   testing::read_bytes(ws.log_path());
+        };
+        for (const auto& sim : sims) {
+            ASSERT_TRUE(wait_until([&] { return sim->client_connected(); }, 30s)) << context();
+        }
+        if (c.signal != 0) {
+            ASSERT_EQ(::kill(portolan.pid(), c.signal), 0);
+        } else {
+            xvfb.reset();
+        }
+        const auto code = portolan.wait_exit(20s);
+        ASSERT_TRUE(code) << "the program did not end" << context();
+        EXPECT_EQ(*code, 0) << context();
+        EXPECT_EQ(portolan.group_left(), "");
+        for (const auto& sim : sims) {
+            EXPECT_TRUE(wait_until([&] { return !sim->client_connected(); }, 5s))
+                << "the device still has a bridge client";
+        }
+        std::ifstream in(ws.config_path());
+        const auto saved = nlohmann::json::parse(in, nullptr, false);
+        ASSERT_FALSE(saved.is_discarded());
+        ASSERT_EQ(saved["ports"].size(), rows.size());
+        for (const auto& row : saved["ports"]) {
+            EXPECT_EQ(row["last_running"], true) << row["name"];
+        }
+        if (c.signal != 0) {
+            EXPECT_NE(testing::read_bytes(ws.log_path())
+                          .find("Закрытие программы: останавливаю все мосты."),
+                      std::string::npos)
+                << context();
+        }
     }
 }
 

@@ -71,11 +71,11 @@ TEST_F(MainWindowTest, LayoutAtStartWithNoRows) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         SCOPED_TRACE(columns[i]);
         EXPECT_EQ(tk().call({window->tree(), "heading", columns[i], "-text"}), expected[i].heading);
-        EXPECT_EQ(tk().call_int({window->tree(), "column", columns[i], "-minwidth"}),
-                  expected[i].width);
+        // At least the width drawn for the Windows face; wider where the fonts here need it.
+        const int minimum = tk().call_int({window->tree(), "column", columns[i], "-minwidth"});
+        EXPECT_GE(minimum, expected[i].width);
         if (!expected[i].stretch) {
-            EXPECT_EQ(tk().call_int({window->tree(), "column", columns[i], "-width"}),
-                      expected[i].width);
+            EXPECT_EQ(tk().call_int({window->tree(), "column", columns[i], "-width"}), minimum);
         }
         EXPECT_EQ(tk().call({window->tree(), "column", columns[i], "-stretch"}),
                   expected[i].stretch ? "1" : "0");
@@ -98,7 +98,7 @@ TEST_F(MainWindowTest, LayoutAtStartWithNoRows) {
     }
     EXPECT_FALSE(enabled("paste"));
     tk().call({tk().split_list(tk().call_obj({"pack", "slaves", window->toolbar()}))[0], "invoke"});
-    EXPECT_THAT(app->calls, ElementsAre("add_port"));
+    EXPECT_THAT(commands->calls, ElementsAre("add_port"));
 }
 
 TEST_F(MainWindowTest, HeaderIconMissingOrBrokenLeavesConstructionGoing) {
@@ -156,8 +156,11 @@ TEST_F(MainWindowTest, RowsShowTheirStatesColoursAndCountsAndScrollbarsHideWhile
     }
     EXPECT_EQ(item_values(row_id('b'))[8], "C 0/0 T 0/0");
     EXPECT_EQ(item_values(row_id('b'))[6], "9600 8N1");
-    // Outside text is shown as written and runs nothing.
-    EXPECT_EQ(item_values(row_id('g'))[1], "{[exit 3]} $env(HOME) \"q\"");
+    // Outside text is shown as written (shortened to its column) and runs nothing.
+    const std::string outside = "{[exit 3]} $env(HOME) \"q\"";
+    const std::string shown = item_values(row_id('g'))[1];
+    ASSERT_TRUE(shown == outside || shown.ends_with("…")) << shown;
+    EXPECT_TRUE(outside.starts_with(shown.substr(0, shown.size() - std::string("…").size())));
 
     EXPECT_EQ(window->total_badge(), "Всего: 7");
     EXPECT_EQ(window->online_badge(), "Подключено: 1");
@@ -310,15 +313,15 @@ TEST_F(MainWindowTest, CopyAndPasteKeysActOnlyWhileTheTableHasTheFocus) {
         tk().call({"event", "generate", tree, key});
     }
     tk().update();
-    EXPECT_THAT(app->calls, ElementsAre("copy_selected_port", "copy_selected_port",
-                                        "paste_copied_port", "paste_copied_port"));
-    app->calls.clear();
+    EXPECT_THAT(commands->calls, ElementsAre("copy_selected_port", "copy_selected_port",
+                                             "paste_copied_port", "paste_copied_port"));
+    commands->calls.clear();
     tk().call({"focus", "-force", window->log_text()});
     tk().update();
     tk().call({"event", "generate", window->log_text(), "<Control-c>"});
     tk().call({"event", "generate", window->log_text(), "<Control-v>"});
     tk().update();
-    EXPECT_TRUE(app->calls.empty());
+    EXPECT_TRUE(commands->calls.empty());
 
     // The double click edits; the status bar's buttons reach their commands.
     for (int i = 0; i < 2; ++i) {
@@ -326,7 +329,7 @@ TEST_F(MainWindowTest, CopyAndPasteKeysActOnlyWhileTheTableHasTheFocus) {
         tk().call({"event", "generate", tree, "<ButtonRelease-1>", "-x", 60, "-y", 50});
     }
     tk().update();
-    EXPECT_THAT(app->calls, ElementsAre("edit_selected_port"));
+    EXPECT_THAT(commands->calls, ElementsAre("edit_selected_port"));
 }
 
 }  // namespace

@@ -30,7 +30,6 @@ class SinglePortWindow final : public single::SinglePortView {
     void set_field(const std::string& key, const std::string& text) override;
     void set_flag(const std::string& key, bool value) override;
     std::string get_text(const std::string& key) override;
-    long long get_int(const std::string& key) override;
     bool get_flag(const std::string& key) override;
     void set_com_choices(const std::vector<std::string>& ports) override;
     void show_advanced(bool visible) override;

@@ -164,6 +164,9 @@ Interp::Interp() : core_(std::make_shared<Core>()) {
         core_->interp = nullptr;
         throw TclError(message);
     }
+    // Tk registers every interpreter on the X display and runs any script another client of that
+    // display sends it; deleting `send` also takes the interpreter off the display's register.
+    call({"rename", "send", ""});
     core_->bgerror = command([core = core_.get()](const Args& args) {
         std::string text = "Tcl background error: " + (args.empty() ? std::string() : args[0]);
         if (args.size() > 1) {

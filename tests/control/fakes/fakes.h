@@ -43,17 +43,13 @@ class FakeView : public RecordingWindowView<MainView> {
         std::string kind, title, text;
     };
     void build_ui() override { built = true; }
-    void show_info(const std::string& t, const std::string& x) override {
-        boxes.push_back({"info", t, x});
-    }
+    void show_info(const std::string& t, const std::string& x) override { box({"info", t, x}); }
     void show_warning(const std::string& t, const std::string& x) override {
-        boxes.push_back({"warning", t, x});
+        box({"warning", t, x});
     }
-    void show_error(const std::string& t, const std::string& x) override {
-        boxes.push_back({"error", t, x});
-    }
+    void show_error(const std::string& t, const std::string& x) override { box({"error", t, x}); }
     bool ask_yes_no(const std::string& t, const std::string& x) override {
-        boxes.push_back({"question", t, x});
+        box({"question", t, x});
         if (!yes_no_answers.empty()) {
             const bool answer = yes_no_answers.front();
             yes_no_answers.pop_front();
@@ -64,6 +60,10 @@ class FakeView : public RecordingWindowView<MainView> {
     void log_panel_append(const std::string& text) override;
     void log_panel_drop_first_lines(std::size_t count) override;
     void render_table(const std::vector<TableRow>& rows) override {
+        if (fail_renders > 0) {
+            --fail_renders;
+            throw std::runtime_error("invalid command name \".tree\"");
+        }
         table = rows;
         ++renders;
     }
@@ -117,6 +117,15 @@ class FakeView : public RecordingWindowView<MainView> {
     void select_row(const std::string& id) override { selected = {id}; }
     void focus_row(const std::string& id) override { focus = id; }
 
+    // A message box: recorded, then `on_box` runs as if the event loop ran while it was open.
+    void box(const Box& shown) {
+        boxes.push_back(shown);
+        if (on_box) {
+            on_box(shown);
+        }
+    }
+    std::function<void(const Box&)> on_box;
+    int fail_renders = 0;
     std::deque<bool> yes_no_answers;  // answered first; answer_yes once empty
     std::deque<std::optional<PortDialogResult>> dialog_answers;  // none once empty
     std::function<void()> on_dialog;                             // runs while the dialog is "open"
