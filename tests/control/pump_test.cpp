@@ -72,7 +72,7 @@ TEST_F(PumpTest, SuccessfulStartSavesRunningAndForcesACheck) {
     post(start_result(ID_A));
     pump();
     EXPECT_TRUE(saved_running(ID_A));
-    EXPECT_THAT(app->checks, ElementsAre(std::pair<std::string, bool>(ID_A, true)));
+    EXPECT_THAT(checks(), ElementsAre(ID_A));
     EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
 }
 
@@ -91,7 +91,7 @@ TEST_F(PumpTest, FailedStartStoresABlockingRecord) {
     EXPECT_EQ(h.generation, std::optional<std::optional<std::int64_t>>(r.generation));
     EXPECT_EQ(h.checked_at, 42.5);
     EXPECT_EQ(h.last_check, 42.5);
-    EXPECT_TRUE(app->checks.empty());
+    EXPECT_TRUE(checks().empty());
 }
 
 // Each case: what happens between the request and its result; the result must leave no trace.
@@ -121,7 +121,7 @@ TEST_F(PumpTest, StaleStartResultsAreDropped) {
         c.change(*this, r);
         app->apply_message(r);
         EXPECT_TRUE(fakes.config->saves.empty());
-        EXPECT_TRUE(app->checks.empty());
+        EXPECT_TRUE(checks().empty());
         EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
     }
 }
@@ -130,7 +130,7 @@ TEST_F(PumpTest, RenameKeepsAResultCurrent) {
     StartResult r = start_result(ID_A);
     app->ports()[0]->name = "Новое имя";
     app->apply_message(r);
-    EXPECT_EQ(app->checks.size(), 1u);
+    EXPECT_EQ(checks().size(), 1u);
 }
 
 TEST_F(PumpTest, HealthResultWithReplacedTokenIsDroppedAndRowStaysBusy) {
@@ -177,7 +177,7 @@ TEST_F(PumpTest, StopResultSavesNotRunningOrRestarts) {
     stop.restart_after = true;
     fakes.config->saves.clear();
     app->apply_message(stop);
-    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    EXPECT_THAT(starts(), ElementsAre(ID_A));
     EXPECT_TRUE(fakes.config->saves.empty());
 }
 
@@ -187,8 +187,8 @@ TEST_F(PumpTest, OtherKindsReachTheirOperations) {
     post(StartPortMessage{ID_B});
     post(RestoreFromTrayMessage{});
     pump();
-    EXPECT_EQ(app->available_com_ports, std::vector<std::string>{"COM7"});
-    EXPECT_THAT(app->starts, ElementsAre(ID_B));
+    EXPECT_EQ(app->com_inventory().available_com_ports, std::vector<std::string>{"COM7"});
+    EXPECT_THAT(starts(), ElementsAre(ID_B));
     EXPECT_THAT(fakes.view->calls, ElementsAre("deiconify", "lift", "focus_force"));
     EXPECT_EQ(texts().back(), "Окно восстановлено из трея.");
 }
@@ -201,7 +201,7 @@ TEST_F(PumpTest, NothingQueuedBehindExitIsApplied) {
     pump();
     EXPECT_TRUE(app->closing());
     EXPECT_TRUE(fakes.view->destroyed);
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
     EXPECT_EQ(texts().back(), "Закрытие программы: останавливаю все мосты.");
     EXPECT_EQ(fakes.scheduler->pending(), 0u);
 }

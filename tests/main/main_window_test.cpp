@@ -98,7 +98,7 @@ TEST_F(MainWindowTest, LayoutAtStartWithNoRows) {
     }
     EXPECT_FALSE(enabled("paste"));
     tk().call({tk().split_list(tk().call_obj({"pack", "slaves", window->toolbar()}))[0], "invoke"});
-    EXPECT_THAT(app->calls, ElementsAre("add_port"));
+    EXPECT_THAT(commands->calls, ElementsAre("add_port"));
 }
 
 TEST_F(MainWindowTest, HeaderIconMissingOrBrokenLeavesConstructionGoing) {
@@ -264,15 +264,15 @@ TEST_F(MainWindowTest, CopyAndPasteKeysActOnlyWhileTheTableHasTheFocus) {
         tk().call({"event", "generate", tree, key});
     }
     tk().update();
-    EXPECT_THAT(app->calls, ElementsAre("copy_selected_port", "copy_selected_port",
-                                        "paste_copied_port", "paste_copied_port"));
-    app->calls.clear();
+    EXPECT_THAT(commands->calls, ElementsAre("copy_selected_port", "copy_selected_port",
+                                             "paste_copied_port", "paste_copied_port"));
+    commands->calls.clear();
     tk().call({"focus", "-force", window->log_text()});
     tk().update();
     tk().call({"event", "generate", window->log_text(), "<Control-c>"});
     tk().call({"event", "generate", window->log_text(), "<Control-v>"});
     tk().update();
-    EXPECT_TRUE(app->calls.empty());
+    EXPECT_TRUE(commands->calls.empty());
 
     // The double click edits; the status bar's buttons reach their commands.
     for (int i = 0; i < 2; ++i) {
@@ -280,7 +280,7 @@ TEST_F(MainWindowTest, CopyAndPasteKeysActOnlyWhileTheTableHasTheFocus) {
         tk().call({"event", "generate", tree, "<ButtonRelease-1>", "-x", 60, "-y", 50});
     }
     tk().update();
-    EXPECT_THAT(app->calls, ElementsAre("edit_selected_port"));
+    EXPECT_THAT(commands->calls, ElementsAre("edit_selected_port"));
 }
 
 }  // namespace

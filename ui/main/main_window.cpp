@@ -10,7 +10,6 @@
 #include "app/constants.h"
 #include "app/display_state.h"
 #include "app/paths.h"
-#include "control/multi_port_app.h"
 #include "ui/dialogs/close_dialog.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/main/about_dialog.h"
@@ -94,7 +93,7 @@ tk::Command& MainWindow::keep(tk::Command command) {
     return *commands_.back();
 }
 
-tk::Command MainWindow::app_command(std::function<void(MultiPortApp&)> fn) {
+tk::Command MainWindow::app_command(std::function<void(MainCommands&)> fn) {
     std::weak_ptr<MainWindow> weak = weak_from_this();
     return tk_.command([weak, fn = std::move(fn)] {
         auto self = weak.lock();
@@ -189,7 +188,7 @@ void MainWindow::build_header(const std::string& root) {
 
 std::string MainWindow::_toolbar_button(const std::string& parent, const std::string& text,
                                         const std::string& icon,
-                                        std::function<void(MultiPortApp&)> command,
+                                        std::function<void(MainCommands&)> command,
                                         const std::string& tooltip, std::pair<int, int> padx,
                                         const std::string& key, const std::string& bootstyle) {
     const std::string path = tk_.new_path(parent, key.empty() ? icon : key);
@@ -216,33 +215,33 @@ void MainWindow::build_toolbar(const std::string& root) {
               tk::style_name("primary", "TLabelframe")});
     tk_.call({"grid", toolbar_, "-row", 1, "-column", 0, "-sticky", "ew", "-pady", pad(0, 12)});
     _toolbar_button(
-        toolbar_, "Добавить", "add", [](MultiPortApp& a) { a.add_port(); },
+        toolbar_, "Добавить", "add", [](MainCommands& a) { a.add_port(); },
         "Добавить новое WT32-устройство и виртуальный COM-порт.", {0, 5}, "", "primary");
     _toolbar_button(
-        toolbar_, "Свойства", "edit", [](MultiPortApp& a) { a.edit_selected_port(); },
+        toolbar_, "Свойства", "edit", [](MainCommands& a) { a.edit_selected_port(); },
         "Открыть настройки выбранного устройства. То же действие выполняет двойной "
         "клик по строке.",
         {0, 5}, "edit", "info outline");
     _toolbar_button(
-        toolbar_, "Удалить", "delete", [](MultiPortApp& a) { a.delete_selected_port(); },
+        toolbar_, "Удалить", "delete", [](MainCommands& a) { a.delete_selected_port(); },
         "Удалить выбранное устройство из таблицы.", {0, 5}, "delete", "danger outline");
     _toolbar_button(
-        toolbar_, "Копировать", "copy", [](MultiPortApp& a) { a.copy_selected_port(); },
+        toolbar_, "Копировать", "copy", [](MainCommands& a) { a.copy_selected_port(); },
         "Скопировать выбранное устройство для быстрой вставки новой строки.", {0, 5}, "copy",
         "secondary outline");
     _toolbar_button(
-        toolbar_, "Вставить", "paste", [](MultiPortApp& a) { a.paste_copied_port(); },
+        toolbar_, "Вставить", "paste", [](MainCommands& a) { a.paste_copied_port(); },
         "Вставить копию устройства с новым IP и следующей свободной COM-парой.", {0, 9}, "paste",
         "secondary outline");
     _toolbar_button(
-        toolbar_, "COM-пара", "pair", [](MultiPortApp& a) { a.create_pair_for_selected(); },
+        toolbar_, "COM-пара", "pair", [](MainCommands& a) { a.create_pair_for_selected(); },
         "Создать виртуальную COM-пару для выбранного устройства.", {0, 5}, "pair",
         "warning outline");
     const std::string separator = toolbar_ + ".separator";
     tk_.call({"ttk::separator", separator, "-orient", "vertical"});
     tk_.call({"pack", separator, "-side", "left", "-padx", 8, "-fill", "y"});
     _toolbar_button(
-        toolbar_, "About", "about", [](MultiPortApp& a) { a.show_about(); },
+        toolbar_, "About", "about", [](MainCommands& a) { a.show_about(); },
         "Версия, дата сборки и краткая информация о Portolan.", {0, 5}, "", "secondary outline");
 }
 
@@ -305,7 +304,7 @@ void MainWindow::build_table(const std::string& root) {
     table_scroll_x_->grid({"-row", 2, "-column", 0, "-sticky", "ew"});
 
     tk_.bind(tree_, "<Double-1>",
-             keep(app_command([](MultiPortApp& a) { a.edit_selected_port(); })));
+             keep(app_command([](MainCommands& a) { a.edit_selected_port(); })));
     std::weak_ptr<MainWindow> weak = weak_from_this();
     tk_.bind(tree_, "<Button-1>", keep(tk_.command([weak](const tk::Args& args) {
                  if (auto self = weak.lock(); self && args.size() == 2) {
@@ -314,9 +313,9 @@ void MainWindow::build_table(const std::string& root) {
              })),
              {"%x", "%y"});
     tk_.bind(tree_, "<<TreeviewSelect>>",
-             keep(app_command([](MultiPortApp& a) { a._update_action_buttons(); })));
-    tk::Command& copy = keep(app_command([](MultiPortApp& a) { a.copy_selected_port(); }));
-    tk::Command& paste = keep(app_command([](MultiPortApp& a) { a.paste_copied_port(); }));
+             keep(app_command([](MainCommands& a) { a._update_action_buttons(); })));
+    tk::Command& copy = keep(app_command([](MainCommands& a) { a.copy_selected_port(); }));
+    tk::Command& paste = keep(app_command([](MainCommands& a) { a.paste_copied_port(); }));
     tk_.bind(tree_, "<Control-c>", copy);
     tk_.bind(tree_, "<Control-C>", copy);
     tk_.bind(tree_, "<Control-v>", paste);
@@ -349,7 +348,7 @@ void MainWindow::build_bottom(const std::string& root) {
 
     log_toggle_btn_ = status_button(
         status_bar_ + ".log", "Показать журнал", "log",
-        keep(app_command([](MultiPortApp& a) { a.toggle_log_panel(); })), "info outline");
+        keep(app_command([](MainCommands& a) { a.toggle_log_panel(); })), "info outline");
     tk_.call(
         {"grid", log_toggle_btn_, "-row", 0, "-column", 0, "-sticky", "w", "-padx", pad(0, 8)});
     tk_.call({"ttk::label", status_bar_ + ".text", "-textvariable", status_var_->name(), "-style",
@@ -357,14 +356,14 @@ void MainWindow::build_bottom(const std::string& root) {
     tk_.call({"grid", status_bar_ + ".text", "-row", 0, "-column", 1, "-sticky", "w"});
     const std::string import_btn = status_button(
         status_bar_ + ".import", "Импорт", "import",
-        keep(app_command([](MultiPortApp& a) { a.import_settings(); })), "secondary outline");
+        keep(app_command([](MainCommands& a) { a.import_settings(); })), "secondary outline");
     tk_.call({"grid", import_btn, "-row", 0, "-column", 2, "-sticky", "e", "-padx", pad(8, 4)});
     ToolTip::attach(
         tk_, import_btn,
         "Импортировать таблицу Portolan из JSON-файла. Текущая таблица будет заменена.");
     const std::string export_btn = status_button(
         status_bar_ + ".export", "Экспорт", "export",
-        keep(app_command([](MultiPortApp& a) { a.export_settings(); })), "secondary outline");
+        keep(app_command([](MainCommands& a) { a.export_settings(); })), "secondary outline");
     tk_.call({"grid", export_btn, "-row", 0, "-column", 3, "-sticky", "e", "-padx", pad(0, 4)});
     ToolTip::attach(tk_, export_btn,
                     "Экспортировать текущую таблицу устройств и настройки в JSON-файл.");

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/main_commands.h"
 #include "control/main_view.h"
 #include "ui/main/toolbar_icons.h"
 #include "ui/tk/interp.h"
@@ -19,8 +20,6 @@
 #include "ui/widgets/auto_hide_scrollbar.h"
 
 namespace portolan {
-
-class MultiPortApp;
 
 class MainWindow final : public MainView,
                          public MainWindowView,
@@ -37,7 +36,7 @@ class MainWindow final : public MainView,
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    void attach(std::weak_ptr<MultiPortApp> app) { app_ = std::move(app); }
+    void attach(std::weak_ptr<MainCommands> app) { app_ = std::move(app); }
 
     // MainView
     void build_ui() override;
@@ -117,14 +116,14 @@ class MainWindow final : public MainView,
   private:
     // A Tcl command that runs `fn` on the attached controller, guarded; nothing once either the
     // window object or the controller is gone.
-    tk::Command app_command(std::function<void(MultiPortApp&)> fn);
+    tk::Command app_command(std::function<void(MainCommands&)> fn);
     tk::Command& keep(tk::Command command);
     void build_header(const std::string& root);
     void build_toolbar(const std::string& root);
     void build_table(const std::string& root);
     void build_bottom(const std::string& root);
     std::string _toolbar_button(const std::string& parent, const std::string& text,
-                                const std::string& icon, std::function<void(MultiPortApp&)> command,
+                                const std::string& icon, std::function<void(MainCommands&)> command,
                                 const std::string& tooltip, std::pair<int, int> padx,
                                 const std::string& key, const std::string& bootstyle);
     std::string status_button(const std::string& path, const std::string& text,
@@ -148,7 +147,7 @@ class MainWindow final : public MainView,
 
     tk::Interp& tk_;
     std::string window_ = ".";
-    std::weak_ptr<MultiPortApp> app_;
+    std::weak_ptr<MainCommands> app_;
     ToolbarIconCache toolbar_icons_;
     std::unique_ptr<tk::Photo> header_icon_;
     std::unique_ptr<tk::Variable> total_badge_var_;
