@@ -273,6 +273,12 @@ TEST_F(DesktopTest, DesktopLayoutPortDialogKeepsItsWidthWithLongNames) {
             }
         }
         EXPECT_TRUE(whole) << label;
+        // The chooser's field, its button and the comboboxes below are of one height.
+        const int field = tk().call_int({"winfo", "height", chooser.display_entry()});
+        EXPECT_EQ(tk().call_int({"winfo", "height", chooser.drop_button()}), field);
+        EXPECT_EQ(
+            tk().call_int({"winfo", "height", dialog->line_group_frame() + ".left.data_bits"}),
+            field);
         chooser.variable().set("COM22");
         tk().update();
         const std::string shown = chooser.shown_var().get();
