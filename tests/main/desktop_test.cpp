@@ -84,7 +84,7 @@ TEST_F(DesktopTest, DesktopGrabPortDialogKeepsTheToolbarFromClicksThroughItsOwnD
     auto dialog = open_port_dialog(row);
 
     click(add_button());
-    EXPECT_THAT(app->calls, Not(Contains("add_port"))) << "before the manual entry";
+    EXPECT_THAT(commands->calls, Not(Contains("add_port"))) << "before the manual entry";
 
     // "Ввести COM вручную...": the query takes the grab, then gives it back to the dialog.
     answer_next("Query", [this](const std::string& query) {
@@ -95,7 +95,7 @@ TEST_F(DesktopTest, DesktopGrabPortDialogKeepsTheToolbarFromClicksThroughItsOwnD
     tk().call({menu, "invoke", "end"});
     EXPECT_EQ(tk().call({"grab", "current"}), dialog->path());
     click(add_button());
-    EXPECT_THAT(app->calls, Not(Contains("add_port"))) << "after the manual entry";
+    EXPECT_THAT(commands->calls, Not(Contains("add_port"))) << "after the manual entry";
 
     // A refused Apply shows its error over the dialog; the dialog keeps the grab afterwards.
     dialog->var("host").set("not an address");
@@ -104,13 +104,13 @@ TEST_F(DesktopTest, DesktopGrabPortDialogKeepsTheToolbarFromClicksThroughItsOwnD
     ASSERT_TRUE(tk().exists(dialog->path()));
     EXPECT_EQ(tk().call({"grab", "current"}), dialog->path());
     click(add_button());
-    EXPECT_THAT(app->calls, Not(Contains("add_port"))) << "after a refused Apply";
+    EXPECT_THAT(commands->calls, Not(Contains("add_port"))) << "after a refused Apply";
 
     // Once the dialog is gone the same click reaches the toolbar.
     dialog->cancel();
     EXPECT_EQ(tk().call({"grab", "current"}), "");
     click(add_button());
-    EXPECT_THAT(app->calls, Contains("add_port"));
+    EXPECT_THAT(commands->calls, Contains("add_port"));
 }
 
 TEST_F(DesktopTest, DesktopGrabASecondCloseRequestRaisesTheOpenQuestion) {
@@ -273,6 +273,12 @@ TEST_F(DesktopTest, DesktopLayoutPortDialogKeepsItsWidthWithLongNames) {
             }
         }
         EXPECT_TRUE(whole) << label;
+        // The chooser's field, its button and the comboboxes below are of one height.
+        const int field = tk().call_int({"winfo", "height", chooser.display_entry()});
+        EXPECT_EQ(tk().call_int({"winfo", "height", chooser.drop_button()}), field);
+        EXPECT_EQ(
+            tk().call_int({"winfo", "height", dialog->line_group_frame() + ".left.data_bits"}),
+            field);
         chooser.variable().set("COM22");
         tk().update();
         const std::string shown = chooser.shown_var().get();
