@@ -10,14 +10,22 @@
 
 namespace portolan {
 
-MultiPortApp::MultiPortApp(AppServices services)
-    : services_(std::move(services)), state_(std::make_shared<AppState>()) {}
+std::shared_ptr<MultiPortApp> MultiPortApp::create(AppServices services) {
+    auto app = std::make_shared<MultiPortApp>(Key{}, std::move(services));
+    app->construct();
+    return app;
+}
+
+MultiPortApp::MultiPortApp(Key, AppServices services)
+    : services_(std::move(services)),
+      state_(std::make_shared<AppState>()),
+      log_panel_(dynamic_cast<MainWindowView*>(services_.view.get())) {}
 
 MultiPortApp::~MultiPortApp() = default;
 
 void MultiPortApp::construct() {
     ConfigLoad loaded = services_.config->load();
-    state_->cfg = _migrate_config(loaded.document);
+    state_->cfg = migrate_config(loaded.document);
 
     // An empty path is searched for; so is a stored one that no longer exists (the installation
     // moved), or every pair would show as missing. Only memory changes here.
@@ -31,7 +39,7 @@ void MultiPortApp::construct() {
         }
     }
 
-    _build_ui();
+    view().build_ui();
     ui_built_ = true;
     if (loaded.notice) {
         log(*loaded.notice);

@@ -14,8 +14,9 @@ std::string com_name(const std::string& value) {
 }  // namespace
 
 void MultiPortApp::refresh_ports() {
-    com_port_details = services_.com->list_com_port_details();
-    available_com_ports = sort_com_ports(com_port_details);
+    ComInventory fresh;
+    fresh.com_port_details = services_.com->list_com_port_details();
+    fresh.available_com_ports = sort_com_ports(fresh.com_port_details);
 
     const std::string path = pair_tool_path();
     Com0comPortInfo info;
@@ -27,10 +28,17 @@ void MultiPortApp::refresh_ports() {
         log("Не удалось получить список COM-пар: " + format_exception(std::current_exception()));
         info = Com0comPortInfo{};
     }
-    com0com_user_ports = info.user;
-    com0com_all_ports = info.all;
-    com0com_peer_map = info.peer;
+    fresh.com0com_user_ports = info.user;
+    fresh.com0com_all_ports = info.all;
+    fresh.com0com_peer_map = info.peer;
+    inventory_ = std::move(fresh);
+    log(inventory_.log_line());
+    if (ui_built_) {
+        _refresh_table();
+    }
+}
 
+std::string ComInventory::log_line() const {
     std::string text = "COM-порты: ";
     if (available_com_ports.empty()) {
         text += "не найдены";
@@ -48,10 +56,7 @@ void MultiPortApp::refresh_ports() {
             }
         }
     }
-    log(text);
-    if (ui_built_) {
-        _refresh_table();
-    }
+    return text;
 }
 
 std::set<std::string> known_com_names(const std::vector<std::string>& available) {
@@ -78,7 +83,7 @@ std::string com_pair_missing_text(const PortConfig& port, const std::set<std::st
     return com_pair_known(port, known) ? "" : "COM-пара не создана";
 }
 
-bool MultiPortApp::_com_pair_exists_cached(const PortConfig& port) const {
+bool ComInventory::pair_exists(const PortConfig& port) const {
     return com_pair_known(port, known_com_names(available_com_ports));
 }
 
@@ -136,7 +141,7 @@ std::map<std::string, std::string> MultiPortApp::_configured_com_labels(
 std::set<std::string> MultiPortApp::_suggestion_used_com_ports(
     const std::optional<std::string>& exclude_port_id) const {
     std::set<std::string> used = _configured_com_ports(exclude_port_id);
-    for (const std::string& name : available_com_ports) {
+    for (const std::string& name : inventory_.available_com_ports) {
         std::string key = com_name(name);
         if (!key.empty()) {
             used.insert(std::move(key));

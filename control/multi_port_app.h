@@ -20,15 +20,18 @@
 
 #include "control/app_state.h"
 #include "control/com_environment.h"
+#include "control/com_inventory.h"
 #include "control/config_storage.h"
 #include "control/device_client_factory.h"
 #include "control/event_log_file.h"
 #include "control/event_log_writer.h"
+#include "control/main_commands.h"
 #include "control/main_view.h"
 #include "control/orchestration_workers.h"
 #include "control/scheduler.h"
 #include "control/session_factory.h"
 #include "control/settings_file.h"
+#include "control/window_log_panel.h"
 #include "control/worker_launcher.h"
 #include "core/clock.h"
 
@@ -46,10 +49,40 @@ struct AppServices {
     EventLogFile log_file{"portolan.log"};
     // The local time as "%Y-%m-%d %H:%M:%S"; the system's local time when empty.
     std::function<std::string()> local_time_text;
+    // How long a start waits for the device's bridge to listen after a settings write.
+    double bridge_listen_wait_sec = BRIDGE_LISTEN_WAIT_SEC;
 };
 
-class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
+class MultiPortApp final : public MainCommands, public std::enable_shared_from_this<MultiPortApp> {
   public:
+    // Builds the window's state in the fixed order (configuration, queue, rows, COM inventory,
+    // widgets, first COM scan, sessions, duplicate rule, first table fill, the four timers, the
+    // close handler, the start-up line).
+    static std::shared_ptr<MultiPortApp> create(AppServices services);
+    ~MultiPortApp() override;
+    MultiPortApp(const MultiPortApp&) = delete;
+    MultiPortApp& operator=(const MultiPortApp&) = delete;
+
+    // ---- What the window calls (MainCommands) -------------------------------------------
+    void add_port() override;
+    void edit_selected_port() override;
+    void delete_selected_port() override;
+    void copy_selected_port() override;
+    void paste_copied_port() override;
+    void create_pair_for_selected() override;
+    void start_selected_ports() override;
+    void stop_selected_ports() override;
+    void check_selected_ports() override;
+    bool export_settings(std::optional<std::string> path = std::nullopt) override;
+    bool import_settings(std::optional<std::string> path = std::nullopt) override;
+    void toggle_log_panel() override { log_panel_.toggle_log_panel(); }
+    void show_about() override;
+    void _update_action_buttons() override;
+    void run_guarded(const std::function<void()>& fn) noexcept override;
+
+    // ---- The controller's own steps ------------------------------------------------------
+    // Its timers, its queue and the commands above run these; they are open so that tests drive
+    // them one by one on the fakes. A window calls none of them.
     static constexpr std::size_t LOG_PANEL_MAX_LINES = 5000;
     static constexpr int POLL_MS = 150;
     static constexpr int STATUS_MS = 800;
@@ -58,49 +91,35 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     static constexpr int HEALTH_FIRST_MS = 1500;
     static constexpr int HEALTH_MS = 3000;
     static constexpr double HEALTH_RECHECK_SEC = 3.0;
+    // The start attempt interval of the automatic start pass.
+    static constexpr double START_ATTEMPT_INTERVAL_SEC = 5.0;
+    // Pair tool runs wait at most this long; the worker asks for the start this much later.
+    static constexpr int PAIR_TOOL_TIMEOUT_SEC = 30;
+    static constexpr int PAIR_START_DELAY_MS = 1000;
+    static constexpr int IMPORT_AUTO_START_MS = 300;
+    // The deferred start after an edit: a running row waits for its stop first.
+    static constexpr int EDIT_RESTART_MS = 100;
+    static constexpr int EDIT_RESTART_AFTER_STOP_MS = 1500;
 
-    // Builds the window's state in the fixed order (configuration, queue, maps, COM cache,
-    // widgets, first COM scan, sessions, duplicate rule, first table fill, the four timers, the
-    // close handler, the start-up line). `App` may be a subclass.
-    template <class App = MultiPortApp>
-    static std::shared_ptr<App> create(AppServices services) {
-        auto app = std::make_shared<App>(std::move(services));
-        app->construct();
-        return app;
-    }
-
-    explicit MultiPortApp(AppServices services);
-    virtual ~MultiPortApp();
-    MultiPortApp(const MultiPortApp&) = delete;
-    MultiPortApp& operator=(const MultiPortApp&) = delete;
-
-    // ---- Shared state --------------------------------------------------------------------
+    // Shared state, timers and the event log.
     const AppStatePtr& state() const { return state_; }
     MultiPortConfig& cfg() { return state_->cfg; }
     std::vector<PortRow>& ports() { return state_->ports(); }
     bool closing() const { return state_->_closing.load(); }
     const std::set<TimerId>& after_ids() const { return _after_ids; }
-    AppServices& services() { return services_; }
-
-    // ---- Timers ----------------------------------------------------------------------------
     TimerId _schedule(int delay_ms, std::function<void()> callback);
     void _cancel_after_callbacks();
-    void _update_status();
-    // Teardown: closing, cancel every row's requests and stop its session, destroy the window.
-    virtual void destroy();
-
-    // ---- Message pump and event log ------------------------------------------------------
-    void thread_log(const std::string& text) { state_->thread_log(text); }
-    void thread_status(std::optional<std::string> port_id = std::nullopt) {
-        state_->thread_status(std::move(port_id));
-    }
     // One event log line to the file and the panel. Never fails.
     void log(const std::string& text) noexcept;
+    // Hands `job` to a new worker thread; false (and one logged line) when none can start.
+    bool launch_worker(const std::string& name, std::function<void()> job);
+
+    // The pump and what it applies. Inside a drain the table refresh a message asks for waits
+    // for the drain's end; a message applied alone refreshes at once.
     void _poll_queue();
-    // Applies one message as the pump does (guarding is the pump's business).
     void apply_message(const QueueMessage& message);
 
-    // ---- Per-port state --------------------------------------------------------------------
+    // Rows: their sessions and the currency of a worker's result.
     void _ensure_bridges();
     void _cancel_port_requests(const std::string& port_id);
     PortRow _find_port(const std::string& port_id) const { return state_->_find_port(port_id); }
@@ -114,164 +133,131 @@ class MultiPortApp : public std::enable_shared_from_this<MultiPortApp> {
     // A new row's session, with its callbacks bound to the row id.
     BridgeSessionPtr make_session(const std::string& port_id);
 
-    // ---- Configuration --------------------------------------------------------------------
-    static MultiPortConfig _migrate_config(const Json& loaded) { return migrate_config(loaded); }
+    // Orchestration: start, stop, checks, the automatic pass, close and exit.
+    void start_port(const std::string& port_id);
+    // Stops one row's session on a worker; `disable_wt32` is accepted and has no effect.
+    void stop_port(const std::string& port_id, bool disable_wt32, bool restart_after);
+    void check_port_async(const std::string& port_id, bool force);
+    void _auto_start_ports(bool reschedule = true);
+    void on_close();
+    void minimize_to_tray();
+    // The orderly exit: final save, rows stopped, window destroyed. When the save fails and
+    // `ask_when_unsaved` holds, the user is told and may keep the program open.
+    void exit_program(bool ask_when_unsaved = true);
+    // What is left of the exit once the display is gone: the final save and the rows stopped,
+    // nothing shown. Never fails.
+    void shutdown_without_window() noexcept;
+    // Whether the last save failed (the status line says so until one succeeds).
+    bool settings_unsaved() const { return save_failing_; }
+    // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
+    void destroy();
+
+    // Configuration.
     void save_config();
-    void _sync_last_running_from_bridges();
     void _set_port_last_running(const std::string& port_id, bool running, bool persist = true);
 
-    // ---- COM inventory cache ---------------------------------------------------------------
-    std::vector<std::string> available_com_ports;
-    ComPortDetails com_port_details;
-    std::set<std::string> com0com_user_ports;
-    std::set<std::string> com0com_all_ports;
-    std::map<std::string, std::string> com0com_peer_map;
-
+    // COM inventory and pairs.
     void refresh_ports();
-    bool _com_pair_exists_cached(const PortConfig& port) const;
+    const ComInventory& com_inventory() const { return inventory_; }
     bool _com_pair_exists(const PortConfig& port);
+    bool _maybe_create_pair(const PortRow& port, bool start_after = false);
+    void create_pair_for_port(const PortRow& port, bool start_after = false);
+    std::vector<std::string> _ensure_imported_com_pairs();
     std::set<std::string> _configured_com_ports(
         const std::optional<std::string>& exclude_port_id = std::nullopt) const;
     std::map<std::string, std::string> _configured_com_labels(
         const std::optional<std::string>& exclude_port_id = std::nullopt) const;
     std::set<std::string> _suggestion_used_com_ports(
         const std::optional<std::string>& exclude_port_id = std::nullopt) const;
+    int pair_start_delay_ms = PAIR_START_DELAY_MS;
+    int pair_tool_timeout_sec = PAIR_TOOL_TIMEOUT_SEC;
 
-    // ---- Duplicate addresses ---------------------------------------------------------------
-    std::set<std::string> _duplicate_host_keys() const;
+    // Duplicate addresses.
     std::string _duplicate_ip_message(const PortConfig& port) const;
     bool _disable_duplicate_hosts(bool auto_save = false);
     bool _validate_unique_host_for_ui(
         const std::string& candidate_host,
         const std::optional<std::string>& exclude_port_id = std::nullopt);
+
+    // The table, the clipboard copy, the settings file, the log panel and the tray icon.
+    void _refresh_table();
+    Json _settings_payload() const;
+    std::optional<PortConfig> copied_port;
+    // The window gained the focus: the user may have copied something elsewhere, so the paste
+    // button's kept answer is read again at the next refresh.
+    void clipboard_may_have_changed() override { paste_checked_at_.reset(); }
+    // The paste button reads the clipboard again at most this often (a refresh runs several
+    // times a second, and reading the clipboard cost a fifth of the idle window's time).
+    static constexpr double CLIPBOARD_RECHECK_SEC = 1.0;
+    WindowLogPanel& log_panel() { return log_panel_; }
+    // The notification-area icon while the window is hidden to it, else none.
+    std::unique_ptr<TrayHandle> tray;
+
+    // For std::make_shared only: create() is the way in.
+    struct Key {
+        explicit Key() = default;
+    };
+    MultiPortApp(Key, AppServices services);
+
+  private:
+    void construct();
+    double now() const { return services_.clock->now(); }
+    MainView& view() { return *services_.view; }
+    // The window side of the view (header, log panel, close question, tray), or null.
+    MainWindowView* window_view() const;
+
+    void _update_status();
+    void _health_tick();
+    void restore_from_tray();
+    void apply_stop_result(const StopResult& result);
+    void apply_start_result(const StartResult& result);
+    void apply_health_result(const HealthResult& result);
+    void _refresh_after_message();
+    void write_config();
+    void _sync_last_running_from_bridges();
+    WorkerContext worker_context() const;
+
+    std::set<std::string> _duplicate_host_keys() const;
     // The duplicate-address health record of a row, stamped now.
     HealthRecord duplicate_health_record(const PortConfig& port) const;
     // Switches a duplicate-address row off (not running) and gives it that record.
     void _mark_duplicate_row(const PortRow& row);
 
-    // ---- Table -----------------------------------------------------------------------------
-    // Builds the widgets (the view's business); the log panel starts hidden.
-    void _build_ui() { view().build_ui(); }
-    void _refresh_table();
     // Adds a new row unless its address is taken (the duplicate warning then, false): saved,
     // shown in the table and selected.
     bool _append_new_row(const PortRow& row);
-    void _update_action_buttons();
     std::vector<PortRow> _selected_ports() const;
-
-    // ---- Orchestration entries (start, stop, checks, tray, exit) ---------------------------
-    // The pump and the timers call these; the workers behind them live in their own files.
-    virtual void start_port(const std::string& port_id);
-    virtual void check_port_async(const std::string& port_id, bool force);
-    virtual void _auto_start_ports(bool reschedule = true);
-    virtual void _health_tick();
-    virtual void restore_from_tray();
-    // The orderly exit: final save, rows stopped, window destroyed. When the save fails and
-    // `ask_when_unsaved` holds, the user is told and may keep the program open.
-    virtual void exit_program(bool ask_when_unsaved = true);
-    virtual void on_close();
-    // What is left of the exit once the display is gone: the final save and the rows stopped,
-    // nothing shown. Never fails.
-    void shutdown_without_window() noexcept;
-    // Whether the last save failed (the status line says so until one succeeds).
-    bool settings_unsaved() const { return save_failing_; }
-
-    // ---- Row orchestration: stop, device preparation, worker context -------------------
-    // The start attempt interval of the automatic start pass.
-    static constexpr double START_ATTEMPT_INTERVAL_SEC = 5.0;
-    // Stops one row's session on a worker; `disable_wt32` is accepted and has no effect.
-    virtual void stop_port(const std::string& port_id, bool disable_wt32, bool restart_after);
-    // What a worker may own instead of the window.
-    WorkerContext worker_context() const;
-    // How long a start waits for the device's bridge to listen after a settings write.
-    double bridge_listen_wait_sec = BRIDGE_LISTEN_WAIT_SEC;
-
-    // Hands `job` to a new worker thread. When no worker can be started, logs one line and gives
-    // false: the caller then undoes what it marked for that one request.
-    bool launch_worker(const std::string& name, std::function<void()> job);
-
-    // Runs `fn`; a failure is logged as one line and swallowed. For timer jobs and messages.
-    void run_guarded(const std::function<void()>& fn) noexcept;
-
-    // ---- Table commands: COM pairs, add, edit, delete, copy, paste, export, import ---------
-    // (control/table_*.cpp, control/settings_export.cpp)
-    bool _maybe_create_pair(const PortRow& port, bool start_after = false);
-    virtual void create_pair_for_selected();
-    void create_pair_for_port(const PortRow& port, bool start_after = false);
-    std::vector<std::string> _ensure_imported_com_pairs();
-    std::pair<bool, std::string> _create_com_pair_sync(const PortRow& port);
-
-    void start_selected_ports();
-    void stop_selected_ports();
-    void check_selected_ports();
-
-    virtual void add_port();
-    virtual void edit_selected_port();
-    virtual void delete_selected_port();
-
-    virtual void copy_selected_port();
     std::optional<Json> _clipboard_port_payload();
-    virtual void paste_copied_port();
-
-    Json _settings_payload() const;
-    virtual bool export_settings(std::optional<std::string> path = std::nullopt);
-    virtual bool import_settings(std::optional<std::string> path = std::nullopt);
-    ImportedSettings _normalize_imported_settings(const Json& raw) const;
-
-    // Pair tool runs wait at most this long; the worker asks for the start this much later.
-    static constexpr int PAIR_TOOL_TIMEOUT_SEC = 30;
-    static constexpr int PAIR_START_DELAY_MS = 1000;
-    static constexpr int IMPORT_AUTO_START_MS = 300;
-    int pair_start_delay_ms = PAIR_START_DELAY_MS;
-    int pair_tool_timeout_sec = PAIR_TOOL_TIMEOUT_SEC;
+    // Whether "paste" has something to add, for the row buttons: the clipboard is read again
+    // only when it can have changed (the focus came back, a copy or a paste, or the last answer
+    // is CLIPBOARD_RECHECK_SEC old).
+    bool _paste_available();
+    std::pair<bool, std::string> _create_com_pair_sync(const PortRow& port);
     // The pair tool: the stored path, else the one the search finds.
     std::string pair_tool_path();
     // A pair command that cannot go on: one log line and a warning box with the error's line.
     void warn_pair_failure(const PortConfig& port, const std::exception_ptr& error);
     // What the port dialog, a pasted row and an imported row are judged against.
     PortDialogComState table_com_state(const PortConfig& port, const std::string& exclude_id);
+    ImportedSettings _normalize_imported_settings(const Json& raw) const;
     // Whether an import may replace the pair tool with the one its file names.
     bool imported_tool_accepted(const std::string& tool);
 
-    // Members of the window that later parts of the window use.
-    std::optional<PortConfig> copied_port;
-    bool log_collapsed = true;
-    int log_panel_height_delta = 0;
-
-    // ---- Main window: header counts, log panel, close to tray, exit ------------------------
-    // The window side of the view (header, log panel, close question, tray), or null on a view
-    // without it.
-    MainWindowView* window_view() const;
-    // The badges and the status line from the tags of one refresh's lines.
-    void _show_counts(const std::vector<TableRow>& lines);
-    void toggle_log_panel();
-    void _apply_log_panel_state();
-    void _resize_for_log_panel(bool expand);
-    // "tray", "exit" or "cancel".
-    std::string _ask_close_action();
-    virtual void minimize_to_tray();
-    void show_about();
-    // The notification-area icon while the window is hidden to it, else none.
-    std::unique_ptr<TrayHandle> tray;
-
-  protected:
-    // The construction order; called once by create().
-    virtual void construct();
-    double now() const { return services_.clock->now(); }
-    MainView& view() { return *services_.view; }
-
-  private:
-    void apply_stop_result(const StopResult& result);
-    void apply_start_result(const StartResult& result);
-    void apply_health_result(const HealthResult& result);
-    void write_config();
     void _note_save_failure(const std::string& error);
 
     AppServices services_;
     AppStatePtr state_;
     std::set<TimerId> _after_ids;
     EventLogWriter event_log_{LOG_PANEL_MAX_LINES};
+    ComInventory inventory_;
+    WindowLogPanel log_panel_;
     bool ui_built_ = false;
+    // Set while the pump drains the queue; a refresh asked for meanwhile runs once at its end.
+    bool draining_ = false;
+    bool refresh_wanted_ = false;
+    // The last answer of the paste rule and when it was read (none: read it again).
+    bool paste_available_ = false;
+    std::optional<double> paste_checked_at_;
     // The exit has begun: a failed save is no longer shown in a box of its own.
     bool exiting_ = false;
     bool save_failing_ = false;

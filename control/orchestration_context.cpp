@@ -4,7 +4,8 @@
 namespace portolan {
 
 WorkerContext MultiPortApp::worker_context() const {
-    return WorkerContext{state_, services_.devices, services_.clock, bridge_listen_wait_sec};
+    return WorkerContext{state_, services_.devices, services_.clock,
+                         services_.bridge_listen_wait_sec};
 }
 
 }  // namespace portolan

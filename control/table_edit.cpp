@@ -27,16 +27,17 @@ PortDialogComState MultiPortApp::table_com_state(const PortConfig& port,
         exclude = exclude_id;
     }
     Json details = Json::object();
-    for (const auto& [name, description] : com_port_details) {
+    for (const auto& [name, description] : inventory_.com_port_details) {
         details[name] = description;
     }
     Json peers = Json::object();
-    for (const auto& [name, peer] : com0com_peer_map) {
+    for (const auto& [name, peer] : inventory_.com0com_peer_map) {
         peers[name] = peer;
     }
-    return make_port_dialog_com_state(
-        port.to_json(), Json(available_com_ports), details, Json(_configured_com_ports(exclude)),
-        Json(_configured_com_labels(exclude)), Json(com0com_user_ports), peers);
+    return make_port_dialog_com_state(port.to_json(), Json(inventory_.available_com_ports), details,
+                                      Json(_configured_com_ports(exclude)),
+                                      Json(_configured_com_labels(exclude)),
+                                      Json(inventory_.com0com_user_ports), peers);
 }
 
 void MultiPortApp::add_port() {
@@ -127,7 +128,7 @@ void MultiPortApp::edit_selected_port() {
     // The restart looks the row up again when it fires: a row deleted meanwhile, or replaced by
     // an import under the same id, is not this row any more and is left alone.
     std::weak_ptr<PortConfig> edited = row;
-    _schedule(was_running ? 1500 : 100, [this, edited, id] {
+    _schedule(was_running ? EDIT_RESTART_AFTER_STOP_MS : EDIT_RESTART_MS, [this, edited, id] {
         PortRow now = _find_port(id);
         if (!now || now != edited.lock()) {
             return;

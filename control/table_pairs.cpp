@@ -85,8 +85,9 @@ void MultiPortApp::create_pair_for_port(const PortRow& port, bool start_after) {
     }
     try {
         validate_portolan_assignment(port->user_com, port->bridge_com,
-                                     _configured_com_ports(port->id), name_set(available_com_ports),
-                                     com0com_user_ports, com0com_peer_map);
+                                     _configured_com_ports(port->id),
+                                     name_set(inventory_.available_com_ports),
+                                     inventory_.com0com_user_ports, inventory_.com0com_peer_map);
     } catch (const ValueError& refusal) {
         view().show_warning(APP_NAME, refusal.message());
         return;
@@ -147,7 +148,7 @@ std::vector<std::string> MultiPortApp::_ensure_imported_com_pairs() {
     std::vector<std::string> failures;
     const std::vector<PortRow> rows = ports();
     for (const PortRow& row : rows) {
-        if (_com_pair_exists_cached(*row)) {
+        if (inventory_.pair_exists(*row)) {
             continue;
         }
         auto [ok, message] = _create_com_pair_sync(row);
@@ -172,12 +173,13 @@ std::pair<bool, std::string> MultiPortApp::_create_com_pair_sync(const PortRow& 
     cfg().setupc_path = tool;
     try {
         validate_portolan_assignment(port->user_com, port->bridge_com,
-                                     _configured_com_ports(port->id), name_set(available_com_ports),
-                                     com0com_user_ports, com0com_peer_map);
+                                     _configured_com_ports(port->id),
+                                     name_set(inventory_.available_com_ports),
+                                     inventory_.com0com_user_ports, inventory_.com0com_peer_map);
     } catch (const ValueError& refusal) {
         return {false, refusal.message()};
     }
-    if (_com_pair_exists_cached(*port)) {
+    if (inventory_.pair_exists(*port)) {
         return {true, "COM-пара уже существует"};
     }
     const std::vector<std::string> args =
@@ -200,7 +202,7 @@ std::pair<bool, std::string> MultiPortApp::_create_com_pair_sync(const PortRow& 
         return {false, "setupc завершился с кодом " + std::to_string(run.returncode)};
     }
     refresh_ports();
-    if (_com_pair_exists_cached(*port)) {
+    if (inventory_.pair_exists(*port)) {
         return {true, "COM-пара создана"};
     }
     return {false, "setupc завершился без ошибки, но COM-пара не появилась в Windows"};

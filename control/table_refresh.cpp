@@ -16,10 +16,6 @@ struct RowDisplay {
 
 }  // namespace
 
-static TableFacts table_facts(const MultiPortApp& app) {
-    return {app._duplicate_host_keys(), known_com_names(app.available_com_ports)};
-}
-
 static RowDisplay row_display(const PortConfig& port, const std::optional<HealthRecord>& health,
                               const std::optional<BridgeSnapshot>& snap, const TableFacts& facts) {
     if (!duplicate_ip_text(port, facts.duplicate_keys).empty()) {
@@ -63,7 +59,7 @@ void MultiPortApp::_refresh_table() {
     _ensure_bridges();
     _disable_duplicate_hosts(true);
     // Worked out once per refresh: per row they made a refresh cost the square of the rows.
-    const TableFacts facts = table_facts(*this);
+    const TableFacts facts{_duplicate_host_keys(), known_com_names(inventory_.available_com_ports)};
     const std::map<std::string, RowRuntime> runtime = state_->runtime.copy();
     std::vector<TableRow> lines;
     for (const PortRow& row : std::vector<PortRow>(ports())) {
@@ -79,7 +75,7 @@ void MultiPortApp::_refresh_table() {
         TableRow line{copy.id, row_values(copy, snap, shown), shown.tag};
         lines.push_back(std::move(line));
     }
-    _show_counts(lines);
+    log_panel_._show_counts(lines, save_failing_);
     view().render_table(lines);
     _update_action_buttons();
 }
@@ -110,8 +106,8 @@ void MultiPortApp::_update_action_buttons() {
     view().set_action_enabled("edit", one);
     view().set_action_enabled("copy", one);
     view().set_action_enabled("delete", !selected.empty());
-    view().set_action_enabled("paste", _clipboard_port_payload().has_value());
-    view().set_action_enabled("pair", one && !_com_pair_exists_cached(*selected.front()));
+    view().set_action_enabled("paste", _paste_available());
+    view().set_action_enabled("pair", one && !inventory_.pair_exists(*selected.front()));
 }
 
 }  // namespace portolan

@@ -12,13 +12,9 @@ MainWindowView* MultiPortApp::window_view() const {
     return dynamic_cast<MainWindowView*>(services_.view.get());
 }
 
-std::string MultiPortApp::_ask_close_action() {
-    MainWindowView* window = window_view();
-    return window != nullptr ? window->ask_close_action() : "cancel";
-}
-
 void MultiPortApp::on_close() {
-    const std::string choice = _ask_close_action();
+    MainWindowView* window = window_view();
+    const std::string choice = window != nullptr ? window->ask_close_action() : "cancel";
     if (choice == "tray") {
         minimize_to_tray();
     } else if (choice == "exit") {

@@ -2,7 +2,7 @@
 // window by the panel's height.
 #include <algorithm>
 
-#include "control/multi_port_app.h"
+#include "control/window_log_panel.h"
 
 namespace portolan {
 
@@ -14,13 +14,13 @@ constexpr int SCREEN_BOTTOM_MARGIN = 40;
 
 }  // namespace
 
-void MultiPortApp::toggle_log_panel() {
+void WindowLogPanel::toggle_log_panel() {
     log_collapsed = !log_collapsed;
     _apply_log_panel_state();
 }
 
-void MultiPortApp::_apply_log_panel_state() {
-    MainWindowView* window = window_view();
+void WindowLogPanel::_apply_log_panel_state() {
+    MainWindowView* window = window_;
     if (window == nullptr) {
         return;
     }
@@ -35,8 +35,8 @@ void MultiPortApp::_apply_log_panel_state() {
     }
 }
 
-void MultiPortApp::_resize_for_log_panel(bool expand) {
-    MainWindowView* window = window_view();
+void WindowLogPanel::_resize_for_log_panel(bool expand) {
+    MainWindowView* window = window_;
     if (window == nullptr) {
         return;
     }
@@ -75,8 +75,8 @@ void MultiPortApp::_resize_for_log_panel(bool expand) {
     window->set_window_geometry(geometry);
 }
 
-void MultiPortApp::_show_counts(const std::vector<TableRow>& lines) {
-    MainWindowView* window = window_view();
+void WindowLogPanel::_show_counts(const std::vector<TableRow>& lines, bool unsaved) {
+    MainWindowView* window = window_;
     if (window == nullptr) {
         return;
     }
@@ -87,9 +87,9 @@ void MultiPortApp::_show_counts(const std::vector<TableRow>& lines) {
     const std::size_t offline = total - online;
     window->set_badges("Всего: " + std::to_string(total), "Подключено: " + std::to_string(online),
                        "Отключено: " + std::to_string(offline));
-    window->set_status_text("Портов: " + std::to_string(total) + " | подключено: " +
-                            std::to_string(online) + " | отключено: " + std::to_string(offline) +
-                            (save_failing_ ? " | настройки не сохранены" : ""));
+    window->set_status_text(
+        "Портов: " + std::to_string(total) + " | подключено: " + std::to_string(online) +
+        " | отключено: " + std::to_string(offline) + (unsaved ? " | настройки не сохранены" : ""));
 }
 
 }  // namespace portolan

@@ -118,8 +118,8 @@ void XDisplay::mark_popup(Window window, const char* type_name) const {
     set_program_class(window);
 }
 
-void XDisplay::set_program_class(Window window) const {
-    XClassHint hint{const_cast<char*>("portolan"), const_cast<char*>("Portolan")};
+void XDisplay::set_program_class(Window window, const char* res_class) const {
+    XClassHint hint{const_cast<char*>("portolan"), const_cast<char*>(res_class)};
     XSetClassHint(display_, window, &hint);
 }
 

@@ -40,8 +40,8 @@ class XDisplay {
     // The pointer's position on the root window, or nothing when it cannot be read.
     std::optional<XPoint> pointer() const;
 
-    // Gives a window the program's class ("portolan", "Portolan").
-    void set_program_class(Window window) const;
+    // Gives a window the program's name "portolan" and a class, "Portolan" unless told.
+    void set_program_class(Window window, const char* res_class = "Portolan") const;
 
     // Names a window as the program's (its class) and as a popup of the given kind (e.g.
     // "_NET_WM_WINDOW_TYPE_POPUP_MENU"), as desktop tools expect of override-redirect windows.

@@ -12,12 +12,13 @@ constexpr int kPadX = 24;
 constexpr int kItemPadY = 5;
 constexpr int kSeparatorHeight = 9;
 constexpr int kMinWidth = 140;
-constexpr std::uint32_t kBackground = 0xf5f5f5;
-constexpr std::uint32_t kBorder = 0x7a7a7a;
-constexpr std::uint32_t kText = 0x1a1a1a;
-constexpr std::uint32_t kHighlight = 0x3874d8;
+// The colours of the windows' own menus (the COM chooser's), so the tray reads as the same program.
+constexpr std::uint32_t kBackground = 0xffffff;
+constexpr std::uint32_t kBorder = 0xced4da;
+constexpr std::uint32_t kText = 0x212529;
+constexpr std::uint32_t kHighlight = 0x0d6efd;
 constexpr std::uint32_t kHighlightText = 0xffffff;
-constexpr std::uint32_t kSeparator = 0xc8c8c8;
+constexpr std::uint32_t kSeparator = 0xdee2e6;
 
 class PopupMenu {
   public:
@@ -26,9 +27,7 @@ class PopupMenu {
           font_(font),
           entries_(entries),
           background_(display.pixel(kBackground)),
-          text_(display.pixel(kText)),
           highlight_(display.pixel(kHighlight)),
-          highlight_text_(display.pixel(kHighlightText)),
           separator_(display.pixel(kSeparator)) {
         layout();
         create();
@@ -252,8 +251,8 @@ class PopupMenu {
                 XFillRectangle(dpy, window_, gc_, 0, top, static_cast<unsigned>(width_),
                                static_cast<unsigned>(item_height()));
             }
-            XSetForeground(dpy, gc_, lit ? highlight_text_ : text_);
-            font_.draw(window_, gc_, kPadX, top + kItemPadY + font_.ascent(), entries_[i].text);
+            font_.draw(window_, lit ? kHighlightText : kText, lit ? kHighlight : kBackground, kPadX,
+                       top + kItemPadY + font_.ascent(), entries_[i].text);
         }
         XFlush(dpy);
     }
@@ -262,9 +261,7 @@ class PopupMenu {
     const XFontText& font_;
     const std::vector<TrayMenuEntry>& entries_;
     unsigned long background_;
-    unsigned long text_;
     unsigned long highlight_;
-    unsigned long highlight_text_;
     unsigned long separator_;
     std::vector<int> tops_;
     int width_ = 0;

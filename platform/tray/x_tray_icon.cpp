@@ -22,8 +22,12 @@ constexpr long kXEmbedMapped = 1 << 0;  // XEmbed info flag: the embedder maps t
 constexpr auto kTooltipDelay = std::chrono::milliseconds(600);
 // A panel that restarts comes back within this time; after it the icon counts as lost.
 constexpr auto kTrayReturnWait = std::chrono::seconds(5);
-constexpr std::uint32_t kTooltipBackground = 0xffffe1;
-constexpr std::uint32_t kTooltipText = 0x000000;
+// The windows' tooltip padding and colours (a dark badge with white text).
+constexpr char kTrayWindowName[] = "PortolanTrayWindow";
+constexpr int kTipPadX = 9;
+constexpr int kTipPadY = 6;
+constexpr std::uint32_t kTooltipBackground = 0x212529;
+constexpr std::uint32_t kTooltipText = 0xffffff;
 constexpr std::uint32_t kPlainBackground = 0xd6d6d6;
 
 // The desktop's double-click time: the one its settings daemon publishes, else an X resource,
@@ -76,7 +80,9 @@ unsigned long in_mask(std::uint32_t channel, unsigned long mask) {
 }  // namespace
 
 XTrayIcon::XTrayIcon(IconImage icon, std::string tooltip)
-    : font_(display_.get()), icon_(std::move(icon)), tooltip_(std::move(tooltip)) {
+    : font_(display_.get(), display_.screen()),
+      icon_(std::move(icon)),
+      tooltip_(std::move(tooltip)) {
     const std::string selection = "_NET_SYSTEM_TRAY_S" + std::to_string(display_.screen());
     selection_ = display_.atom(selection.c_str());
     opcode_ = display_.atom("_NET_SYSTEM_TRAY_OPCODE");
@@ -175,10 +181,12 @@ void XTrayIcon::create_window() {
     docked_ = false;
     gc_ = XCreateGC(dpy, window_, 0, nullptr);
 
+    // The icon's own window is known by the tray window's name and class.
+    XStoreName(dpy, window_, kTrayWindowName);
     XChangeProperty(dpy, window_, display_.atom("_NET_WM_NAME"), display_.atom("UTF8_STRING"), 8,
-                    PropModeReplace, reinterpret_cast<const unsigned char*>(tooltip_.data()),
-                    static_cast<int>(tooltip_.size()));
-    display_.set_program_class(window_);
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(kTrayWindowName),
+                    static_cast<int>(sizeof kTrayWindowName - 1));
+    display_.set_program_class(window_, kTrayWindowName);
     // Embedders size the icon from its size hints; without them some give it one pixel.
     XSizeHints hints{};
     hints.flags = PMinSize | PBaseSize;
@@ -472,8 +480,8 @@ void XTrayIcon::show_tooltip() {
     }
     const int x = at->x;
     const int y = at->y;
-    const int w = font_.width(tooltip_) + 10;
-    const int h = font_.ascent() + font_.descent() + 6;
+    const int w = font_.width(tooltip_) + 2 * kTipPadX;
+    const int h = font_.ascent() + font_.descent() + 2 * kTipPadY;
     const int screen_w = DisplayWidth(dpy, display_.screen());
     const int screen_h = DisplayHeight(dpy, display_.screen());
     int left = std::max(0, std::min(x + 12, screen_w - w - 2));
@@ -485,24 +493,19 @@ void XTrayIcon::show_tooltip() {
     attrs.override_redirect = True;
     attrs.save_under = True;
     attrs.background_pixel = display_.pixel(kTooltipBackground);
-    attrs.border_pixel = display_.pixel(kTooltipText);
+    attrs.border_pixel = display_.pixel(kTooltipBackground);
     attrs.event_mask = ExposureMask;
     tip_ = XCreateWindow(
         dpy, display_.root(), left, top, static_cast<unsigned>(w), static_cast<unsigned>(h), 1,
         CopyFromParent, InputOutput, CopyFromParent,
         CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
     display_.mark_popup(tip_, "_NET_WM_WINDOW_TYPE_TOOLTIP");
-    tip_gc_ = XCreateGC(dpy, tip_, 0, nullptr);
     XMapRaised(dpy, tip_);
     XFlush(dpy);
 }
 
 void XTrayIcon::hide_tooltip() {
     Display* dpy = display_.get();
-    if (tip_gc_ != nullptr) {
-        XFreeGC(dpy, tip_gc_);
-        tip_gc_ = nullptr;
-    }
     if (tip_ != None) {
         XDestroyWindow(dpy, tip_);
         tip_ = None;
@@ -511,8 +514,8 @@ void XTrayIcon::hide_tooltip() {
 }
 
 void XTrayIcon::draw_tooltip() {
-    XSetForeground(display_.get(), tip_gc_, display_.pixel(kTooltipText));
-    font_.draw(tip_, tip_gc_, 5, 3 + font_.ascent(), tooltip_);
+    font_.draw(tip_, kTooltipText, kTooltipBackground, kTipPadX, kTipPadY + font_.ascent(),
+               tooltip_);
     XFlush(display_.get());
 }
 

@@ -89,7 +89,6 @@ class XTrayIcon {
     Time last_press_ = 0;
 
     Window tip_ = None;
-    GC tip_gc_ = nullptr;
     std::optional<XDisplay::Clock::time_point> tip_due_;
     std::optional<XDisplay::Clock::time_point> lost_since_;
 };

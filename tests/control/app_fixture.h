@@ -1,5 +1,5 @@
-// A controller built on fakes, with a subclass that records the orchestration entries the pump
-// and the timers call.
+// A controller built on fakes; the starts and checks it asks for are read from the workers it
+// hands the step-by-step launcher.
 #pragma once
 
 #include <gmock/gmock.h>
@@ -10,16 +10,27 @@
 
 namespace portolan::testing {
 
-class RecordingApp : public MultiPortApp {
-  public:
-    using MultiPortApp::MultiPortApp;
-    void start_port(const std::string& port_id) override { starts.push_back(port_id); }
-    void check_port_async(const std::string& port_id, bool force) override {
-        checks.emplace_back(port_id, force);
+// The row ids (by their names in `app`'s table) of the workers launched under `prefix`, in order.
+inline std::vector<std::string> launched_rows(const StepLauncher& launcher, MultiPortApp& app,
+                                              const std::string& prefix) {
+    std::vector<std::string> ids;
+    for (const std::string& name : launcher.names) {
+        if (!name.starts_with(prefix) || name.back() != ']') {
+            continue;
+        }
+        const std::string row_name = name.substr(prefix.size(), name.size() - prefix.size() - 1);
+        std::string id = row_name;
+        for (const PortRow& row : app.ports()) {
+            if (row->name == row_name) {
+                id = row->id;
+            }
+        }
+        ids.push_back(id);
     }
-    std::vector<std::string> starts;
-    std::vector<std::pair<std::string, bool>> checks;
-};
+    return ids;
+}
+inline const std::string START_WORKER = "запуска моста [";
+inline const std::string CHECK_WORKER = "проверки WT32 [";
 
 inline const std::string ID_A(32, 'a');
 inline const std::string ID_B(32, 'b');
@@ -38,7 +49,7 @@ class ControlTest : public ::testing::Test {
         fakes.config->document = doc;
         fakes.com->existing.insert("/opt/setupc.exe");
         fakes.com->details = {{"COM20", ""}, {"COM21", ""}, {"COM22", ""}, {"COM23", ""}};
-        app = MultiPortApp::create<RecordingApp>(fakes.services());
+        app = MultiPortApp::create(fakes.services());
     }
     std::shared_ptr<FakeSession> session(const std::string& id) {
         return std::dynamic_pointer_cast<FakeSession>(app->state()->bridge_of(id));
@@ -48,10 +59,13 @@ class ControlTest : public ::testing::Test {
     void post(QueueMessage m) { app->state()->msg_queue.post(std::move(m)); }
     // Drains the queue once, as the 150 ms timer does.
     void pump() { app->_poll_queue(); }
+    // The rows whose start or check was asked for, in order.
+    std::vector<std::string> starts() { return launched_rows(*fakes.launcher, *app, START_WORKER); }
+    std::vector<std::string> checks() { return launched_rows(*fakes.launcher, *app, CHECK_WORKER); }
 
     TempDir dir;
     Fakes fakes{dir.path()};
-    std::shared_ptr<RecordingApp> app;
+    std::shared_ptr<MultiPortApp> app;
 };
 
 }  // namespace portolan::testing

@@ -24,8 +24,9 @@ TEST_F(ComCacheTest, RefreshLogsTheInventoryAndCopiesThePairs) {
     fakes.com->pairs.peer = {{"COM2", "COM3"}, {"COM3", "COM2"}};
     app->refresh_ports();
     EXPECT_EQ(texts().back(), "COM-порты: COM2 (USB Serial), COM3, COM10");
-    EXPECT_EQ(app->available_com_ports, (std::vector<std::string>{"COM2", "COM3", "COM10"}));
-    EXPECT_EQ(app->com0com_peer_map.at("COM3"), "COM2");
+    EXPECT_EQ(app->com_inventory().available_com_ports,
+              (std::vector<std::string>{"COM2", "COM3", "COM10"}));
+    EXPECT_EQ(app->com_inventory().com0com_peer_map.at("COM3"), "COM2");
     EXPECT_EQ(fakes.com->queried.back(), "/opt/setupc.exe");
 
     fakes.com->details.clear();
@@ -46,11 +47,13 @@ TEST_F(ComCacheTest, MissingPairTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port.user_com + "/" + c.port.bridge_com);
-        EXPECT_EQ(com_pair_missing_text(c.port, known_com_names(app->available_com_ports)), c.text);
+        EXPECT_EQ(com_pair_missing_text(c.port,
+                                        known_com_names(app->com_inventory().available_com_ports)),
+                  c.text);
     }
     // Live judgement reads the serial-port list only.
     fakes.com->live_ports = {"COM20"};
-    EXPECT_TRUE(app->_com_pair_exists_cached(row("COM20", "COM21")));
+    EXPECT_TRUE(app->com_inventory().pair_exists(row("COM20", "COM21")));
     EXPECT_FALSE(app->_com_pair_exists(row("COM20", "COM21")));
     fakes.com->live_ports = {"COM20", "COM21"};
     EXPECT_TRUE(app->_com_pair_exists(row("COM20", "COM21")));

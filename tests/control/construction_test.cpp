@@ -11,7 +11,7 @@ TEST_F(ControlTest, ConstructionLogsComLineThenStartedAndArmsTheFourChains) {
     fakes.com->details = {{"COM1", "Communications Port"}};
     fakes.config->document = two_rows();
     fakes.com->existing.insert("/opt/setupc.exe");
-    app = MultiPortApp::create<RecordingApp>(fakes.services());
+    app = MultiPortApp::create(fakes.services());
 
     EXPECT_TRUE(fakes.view->built);
     EXPECT_THAT(texts(), ElementsAre("COM-порты: COM1 (Communications Port)", "Portolan started"));
@@ -97,7 +97,7 @@ TEST_F(ControlTest, BrokenPairToolDoesNotStopConstruction) {
               "Не удалось получить список COM-пар: FileNotFoundError: /opt/setupc.exe requires "
               "setup.dll in the same directory");
     EXPECT_EQ(texts()[1], "COM-порты: COM20, COM21, COM22, COM23");
-    EXPECT_TRUE(app->com0com_user_ports.empty());
+    EXPECT_TRUE(app->com_inventory().com0com_user_ports.empty());
     EXPECT_EQ(fakes.scheduler->pending(), 4u);
 }
 
@@ -111,11 +111,11 @@ TEST_F(ControlTest, ChainsRunAtTheirPeriods) {
     // Pump every 150, status every 800, auto start every 3000, health every 3000.
     EXPECT_EQ(fakes.scheduler->pending(), 4u);
     EXPECT_EQ(app->after_ids().size(), 4u);
-    // The health tick (first at 1500) asks for a check of every row that has no record, and
-    // again 3000 ms later.
-    EXPECT_EQ(app->checks.size(), 2u);
+    // The health tick (first at 1500) asks for a check of every row that has no record; 3000 ms
+    // later the rows whose check is still under way are not asked again.
+    EXPECT_EQ(checks().size(), 2u);
     fakes.scheduler->advance(3000);
-    EXPECT_EQ(app->checks.size(), 4u);
+    EXPECT_EQ(checks().size(), 2u);
 }
 
 TEST_F(ControlTest, ScheduleAndCancelSemantics) {

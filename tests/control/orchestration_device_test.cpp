@@ -246,6 +246,7 @@ class DeviceRig : public ::testing::Test {
         services.sessions = std::make_shared<PortolanSessionFactory>();
         services.devices = devices_;
         services.com = std::make_shared<SystemComEnvironment>();
+        services.bridge_listen_wait_sec = listen_wait_sec_;
         app_ = MultiPortApp::create(services);
         return *app_;
     }
@@ -318,6 +319,7 @@ class DeviceRig : public ::testing::Test {
     std::shared_ptr<RecordingDevices> devices_ = std::make_shared<RecordingDevices>();
     std::unique_ptr<wt32sim::WT32Sim> sim_;
     std::vector<std::unique_ptr<wt32sim::WT32Sim>> more_sims_;
+    double listen_wait_sec_ = BRIDGE_LISTEN_WAIT_SEC;
     std::shared_ptr<MultiPortApp> app_;
     std::size_t threads_before_ = 0;
     std::size_t fds_before_ = 0;
@@ -387,7 +389,8 @@ TEST_F(DeviceRig, ADeviceThatIgnoresTheWriteFailsTheStart) {
 
 TEST_F(DeviceRig, ADeviceThatNeverListensTimesOutWithinTheGivenLimit) {
     sim("127.0.44.24", 60.0);  // after a write the bridge stays down for a minute
-    app("127.0.44.24", 19200).bridge_listen_wait_sec = 1.0;
+    listen_wait_sec_ = 1.0;
+    app("127.0.44.24", 19200);
     const auto started = SteadyClock::now();
     start_and_settle();
     EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(6));

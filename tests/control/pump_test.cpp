@@ -60,7 +60,8 @@ TEST_F(PumpTest, LogAndStatusAndUnknownKinds) {
     post(UnknownMessage{"mystery"});
     post(StatusMessage{ID_A});
     pump();
-    EXPECT_EQ(fakes.view->renders, renders + 2);
+    // Both status notices of the drain are answered by one table refresh at its end.
+    EXPECT_EQ(fakes.view->renders, renders + 1);
     EXPECT_EQ(fakes.view->panel[fakes.view->panel.size() - 2], "[2026-01-02 03:04:05] строка один");
     EXPECT_EQ(fakes.view->panel.back(), "строка два");
     EXPECT_EQ(app->state()->msg_queue.size(), 0u);
@@ -72,7 +73,7 @@ TEST_F(PumpTest, SuccessfulStartSavesRunningAndForcesACheck) {
     post(start_result(ID_A));
     pump();
     EXPECT_TRUE(saved_running(ID_A));
-    EXPECT_THAT(app->checks, ElementsAre(std::pair<std::string, bool>(ID_A, true)));
+    EXPECT_THAT(checks(), ElementsAre(ID_A));
     EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
 }
 
@@ -91,7 +92,7 @@ TEST_F(PumpTest, FailedStartStoresABlockingRecord) {
     EXPECT_EQ(h.generation, std::optional<std::optional<std::int64_t>>(r.generation));
     EXPECT_EQ(h.checked_at, 42.5);
     EXPECT_EQ(h.last_check, 42.5);
-    EXPECT_TRUE(app->checks.empty());
+    EXPECT_TRUE(checks().empty());
 }
 
 // Each case: what happens between the request and its result; the result must leave no trace.
@@ -121,7 +122,7 @@ TEST_F(PumpTest, StaleStartResultsAreDropped) {
         c.change(*this, r);
         app->apply_message(r);
         EXPECT_TRUE(fakes.config->saves.empty());
-        EXPECT_TRUE(app->checks.empty());
+        EXPECT_TRUE(checks().empty());
         EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
     }
 }
@@ -130,7 +131,7 @@ TEST_F(PumpTest, RenameKeepsAResultCurrent) {
     StartResult r = start_result(ID_A);
     app->ports()[0]->name = "Новое имя";
     app->apply_message(r);
-    EXPECT_EQ(app->checks.size(), 1u);
+    EXPECT_EQ(checks().size(), 1u);
 }
 
 TEST_F(PumpTest, HealthResultWithReplacedTokenIsDroppedAndRowStaysBusy) {
@@ -168,6 +169,32 @@ TEST_F(PumpTest, InvalidatedHealthResultIsJudgedAgainstItsNewGeneration) {
     EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
 }
 
+// A hundred rows post dozens of results a second: one drain refreshes the table once, after its
+// last message, and the table shows every result of the drain; a drain without any refreshes
+// nothing. A message applied alone refreshes at once.
+TEST_F(PumpTest, OneRefreshPerDrainShowsEveryResult) {
+    HealthTokenPtr a = register_check(ID_A);
+    HealthTokenPtr b = register_check(ID_B);
+    post(health_result(ID_A, a));
+    post(StatusMessage{ID_A});
+    post(health_result(ID_B, b));
+    const int renders = fakes.view->renders;
+    pump();
+    EXPECT_EQ(fakes.view->renders, renders + 1);
+    EXPECT_TRUE(app->state()->runtime.maps().health.contains(ID_A));
+    EXPECT_TRUE(app->state()->runtime.maps().health.contains(ID_B));
+    // What a refresh made now would show is what the drain's refresh showed.
+    const std::vector<TableRow> shown = fakes.view->table;
+    app->_refresh_table();
+    EXPECT_EQ(fakes.view->table, shown);
+    const int after = fakes.view->renders;
+    post(LogMessage{"только строка"});
+    pump();
+    EXPECT_EQ(fakes.view->renders, after);
+    app->apply_message(StatusMessage{std::nullopt});
+    EXPECT_EQ(fakes.view->renders, after + 1);
+}
+
 TEST_F(PumpTest, StopResultSavesNotRunningOrRestarts) {
     StopResult stop{ID_A, row_copy(ID_A), app->state()->bridge_of(ID_A),
                     session(ID_A)->generation(), false};
@@ -177,7 +204,7 @@ TEST_F(PumpTest, StopResultSavesNotRunningOrRestarts) {
     stop.restart_after = true;
     fakes.config->saves.clear();
     app->apply_message(stop);
-    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    EXPECT_THAT(starts(), ElementsAre(ID_A));
     EXPECT_TRUE(fakes.config->saves.empty());
 }
 
@@ -187,8 +214,8 @@ TEST_F(PumpTest, OtherKindsReachTheirOperations) {
     post(StartPortMessage{ID_B});
     post(RestoreFromTrayMessage{});
     pump();
-    EXPECT_EQ(app->available_com_ports, std::vector<std::string>{"COM7"});
-    EXPECT_THAT(app->starts, ElementsAre(ID_B));
+    EXPECT_EQ(app->com_inventory().available_com_ports, std::vector<std::string>{"COM7"});
+    EXPECT_THAT(starts(), ElementsAre(ID_B));
     EXPECT_THAT(fakes.view->calls, ElementsAre("deiconify", "lift", "focus_force"));
     EXPECT_EQ(texts().back(), "Окно восстановлено из трея.");
 }
@@ -201,7 +228,7 @@ TEST_F(PumpTest, NothingQueuedBehindExitIsApplied) {
     pump();
     EXPECT_TRUE(app->closing());
     EXPECT_TRUE(fakes.view->destroyed);
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
     EXPECT_EQ(texts().back(), "Закрытие программы: останавливаю все мосты.");
     EXPECT_EQ(fakes.scheduler->pending(), 0u);
 }

@@ -170,16 +170,14 @@ TEST_F(SettingsTest, ImportReplacesTheTableAndRunsOneStartPass) {
         EXPECT_EQ(line.find("Остановка моста"), std::string::npos) << line;
     }
 
-    // One pass 300 ms later, not re-armed.
-    const auto passes = [&] {
-        return std::count(app->auto_passes.begin(), app->auto_passes.end(), false);
-    };
+    // One pass 300 ms later, not re-armed: beside the four chains, one timer until it fires.
+    EXPECT_EQ(fakes.scheduler->pending(), 5u);
     fakes.scheduler->advance(299);
-    EXPECT_EQ(passes(), 0);
+    EXPECT_EQ(fakes.scheduler->pending(), 5u);
     fakes.scheduler->advance(1);
-    EXPECT_EQ(passes(), 1);
+    EXPECT_EQ(fakes.scheduler->pending(), 4u);
     fakes.scheduler->advance(10000);
-    EXPECT_EQ(passes(), 1);
+    EXPECT_EQ(fakes.scheduler->pending(), 4u);
 }
 
 TEST_F(SettingsTest, ImportReportsPairFailuresThenSharedAddresses) {

@@ -43,7 +43,7 @@ TEST_F(AddEditTest, AddProposesTheNextFreePairAndCancelChangesNothing) {
     EXPECT_EQ(texts_since(lines).at(0), "Добавлен порт Насос (COM24 -> 127.0.0.5:4001).");
     EXPECT_EQ(boxes().back().text,
               "Виртуальная COM-пара COM24 <-> COM25 не найдена.\n\nСоздать её сейчас?");
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
     EXPECT_TRUE(com->runs.empty());
 }
 
@@ -94,7 +94,7 @@ TEST_P(EditRestartTest, StopsRenamesAndRestartsAfterTheRightDelay) {
     // Past the first automatic start pass (900 ms), whose next run (3900 ms) comes after the
     // edit's restart: only the edit's own restart is looked at here.
     fakes.scheduler->advance(1000);
-    app->starts.clear();
+    fakes.launcher->names.clear();
     if (GetParam() != Was::idle) {
         session(ID_A)->start(*app->_find_port(ID_A), Json::object(), nullptr);
     }
@@ -112,11 +112,14 @@ TEST_P(EditRestartTest, StopsRenamesAndRestartsAfterTheRightDelay) {
     EXPECT_EQ(fakes.view->dialogs.back().title, "Свойства порта");
     EXPECT_EQ(app->_find_port(ID_A)->name, "Пресс-2");
     EXPECT_EQ(fakes.config->saves.back()["ports"][0]["name"], "Пресс-2");
+    // The edit's stop and the first pass's cancelled start end before the restart is due.
+    fakes.launcher->run_all();
+    fakes.launcher->names.clear();
     const long long delay = GetParam() == Was::idle ? 100 : 1500;
     fakes.scheduler->advance(delay - 1);
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
     fakes.scheduler->advance(1);
-    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    EXPECT_THAT(starts(), ElementsAre(ID_A));
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, EditRestartTest,
@@ -150,7 +153,7 @@ TEST_F(AddEditTest, EditSelectionRulesCancelAndSwitchingOff) {
     EXPECT_FALSE(app->_find_port(ID_B)->enabled);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the stop worker
     fakes.scheduler->advance(5000);
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
 }
 
 // The row a deferred restart was armed for is looked up again when it fires: deleted, or
@@ -172,7 +175,7 @@ TEST_F(AddEditTest, DeferredRestartOfADeletedOrReplacedRowDoesNothing) {
             app->delete_selected_port();
         }
         fakes.scheduler->advance(200);
-        EXPECT_TRUE(app->starts.empty());
+        EXPECT_TRUE(starts().empty());
         EXPECT_EQ(boxes().size(), questions + (replace ? 0 : 1));  // only the delete question
         app.reset();
     }
@@ -224,6 +227,57 @@ TEST_F(ClipboardTest, CopyPutsTheRowOnTheClipboardAndKeepsThePassword) {
     ASSERT_TRUE(app->copied_port);
     EXPECT_EQ(app->copied_port->web_password, "секрет");
     EXPECT_EQ(texts().back(), "Скопировано устройство WT32-1.");
+    EXPECT_TRUE(fakes.view->actions["paste"]);
+}
+
+// The paste button is set at every refresh; the clipboard behind it is read again only when it
+// can have changed: the window gained the focus, a paste was tried, a second went by, or a row was
+// copied here (which the button then always offers).
+TEST_F(ClipboardTest, PasteButtonReadsTheClipboardOnlyWhenItCanHaveChanged) {
+    const std::string payload = clipboard_port_text(*app->_find_port(ID_B));
+    fakes.clock->set(2000.0);
+    fakes.view->clipboard = payload;
+    app->clipboard_may_have_changed();
+    const auto reads_after = [&](auto step) {
+        const int before = fakes.view->clipboard_reads;
+        step();
+        return fakes.view->clipboard_reads - before;
+    };
+    const auto refresh = [&] { app->_refresh_table(); };
+    EXPECT_EQ(reads_after([&] {
+                  for (int i = 0; i < 5; ++i) {
+                      refresh();
+                  }
+              }),
+              1);
+    EXPECT_TRUE(fakes.view->actions["paste"]);
+
+    fakes.view->clipboard = "plain";
+    fakes.clock->set(2000.9);
+    EXPECT_EQ(reads_after(refresh), 0);
+    EXPECT_TRUE(fakes.view->actions["paste"]);
+    fakes.clock->set(2001.0);
+    EXPECT_EQ(reads_after(refresh), 1);
+    EXPECT_FALSE(fakes.view->actions["paste"]);
+
+    fakes.view->clipboard = payload;
+    EXPECT_EQ(reads_after(refresh), 0);
+    app->clipboard_may_have_changed();
+    EXPECT_EQ(reads_after(refresh), 1);
+    EXPECT_TRUE(fakes.view->actions["paste"]);
+
+    // A paste reads the clipboard as it is, and its answer is the button's.
+    fakes.view->clipboard = "plain";
+    EXPECT_EQ(reads_after([&] { app->paste_copied_port(); }), 1);
+    EXPECT_EQ(boxes().back().text, "Сначала скопируйте устройство.");
+    EXPECT_EQ(reads_after(refresh), 0);
+    EXPECT_FALSE(fakes.view->actions["paste"]);
+
+    fakes.view->selected = {ID_A};
+    app->copy_selected_port();
+    fakes.view->clipboard = std::nullopt;
+    fakes.clock->set(2500.0);
+    EXPECT_EQ(reads_after(refresh), 0);
     EXPECT_TRUE(fakes.view->actions["paste"]);
 }
 
@@ -349,9 +403,9 @@ TEST_F(AddEditTest, SelectedRowCommands) {
     com->live_ports = {"COM20", "COM21", "COM22", "COM23"};
     fakes.view->selected = {ID_B, ID_A};
     app->start_selected_ports();
-    EXPECT_THAT(app->starts, ElementsAre(ID_B, ID_A));
+    EXPECT_THAT(starts(), ElementsAre(ID_B, ID_A));
     app->check_selected_ports();
-    EXPECT_THAT(app->checks, ElementsAre(std::pair(ID_B, true), std::pair(ID_A, true)));
+    EXPECT_THAT(checks(), ElementsAre(ID_B, ID_A));
     const std::size_t lines = texts().size();
     app->stop_selected_ports();
     EXPECT_THAT(texts_since(lines),

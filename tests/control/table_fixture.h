@@ -1,26 +1,10 @@
-// The controller on fakes for the table commands: the pump's and the timers' entries recorded,
-// the pair tool scripted, and helpers that script the port dialog.
+// The controller on fakes for the table commands: the pair tool scripted, and helpers that script
+// the port dialog and read the starts asked for.
 #pragma once
 
 #include "app_fixture.h"
 
 namespace portolan::testing {
-
-class TableApp : public MultiPortApp {
-  public:
-    using MultiPortApp::MultiPortApp;
-    void start_port(const std::string& port_id) override { starts.push_back(port_id); }
-    void check_port_async(const std::string& port_id, bool force) override {
-        checks.emplace_back(port_id, force);
-    }
-    void _auto_start_ports(bool reschedule) override {
-        auto_passes.push_back(reschedule);
-        MultiPortApp::_auto_start_ports(reschedule);
-    }
-    std::vector<std::string> starts;
-    std::vector<std::pair<std::string, bool>> checks;
-    std::vector<bool> auto_passes;
-};
 
 // Pair tool runs are recorded and answered from a script; the inventory read can be made to fail.
 class ScriptedComEnvironment : public FakeComEnvironment {
@@ -70,7 +54,7 @@ class TableTest : public ::testing::Test {
         if (com->details.empty()) {
             com->details = {{"COM20", ""}, {"COM21", ""}, {"COM22", ""}, {"COM23", ""}};
         }
-        app = MultiPortApp::create<TableApp>(fakes.services());
+        app = MultiPortApp::create(fakes.services());
         app->pair_start_delay_ms = 0;
     }
     std::shared_ptr<FakeSession> session(const std::string& id) {
@@ -101,11 +85,13 @@ class TableTest : public ::testing::Test {
         return r;
     }
     void pump() { app->_poll_queue(); }
+    std::vector<std::string> starts() { return launched_rows(*fakes.launcher, *app, START_WORKER); }
+    std::vector<std::string> checks() { return launched_rows(*fakes.launcher, *app, CHECK_WORKER); }
 
     TempDir dir;
     Fakes fakes{dir.path()};
     std::shared_ptr<ScriptedComEnvironment> com = std::make_shared<ScriptedComEnvironment>();
-    std::shared_ptr<TableApp> app;
+    std::shared_ptr<MultiPortApp> app;
 };
 
 }  // namespace portolan::testing

@@ -43,7 +43,7 @@ class PairToolTest : public ::testing::Test {
         fakes.config->document = {{"setupc_path", tool}, {"ports", Json(std::move(list))}};
         AppServices services = fakes.services();
         services.com = com;
-        app = MultiPortApp::create<TableApp>(std::move(services));
+        app = MultiPortApp::create(std::move(services));
     }
     // A stand-in tool: a script named setupc.exe with setup.dll beside it.
     std::string script_tool(const std::string& body) {
@@ -53,6 +53,7 @@ class PairToolTest : public ::testing::Test {
         return tool.string();
     }
     std::vector<std::string> texts() const { return fakes.view->texts(); }
+    std::vector<std::string> starts() { return launched_rows(*fakes.launcher, *app, START_WORKER); }
     bool logged(const std::string& line) const {
         const auto all = texts();
         return std::find(all.begin(), all.end(), line) != all.end();
@@ -65,7 +66,7 @@ class PairToolTest : public ::testing::Test {
     EnvVar appdata{"APPDATA", (dir.path() / "app data").string()};
     Fakes fakes{dir.path()};
     std::shared_ptr<SystemComEnvironment> com = std::make_shared<SystemComEnvironment>();
-    std::shared_ptr<TableApp> app;
+    std::shared_ptr<MultiPortApp> app;
     std::string real_tool;
 };
 
@@ -102,18 +103,21 @@ TEST_F(PairToolTest, CreatesThePairThenAnExistingPairOnlyStartsWhenAsked) {
     EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
     app->_poll_queue();
     EXPECT_TRUE(logged("[A] setupc exit=0"));
-    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    EXPECT_THAT(starts(), ElementsAre(ID_A));
     PortRow row = app->_find_port(ID_A);
     EXPECT_TRUE(app->_com_pair_exists(*row));
-    EXPECT_TRUE(app->_com_pair_exists_cached(*row));
+    EXPECT_TRUE(app->com_inventory().pair_exists(*row));
     EXPECT_TRUE(fs::exists(dir.path() / "app data" / "Portolan" / "setupc_COM20_COM21.log"));
 
+    // The first start ends (the fake device refuses it), so the row may be started again.
+    fakes.launcher->run_all();
+    app->_poll_queue();
     app->create_pair_for_port(row, false);
     EXPECT_EQ(fakes.view->boxes.back().text, "COM-пара COM20 <-> COM21 уже существует.");
-    EXPECT_EQ(app->starts.size(), 1u);
+    EXPECT_EQ(starts().size(), 1u);
     app->create_pair_for_port(row, true);
-    EXPECT_EQ(app->starts.size(), 2u);
-    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+    EXPECT_EQ(starts().size(), 2u);
+    EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the start worker alone, no pair tool run
 }
 
 TEST_F(PairToolTest, ExitCodeTwoStillRefreshesAndStartsASecondLater) {
@@ -132,7 +136,7 @@ TEST_F(PairToolTest, ExitCodeTwoStillRefreshesAndStartsASecondLater) {
     EXPECT_EQ(after[0], "[A] setupc exit=2");
     EXPECT_EQ(after[1], "done");
     EXPECT_TRUE(after[2].starts_with("COM-порты: "));
-    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    EXPECT_THAT(starts(), ElementsAre(ID_A));
 }
 
 TEST_F(PairToolTest, AToolThatHangsGivesOneErrorLine) {
@@ -146,7 +150,7 @@ TEST_F(PairToolTest, AToolThatHangsGivesOneErrorLine) {
     const auto all = texts();
     ASSERT_EQ(all.size(), lines + 1);
     EXPECT_TRUE(all.back().starts_with("[A] Ошибка создания COM-пары: TimeoutError")) << all.back();
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
 }
 
 TEST_F(PairToolTest, AnImportOnAFreshMachineCreatesEveryMissingPair) {
@@ -169,7 +173,7 @@ TEST_F(PairToolTest, AnImportOnAFreshMachineCreatesEveryMissingPair) {
     }
     // The start pass 300 ms later is the one that brings the rows up.
     fakes.scheduler->advance(300);
-    EXPECT_EQ(std::count(app->auto_passes.begin(), app->auto_passes.end(), false), 1);
+    EXPECT_THAT(starts(), ElementsAre(ID_B, ID_C));
 }
 
 }  // namespace

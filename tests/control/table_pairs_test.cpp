@@ -58,8 +58,9 @@ TEST_F(PairTest, CreatesWithTheExactCommandLineThenRefreshesAndStarts) {
     const std::size_t before = texts().size();
     pump();
     EXPECT_THAT(texts_since(before),
-                ElementsAre("[Пресс] setupc exit=2", "created", "COM-порты: COM20, COM21"));
-    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+                ElementsAre("[Пресс] setupc exit=2", "created", "COM-порты: COM20, COM21",
+                            ::testing::StartsWith("[Пресс] Запуск моста COM20 -> ")));
+    EXPECT_THAT(starts(), ElementsAre(ID_A));
 }
 
 TEST_F(PairTest, DisabledRowGetsItsPairButNoStart) {
@@ -68,7 +69,7 @@ TEST_F(PairTest, DisabledRowGetsItsPairButNoStart) {
     fakes.launcher->run_all();
     pump();
     EXPECT_EQ(com->runs.size(), 1u);
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
 }
 
 TEST_F(PairTest, RunFailureIsOneLogLine) {
@@ -82,7 +83,7 @@ TEST_F(PairTest, RunFailureIsOneLogLine) {
                 ElementsAre("[Пресс] Ошибка создания COM-пары: TimeoutError: setupc did not "
                             "finish in 30 s"));
     EXPECT_EQ(com->queried.size(), queried);  // no inventory re-read
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
 }
 
 TEST_F(PairTest, RefusalsAndAnExistingPair) {
@@ -110,11 +111,11 @@ TEST_F(PairTest, RefusalsAndAnExistingPair) {
     com->live_ports = {"COM20", "COM21"};
     app->create_pair_for_port(app->_find_port(ID_A), false);
     EXPECT_EQ(boxes().back().text, "COM-пара COM20 <-> COM21 уже существует.");
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
     app->create_pair_for_selected();
-    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    EXPECT_THAT(starts(), ElementsAre(ID_A));
     EXPECT_TRUE(com->runs.empty());
-    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+    EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the start worker alone
     EXPECT_EQ(fakes.config->saves.size(), saves);
 }
 
@@ -148,12 +149,12 @@ TEST_F(PairTest, MissingPairQuestion) {
     com->pairs.peer = {{"COM20", "COM21"}, {"COM21", "COM20"}};
     app->refresh_ports();
     PortRow row = app->_find_port(ID_A);
-    EXPECT_TRUE(app->_com_pair_exists_cached(*row));
+    EXPECT_TRUE(app->com_inventory().pair_exists(*row));
     fakes.view->yes_no_answers.push_back(false);
     EXPECT_FALSE(app->_maybe_create_pair(row, true));
     EXPECT_EQ(boxes().back().text,
               "Виртуальная COM-пара COM20 <-> COM21 не найдена.\n\nСоздать её сейчас?");
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
 
     fakes.view->yes_no_answers.push_back(true);
@@ -164,9 +165,9 @@ TEST_F(PairTest, MissingPairQuestion) {
     com->live_ports = {"COM20", "COM21"};
     const std::size_t box_count = boxes().size();
     EXPECT_TRUE(app->_maybe_create_pair(row, false));
-    EXPECT_TRUE(app->starts.empty());
+    EXPECT_TRUE(starts().empty());
     EXPECT_TRUE(app->_maybe_create_pair(row, true));
-    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    EXPECT_THAT(starts(), ElementsAre(ID_A));
     EXPECT_EQ(boxes().size(), box_count);
 }
 

@@ -24,7 +24,7 @@ TEST(TableThreads, PairWorkerAndStopWorkersReportThroughTheQueue) {
     com->result = {0, "installed", ""};
     AppServices services = fakes.services();
     services.launcher = std::make_shared<ThreadWorkerLauncher>();
-    auto app = MultiPortApp::create<TableApp>(std::move(services));
+    auto app = MultiPortApp::create(std::move(services));
     app->pair_start_delay_ms = 50;
 
     fakes.view->selected = {ID_A};
@@ -33,13 +33,22 @@ TEST(TableThreads, PairWorkerAndStopWorkersReportThroughTheQueue) {
     fakes.view->yes_no_answers.push_back(true);
     app->delete_selected_port();
 
+    const auto started = [&] {
+        std::vector<std::string> lines;
+        for (const std::string& line : fakes.view->texts()) {
+            if (line.find("] Запуск моста ") != std::string::npos) {
+                lines.push_back(line);
+            }
+        }
+        return lines;
+    };
     ASSERT_TRUE(wait_until(
         [&] {
             app->_poll_queue();
-            return !app->starts.empty();
+            return !started().empty();
         },
         std::chrono::seconds(10)));
-    EXPECT_THAT(app->starts, ElementsAre(ID_A));
+    EXPECT_THAT(started(), ElementsAre(::testing::StartsWith("[A] Запуск моста COM20 -> ")));
     const auto texts = fakes.view->texts();
     const auto exit_line = std::find(texts.begin(), texts.end(), "[A] setupc exit=0");
     ASSERT_NE(exit_line, texts.end());

@@ -84,7 +84,7 @@ TEST_F(WindowTest, OpeningGrowsByThePanelAtLeast170AndMovesUpOnlyNearTheBottom) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opened);
-        app->log_collapsed = true;
+        app->log_panel().log_collapsed = true;
         window->metrics.panel_requested_height = c.requested;
         window->metrics.root_y = c.y;
         window->metrics.height = c.height;
@@ -105,10 +105,10 @@ TEST_F(WindowTest, ClosingShrinksByTheWholeStoredAmountDownToTheMinimum) {
     EXPECT_EQ(window->toggle, "Показать журнал");
 
     window->metrics.height = 600;
-    app->log_collapsed = true;
-    app->log_panel_height_delta = 230;
+    app->log_panel().log_collapsed = true;
+    app->log_panel().log_panel_height_delta = 230;
     window->geometries.clear();
-    app->log_collapsed = false;
+    app->log_panel().log_collapsed = false;
     app->toggle_log_panel();
     EXPECT_THAT(window->geometries, ElementsAre("1180x560"));
 
@@ -133,7 +133,7 @@ TEST_F(WindowTest, AMaximisedWindowOrAnUnreadableStateKeepsItsSizeButThePanelSti
     app->toggle_log_panel();
     EXPECT_TRUE(window->panel_shown);
     EXPECT_TRUE(window->geometries.empty());
-    EXPECT_EQ(app->log_panel_height_delta, 0);
+    EXPECT_EQ(app->log_panel().log_panel_height_delta, 0);
 }
 
 TEST_F(WindowTest, HidesOnlyWhenTheTrayIconDocked) {

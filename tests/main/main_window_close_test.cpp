@@ -109,14 +109,36 @@ TEST_F(CloseTest, HidesToATrayAndComesBackFromIt) {
 }
 
 TEST_F(CloseTest, WithoutATrayTheWindowStaysShown) {
-    close_with([this](const std::string& top) {
-        tk().call({top + ".body.buttons.tray", "invoke"});
-    });
-    EXPECT_EQ(state(), "normal");
-    EXPECT_FALSE(app->tray);
-    EXPECT_EQ(log_texts().back(), "Трей недоступен: окно остаётся на экране.");
-    EXPECT_THAT(log_texts(),
-                Not(Contains("Программа свернута в трей. Запущенные мосты продолжают работать.")));
+    // The first time a box over the window says why it stays; later times only the log does.
+    for (const bool first : {true, false}) {
+        SCOPED_TRACE(first);
+        std::string told;
+        if (first) {
+            keep_trying([this, &told] {
+                const std::string box = ".__tk__messagebox";
+                if (!tk().exists(box) || tk().call({"winfo", "viewable", box}) != "1") {
+                    return false;
+                }
+                told = tk().call({box + ".msg", "cget", "-text"});
+                tk().call({box + ".ok", "invoke"});
+                return true;
+            });
+        }
+        close_with([this](const std::string& top) {
+            tk().call({top + ".body.buttons.tray", "invoke"});
+        });
+        EXPECT_EQ(told, first ? "Системный трей недоступен, поэтому окно остаётся на экране.\n\n"
+                                "Запущенные COM-мосты продолжают работать."
+                              : "");
+        EXPECT_FALSE(tk().exists(".__tk__messagebox") &&
+                     tk().call({"winfo", "ismapped", ".__tk__messagebox"}) == "1");
+        EXPECT_EQ(state(), "normal");
+        EXPECT_FALSE(app->tray);
+        EXPECT_EQ(log_texts().back(), "Трей недоступен: окно остаётся на экране.");
+        EXPECT_THAT(
+            log_texts(),
+            Not(Contains("Программа свернута в трей. Запущенные мосты продолжают работать.")));
+    }
 }
 
 TEST_F(CloseTest, ExitSavesWhichRowsWereRunningStopsThemAndDestroysTheWindow) {

@@ -17,18 +17,20 @@
 
 namespace portolan::testing {
 
-// Records the table commands that the buttons and keys call.
-class CommandApp : public MultiPortApp {
+// Stands between the window and the controller: records the table commands that the buttons
+// and keys call, and hands the selection change, the log panel, About and the guard on.
+class CommandRecorder : public MainCommands {
   public:
-    using MultiPortApp::MultiPortApp;
-    void start_port(const std::string&) override {}
-    void check_port_async(const std::string&, bool) override {}
+    explicit CommandRecorder(std::shared_ptr<MultiPortApp> app) : app_(std::move(app)) {}
     void add_port() override { calls.push_back("add_port"); }
     void edit_selected_port() override { calls.push_back("edit_selected_port"); }
     void delete_selected_port() override { calls.push_back("delete_selected_port"); }
     void copy_selected_port() override { calls.push_back("copy_selected_port"); }
     void paste_copied_port() override { calls.push_back("paste_copied_port"); }
     void create_pair_for_selected() override { calls.push_back("create_pair_for_selected"); }
+    void start_selected_ports() override { calls.push_back("start_selected_ports"); }
+    void stop_selected_ports() override { calls.push_back("stop_selected_ports"); }
+    void check_selected_ports() override { calls.push_back("check_selected_ports"); }
     bool import_settings(std::optional<std::string>) override {
         calls.push_back("import_settings");
         return false;
@@ -37,7 +39,15 @@ class CommandApp : public MultiPortApp {
         calls.push_back("export_settings");
         return false;
     }
+    void toggle_log_panel() override { app_->toggle_log_panel(); }
+    void show_about() override { app_->show_about(); }
+    void _update_action_buttons() override { app_->_update_action_buttons(); }
+    void clipboard_may_have_changed() override { app_->clipboard_may_have_changed(); }
+    void run_guarded(const std::function<void()>& fn) noexcept override { app_->run_guarded(fn); }
     std::vector<std::string> calls;
+
+  private:
+    std::shared_ptr<MultiPortApp> app_;
 };
 
 inline std::string row_id(char c) {
@@ -48,6 +58,7 @@ class MainWindowTest : public test::TkTest {
   protected:
     // The window's variables and images must go before the interpreter does.
     void TearDown() override {
+        commands.reset();
         app.reset();
         window.reset();
         test::TkTest::TearDown();
@@ -62,8 +73,9 @@ class MainWindowTest : public test::TkTest {
         window->header_icon_path = icon;
         AppServices services = fakes.services();
         services.view = window;
-        app = MultiPortApp::create<CommandApp>(services);
-        window->attach(app);
+        app = MultiPortApp::create(services);
+        commands = std::make_shared<CommandRecorder>(app);
+        window->attach(commands);
         tk().update();
     }
     static Json doc(Json rows) {
@@ -115,7 +127,8 @@ class MainWindowTest : public test::TkTest {
     TempDir dir;
     Fakes fakes{dir.path()};
     std::shared_ptr<MainWindow> window;
-    std::shared_ptr<CommandApp> app;
+    std::shared_ptr<MultiPortApp> app;
+    std::shared_ptr<CommandRecorder> commands;
 };
 
 }  // namespace portolan::testing

@@ -72,11 +72,11 @@ TEST_F(MainWindowTest, LayoutAtStartWithNoRows) {
     for (std::size_t i = 0; i < columns.size(); ++i) {
         SCOPED_TRACE(columns[i]);
         EXPECT_EQ(tk().call({window->tree(), "heading", columns[i], "-text"}), expected[i].heading);
-        EXPECT_EQ(tk().call_int({window->tree(), "column", columns[i], "-minwidth"}),
-                  expected[i].width);
+        // At least the width drawn for the Windows face; wider where the fonts here need it.
+        const int minimum = tk().call_int({window->tree(), "column", columns[i], "-minwidth"});
+        EXPECT_GE(minimum, expected[i].width);
         if (!expected[i].stretch) {
-            EXPECT_EQ(tk().call_int({window->tree(), "column", columns[i], "-width"}),
-                      expected[i].width);
+            EXPECT_EQ(tk().call_int({window->tree(), "column", columns[i], "-width"}), minimum);
         }
         EXPECT_EQ(tk().call({window->tree(), "column", columns[i], "-stretch"}),
                   expected[i].stretch ? "1" : "0");
@@ -99,7 +99,7 @@ TEST_F(MainWindowTest, LayoutAtStartWithNoRows) {
     }
     EXPECT_FALSE(enabled("paste"));
     tk().call({tk().split_list(tk().call_obj({"pack", "slaves", window->toolbar()}))[0], "invoke"});
-    EXPECT_THAT(app->calls, ElementsAre("add_port"));
+    EXPECT_THAT(commands->calls, ElementsAre("add_port"));
 }
 
 TEST_F(MainWindowTest, HeaderIconMissingOrBrokenLeavesConstructionGoing) {
@@ -157,8 +157,11 @@ TEST_F(MainWindowTest, RowsShowTheirStatesColoursAndCountsAndScrollbarsHideWhile
     }
     EXPECT_EQ(item_values(row_id('b'))[8], "C 0/0 T 0/0");
     EXPECT_EQ(item_values(row_id('b'))[6], "9600 8N1");
-    // Outside text is shown as written and runs nothing.
-    EXPECT_EQ(item_values(row_id('g'))[1], "{[exit 3]} $env(HOME) \"q\"");
+    // Outside text is shown as written (shortened to its column) and runs nothing.
+    const std::string outside = "{[exit 3]} $env(HOME) \"q\"";
+    const std::string shown = item_values(row_id('g'))[1];
+    ASSERT_TRUE(shown == outside || shown.ends_with("…")) << shown;
+    EXPECT_TRUE(outside.starts_with(shown.substr(0, shown.size() - std::string("…").size())));
 
     EXPECT_EQ(window->total_badge(), "Всего: 7");
     EXPECT_EQ(window->online_badge(), "Подключено: 1");
@@ -212,6 +215,55 @@ TEST_F(MainWindowTest, RowsUpdateInPlaceKeepTheirPlaceAndTheSelection) {
     EXPECT_THAT(window->selection(), ElementsAre(row_id('b')));
 }
 
+// Refreshes come several times a second; a row, a row button or a header text that did not
+// change costs no Tk call, and a changed row costs one.
+TEST_F(MainWindowTest, OnlyChangesReachTk) {
+    build(doc(Json::array({stored_row(row_id('a'), "A", "127.0.0.2", "COM20", "COM21"),
+                           stored_row(row_id('b'), "B", "127.0.0.3", "COM22", "COM23")})));
+    make_online(row_id('b'));
+    app->_refresh_table();
+    std::vector<std::string> seen;
+    tk::Command count = tk().command([&](const tk::Args& args) {
+        if (!args.empty()) {
+            seen.push_back(args[0]);
+        }
+    });
+    std::vector<std::string> watched = {window->tree()};
+    for (const std::string& key : window->action_keys()) {
+        watched.push_back(window->action_button(key));
+    }
+    for (const std::string& path : watched) {
+        tk().call({"trace", "add", "execution", path, "enter", count.name()});
+    }
+    const auto changes = [&] {
+        std::vector<std::string> out;
+        for (const std::string& call : seen) {
+            const std::vector<std::string> words = tk().split_list(tk::Obj(call));
+            if (words.size() > 1 && (words[1] == "item" || words[1] == "insert" ||
+                                     words[1] == "delete" || words[1] == "configure")) {
+                out.push_back(words[1] + " " + (words.size() > 2 ? words[2] : ""));
+            }
+        }
+        seen.clear();
+        return out;
+    };
+
+    app->_refresh_table();
+    app->_refresh_table();
+    EXPECT_THAT(changes(), ElementsAre());
+    EXPECT_EQ(window->total_badge(), "Всего: 2");
+    EXPECT_EQ(window->online_badge(), "Подключено: 1");
+
+    {
+        WindowLockGuard lock(app->state()->port_state_lock);
+        app->ports()[0]->name = "A2";
+    }
+    app->_refresh_table();
+    EXPECT_THAT(changes(), ElementsAre("item " + row_id('a')));
+    EXPECT_EQ(item_values(row_id('a'))[1], "A2");
+    EXPECT_EQ(item_values(row_id('b'))[1], "B");
+}
+
 TEST_F(MainWindowTest, SelectionDrivesTheRowButtonsAndAClickBelowTheRowsClearsIt) {
     build(doc(Json::array({stored_row(row_id('a'), "A", "127.0.0.2", "COM20", "COM21"),
                            stored_row(row_id('b'), "B", "127.0.0.3", "COM30", "COM31")})));
@@ -262,15 +314,15 @@ TEST_F(MainWindowTest, CopyAndPasteKeysActOnlyWhileTheTableHasTheFocus) {
         tk().call({"event", "generate", tree, key});
     }
     tk().update();
-    EXPECT_THAT(app->calls, ElementsAre("copy_selected_port", "copy_selected_port",
-                                        "paste_copied_port", "paste_copied_port"));
-    app->calls.clear();
+    EXPECT_THAT(commands->calls, ElementsAre("copy_selected_port", "copy_selected_port",
+                                             "paste_copied_port", "paste_copied_port"));
+    commands->calls.clear();
     tk().call({"focus", "-force", window->log_text()});
     tk().update();
     tk().call({"event", "generate", window->log_text(), "<Control-c>"});
     tk().call({"event", "generate", window->log_text(), "<Control-v>"});
     tk().update();
-    EXPECT_TRUE(app->calls.empty());
+    EXPECT_TRUE(commands->calls.empty());
 
     // The double click edits; the status bar's buttons reach their commands.
     for (int i = 0; i < 2; ++i) {
@@ -278,7 +330,7 @@ TEST_F(MainWindowTest, CopyAndPasteKeysActOnlyWhileTheTableHasTheFocus) {
         tk().call({"event", "generate", tree, "<ButtonRelease-1>", "-x", 60, "-y", 50});
     }
     tk().update();
-    EXPECT_THAT(app->calls, ElementsAre("edit_selected_port"));
+    EXPECT_THAT(commands->calls, ElementsAre("edit_selected_port"));
 }
 
 // The clipboard is read for the paste button every few hundred milliseconds: a text far larger

@@ -1,9 +1,10 @@
-// The tray's text for X core fonts: UTF-8 to two-byte characters, malformed input made visible.
+// The tray's text: UTF-8 to code points, malformed input made visible rather than cutting the line.
 #include <gtest/gtest.h>
 
 // After gtest: Xlib defines macros (None, ...) that gtest uses as names.
 #include "platform/tray/x_font_text.h"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -12,8 +13,8 @@ namespace {
 
 std::vector<unsigned> codes(const std::string& text) {
     std::vector<unsigned> out;
-    for (const XChar2b& c : utf8_to_char2b(text)) {
-        out.push_back(static_cast<unsigned>(c.byte1) << 8 | c.byte2);
+    for (const std::uint32_t c : utf8_to_code_points(text)) {
+        out.push_back(static_cast<unsigned>(c));
     }
     return out;
 }
@@ -27,7 +28,7 @@ TEST(TrayFontText, DecodesUtf8AndReplacesWhatIsNot) {
     const Case cases[] = {
         {"Выход", {0x412, 0x44B, 0x445, 0x43E, 0x434}},
         {"a\xE2\x82\xAC", {'a', 0x20AC}},
-        {"\xF0\x9F\x98\x80", {'?'}},         // beyond the fonts' two bytes
+        {"\xF0\x9F\x98\x80", {0x1F600}},     // beyond the first plane
         {"\xC0\xAF", {R, R}},                // an overlong '/'
         {"\xED\xA0\x80", {R, R, R}},         // a surrogate
         {"\xE2\x82", {R}},                   // cut short: one maximal subpart

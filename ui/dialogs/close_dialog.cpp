@@ -3,10 +3,10 @@
 #include <memory>
 
 #include "app/constants.h"
-#include "ui/dialogs/modal.h"
 #include "ui/tk/app_icon.h"
 #include "ui/tk/dialogs.h"
 #include "ui/tk/fonts.h"
+#include "ui/tk/modal.h"
 #include "ui/tk/theme.h"
 
 namespace portolan {
@@ -15,14 +15,19 @@ std::string ask_close_action(tk::Interp& tk, const std::string& main_window,
                              const std::function<std::string(const std::string&)>& icon) {
     // Shared with the button commands, which may outlive this call's frame only as dead handles.
     auto choice = std::make_shared<std::string>("cancel");
-    const std::string top = tk.new_path(main_window, "close");
+    // One question per window: a second close request while it is open brings it to the front
+    // and is answered by it, not by a second question.
+    const std::string top = (main_window == "." ? std::string() : main_window) + ".close";
+    if (tk::raise_if_open(tk, top)) {
+        return "cancel";
+    }
     tk.call({"toplevel", top});
     // Shown only once placed, so it never flashes at the screen's corner first.
     tk.call({"wm", "withdraw", top});
     tk.call({"wm", "title", top, APP_NAME});
     tk.call({"wm", "resizable", top, 0, 0});
     tk.call({"wm", "transient", top, main_window});
-    grab_when_viewable(tk, top);
+    tk::hold_modal_grab(tk, top);
 
     auto choose = [&tk, top, choice](const std::string& value) {
         *choice = value;

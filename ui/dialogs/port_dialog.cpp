@@ -4,9 +4,9 @@
 
 #include "app/constants.h"
 #include "core/errors.h"
-#include "ui/dialogs/modal.h"
 #include "ui/tk/app_icon.h"
 #include "ui/tk/dialogs.h"
+#include "ui/tk/modal.h"
 #include "ui/tk/theme.h"
 #include "ui/widgets/tooltip.h"
 
@@ -115,9 +115,12 @@ std::shared_ptr<PortDialog> PortDialog::open(tk::Interp& tk, const std::string& 
         tk.bind(d.top_, "<Escape>", d._weak_command(&PortDialog::cancel));
         tk.bind(d.top_, "<Return>", d._weak_command(&PortDialog::apply));
         tk.update_idletasks();
+        // Never wider or taller than the screen, whatever the texts it holds.
+        tk.call({"wm", "maxsize", d.top_, tk.call_int({"winfo", "screenwidth", d.top_}),
+                 tk.call_int({"winfo", "screenheight", d.top_})});
         tk::center_over(tk, d.top_, parent);
         tk.call({"wm", "deiconify", d.top_});
-        grab_when_viewable(tk, d.top_);
+        tk::hold_modal_grab(tk, d.top_);
     } catch (...) {
         // A half-built dialog must not stay behind, hidden and holding the row.
         try {
@@ -308,7 +311,6 @@ void PortDialog::_combo(const std::string& parent, int row, const char* label, c
         tk_.call({"grid", user_com_menu_->path(), "-row", row, "-column", 1, "-sticky", "ew",
                   "-pady", 3});
         user_com_menu_->set_options(_build_user_com_options());
-        _fit_chooser_column(parent);
         _attach_help(key,
                      {caption, user_com_menu_->display_entry(), user_com_menu_->drop_button()});
         return;
@@ -319,21 +321,6 @@ void PortDialog::_combo(const std::string& parent, int row, const char* label, c
               tk::Obj::list(items), "-state", "normal"});
     tk_.call({"grid", combo, "-row", row, "-column", 1, "-sticky", "ew", "-pady", 3});
     _attach_help(key, {caption, combo});
-}
-
-void PortDialog::_fit_chooser_column(const std::string& group) {
-    // The read-only display cannot be scrolled, so its column is made wide enough for the longest
-    // entry (within reason) rather than cutting the annotation off at the chooser's default width.
-    constexpr int kWidestColumn = 1000;
-    int widest = 0;
-    for (const ComMenuOption& option : user_com_menu_->options()) {
-        widest = std::max(widest, tk_.call_int({"font", "measure", "TkTextFont",
-                                                option.label.value_or(option.value)}));
-    }
-    const int button = tk_.call_int({"winfo", "reqwidth", user_com_menu_->drop_button()});
-    const int entry_padding = 16;
-    tk_.call({"grid", "columnconfigure", group, 1, "-minsize",
-              std::min(kWidestColumn, widest + entry_padding + button)});
 }
 
 void PortDialog::_readonly_value(const std::string& parent, int row, const char* label,

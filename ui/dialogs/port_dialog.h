@@ -89,7 +89,6 @@ class PortDialog : public std::enable_shared_from_this<PortDialog> {
                 const char* show = "");
     void _combo(const std::string& parent, int row, const char* label, const char* key,
                 const std::vector<std::string>& values);
-    void _fit_chooser_column(const std::string& group);
     void _readonly_value(const std::string& parent, int row, const char* label, const char* key);
     void _attach_help(const char* key, const std::vector<std::string>& widgets);
     std::string _caption(const std::string& parent, int row, const char* label, const char* key);

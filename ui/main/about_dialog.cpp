@@ -9,6 +9,7 @@
 #include "ui/tk/app_icon.h"
 #include "ui/tk/dialogs.h"
 #include "ui/tk/lifetime.h"
+#include "ui/tk/modal.h"
 #include "ui/tk/photo.h"
 #include "ui/tk/theme.h"
 
@@ -62,7 +63,7 @@ void AboutDialog::build(const std::string& main_window, const std::filesystem::p
     tk.call({"wm", "title", top, std::string("About ") + APP_NAME});
     tk.call({"wm", "resizable", top, 0, 0});
     tk.call({"wm", "transient", top, main_window});
-    tk.call({"grab", "set", top});
+    hold_modal_grab(tk, top);
     tk::apply_tk_app_icon(tk, top);
 
     const std::string body = top + ".body";

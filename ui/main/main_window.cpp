@@ -1,13 +1,15 @@
 #include "ui/main/main_window.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
+#include <initializer_list>
 #include <set>
 #include <system_error>
 
 #include "app/constants.h"
 #include "app/display_state.h"
 #include "app/paths.h"
-#include "control/multi_port_app.h"
 #include "ui/dialogs/close_dialog.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/main/about_dialog.h"
@@ -15,6 +17,7 @@
 #include "ui/tk/clipboard.h"
 #include "ui/tk/dialogs.h"
 #include "ui/tk/fonts.h"
+#include "ui/tk/text_fit.h"
 #include "ui/tk/theme.h"
 #include "ui/tray/tray_icon_handle.h"
 #include "ui/widgets/tooltip.h"
@@ -30,19 +33,32 @@ struct Column {
     const char* heading;
     int width;
     bool stretch;
+    // The longest texts the column shows besides its heading, measured at start-up: the widths
+    // above were drawn for a narrower face than the fonts installed here.
+    std::initializer_list<const char*> widest;
 };
 
-constexpr Column COLUMNS[] = {
-    {"enabled", "Вкл", 38, false},
-    {"name", "Название", 120, false},
-    {"user_com", "COM программы", 110, false},
-    {"com_pair", "COM-пара", 145, false},
-    {"host", "WT32 IP", 125, false},
-    {"tcp_port", "TCP", 50, false},
-    {"line", "Линия", 90, false},
-    {"state", "Статус", 125, false},
-    {"traffic", "RX/TX", 150, true},
+const Column COLUMNS[] = {
+    {"enabled", "Вкл", 38, false, {"Да", "Нет"}},
+    {"name", "Название", 120, false, {}},
+    {"user_com", "COM программы", 110, false, {"COM255"}},
+    {"com_pair", "COM-пара", 145, false, {"COM20 <-> COM21", "COM255 <-> COM256"}},
+    {"host", "WT32 IP", 125, false, {"127.255.255.255"}},
+    {"tcp_port", "TCP", 50, false, {"65535"}},
+    {"line", "Линия", 90, false, {"115200 8N1"}},
+    {"state",
+     "Статус",
+     125,
+     false,
+     {"Подключено", "Отключено", "Проверка связи", DUPLICATE_IP_STATE_TEXT, BUSY_STATE_TEXT,
+      "COM-пара не задана", "COM-пара не создана"}},
+    {"traffic", "RX/TX", 150, true, {}},
 };
+
+constexpr int TABLE_FONT_SIZE = 10;
+constexpr int TABLE_HEADING_FONT_SIZE = 9;
+// The room a cell and a heading take around their text (the cell's padding on both sides).
+constexpr int CELL_MARGIN = 14;
 
 constexpr RowTag ROW_TAGS[] = {RowTag::online, RowTag::offline, RowTag::unknown, RowTag::disabled};
 
@@ -64,6 +80,7 @@ Obj list_of(const std::vector<std::string>& items) {
 MainWindow::MainWindow(tk::Interp& tk) : tk_(tk), toolbar_icons_(tk) {
     header_icon_path = app_icon_png_path().string();
     tk::use_theme(tk_);
+    tk::use_standard_dialogs(tk_);
     tk_.call({"wm", "title", window_, APP_NAME});
     tk::apply_tk_app_icon(tk_, window_);
     tk_.call({"wm", "geometry", window_, std::to_string(WIDTH) + "x" + std::to_string(HEIGHT)});
@@ -77,7 +94,7 @@ tk::Command& MainWindow::keep(tk::Command command) {
     return *commands_.back();
 }
 
-tk::Command MainWindow::app_command(std::function<void(MultiPortApp&)> fn) {
+tk::Command MainWindow::app_command(std::function<void(MainCommands&)> fn) {
     std::weak_ptr<MainWindow> weak = weak_from_this();
     return tk_.command([weak, fn = std::move(fn)] {
         auto self = weak.lock();
@@ -92,12 +109,12 @@ tk::Command MainWindow::app_command(std::function<void(MultiPortApp&)> fn) {
 
 void MainWindow::build_ui() {
     const std::string heading = std::string(TABLE_STYLE) + ".Heading";
-    // One point below the Windows sizes: DejaVu's glyphs are taller and wider at the same size.
     tk_.call({"ttk::style", "configure", TABLE_STYLE, "-rowheight", 34, "-font",
-              font(TABLE_FONT_FAMILY, 9)});
-    tk_.call({"ttk::style", "configure", heading, "-font", font(TABLE_FONT_FAMILY, 8, true),
-              "-background", TABLE_HEADER_BACKGROUND, "-foreground", TABLE_HEADER_FOREGROUND,
-              "-bordercolor", TABLE_HEADER_ACTIVE_BACKGROUND, "-relief", "flat"});
+              font(TABLE_FONT_FAMILY, TABLE_FONT_SIZE)});
+    tk_.call({"ttk::style", "configure", heading, "-font",
+              font(TABLE_FONT_FAMILY, TABLE_HEADING_FONT_SIZE, true), "-background",
+              TABLE_HEADER_BACKGROUND, "-foreground", TABLE_HEADER_FOREGROUND, "-bordercolor",
+              TABLE_HEADER_ACTIVE_BACKGROUND, "-relief", "flat"});
     tk_.call({"ttk::style", "map", heading, "-background",
               Obj::list({"active", TABLE_HEADER_ACTIVE_BACKGROUND}), "-foreground",
               Obj::list({"active", TABLE_HEADER_FOREGROUND})});
@@ -113,6 +130,10 @@ void MainWindow::build_ui() {
     build_toolbar(root);
     build_table(root);
     build_bottom(root);
+    // The paste button's answer is kept between refreshes; coming back to the window, the user
+    // may have copied a row in another one.
+    tk_.bind(window_, "<FocusIn>",
+             keep(app_command([](MainCommands& a) { a.clipboard_may_have_changed(); })));
 }
 
 void MainWindow::build_header(const std::string& root) {
@@ -172,14 +193,16 @@ void MainWindow::build_header(const std::string& root) {
 
 std::string MainWindow::_toolbar_button(const std::string& parent, const std::string& text,
                                         const std::string& icon,
-                                        std::function<void(MultiPortApp&)> command,
+                                        std::function<void(MainCommands&)> command,
                                         const std::string& tooltip, std::pair<int, int> padx,
                                         const std::string& key, const std::string& bootstyle) {
     const std::string path = tk_.new_path(parent, key.empty() ? icon : key);
     tk::Command& cmd = keep(app_command(std::move(command)));
-    tk_.call({"ttk::button", path, "-text", text, "-image", toolbar_icons_.icon(icon).name(),
-              "-compound", "left", "-command", cmd.name(), "-style",
-              tk::style_name(bootstyle, "TButton"), "-padding", Obj::list({10, 7, 10, 7})});
+    const Obj images = Obj::list(
+        {toolbar_icons_.icon(icon).name(), "disabled", toolbar_icons_.disabled_icon(icon).name()});
+    tk_.call({"ttk::button", path, "-text", text, "-image", images, "-compound", "left", "-command",
+              cmd.name(), "-style", tk::style_name(bootstyle, "TButton"), "-padding",
+              Obj::list({10, 7, 10, 7})});
     tk_.call({"pack", path, "-side", "left", "-padx", pad(padx.first, padx.second)});
     ToolTip::attach(tk_, path, tooltip);
     if (!key.empty()) {
@@ -197,33 +220,33 @@ void MainWindow::build_toolbar(const std::string& root) {
               tk::style_name("primary", "TLabelframe")});
     tk_.call({"grid", toolbar_, "-row", 1, "-column", 0, "-sticky", "ew", "-pady", pad(0, 12)});
     _toolbar_button(
-        toolbar_, "Добавить", "add", [](MultiPortApp& a) { a.add_port(); },
+        toolbar_, "Добавить", "add", [](MainCommands& a) { a.add_port(); },
         "Добавить новое WT32-устройство и виртуальный COM-порт.", {0, 5}, "", "primary");
     _toolbar_button(
-        toolbar_, "Свойства", "edit", [](MultiPortApp& a) { a.edit_selected_port(); },
+        toolbar_, "Свойства", "edit", [](MainCommands& a) { a.edit_selected_port(); },
         "Открыть настройки выбранного устройства. То же действие выполняет двойной "
         "клик по строке.",
         {0, 5}, "edit", "info outline");
     _toolbar_button(
-        toolbar_, "Удалить", "delete", [](MultiPortApp& a) { a.delete_selected_port(); },
+        toolbar_, "Удалить", "delete", [](MainCommands& a) { a.delete_selected_port(); },
         "Удалить выбранное устройство из таблицы.", {0, 5}, "delete", "danger outline");
     _toolbar_button(
-        toolbar_, "Копировать", "copy", [](MultiPortApp& a) { a.copy_selected_port(); },
+        toolbar_, "Копировать", "copy", [](MainCommands& a) { a.copy_selected_port(); },
         "Скопировать выбранное устройство для быстрой вставки новой строки.", {0, 5}, "copy",
         "secondary outline");
     _toolbar_button(
-        toolbar_, "Вставить", "paste", [](MultiPortApp& a) { a.paste_copied_port(); },
+        toolbar_, "Вставить", "paste", [](MainCommands& a) { a.paste_copied_port(); },
         "Вставить копию устройства с новым IP и следующей свободной COM-парой.", {0, 9}, "paste",
         "secondary outline");
     _toolbar_button(
-        toolbar_, "COM-пара", "pair", [](MultiPortApp& a) { a.create_pair_for_selected(); },
+        toolbar_, "COM-пара", "pair", [](MainCommands& a) { a.create_pair_for_selected(); },
         "Создать виртуальную COM-пару для выбранного устройства.", {0, 5}, "pair",
         "warning outline");
     const std::string separator = toolbar_ + ".separator";
     tk_.call({"ttk::separator", separator, "-orient", "vertical"});
     tk_.call({"pack", separator, "-side", "left", "-padx", 8, "-fill", "y"});
     _toolbar_button(
-        toolbar_, "About", "about", [](MultiPortApp& a) { a.show_about(); },
+        toolbar_, "About", "about", [](MainCommands& a) { a.show_about(); },
         "Версия, дата сборки и краткая информация о Portolan.", {0, 5}, "", "secondary outline");
 }
 
@@ -248,11 +271,24 @@ void MainWindow::build_table(const std::string& root) {
     }
     tk_.call({"ttk::treeview", tree_, "-columns", Obj::list(keys), "-show", "headings",
               "-selectmode", "extended", "-height", 10, "-style", TABLE_STYLE});
+    const Obj cell_font = font(TABLE_FONT_FAMILY, TABLE_FONT_SIZE);
+    const Obj heading_font = font(TABLE_FONT_FAMILY, TABLE_HEADING_FONT_SIZE, true);
+    const auto measure = [&](const Obj& face, const char* text) {
+        return tk_.call_int({"font", "measure", face, text}) + CELL_MARGIN;
+    };
+    column_text_widths_.clear();
     for (const Column& column : COLUMNS) {
+        int width = std::max(column.width, measure(heading_font, column.heading));
+        for (const char* text : column.widest) {
+            width = std::max(width, measure(cell_font, text));
+        }
         tk_.call({tree_, "heading", column.key, "-text", column.heading});
-        tk_.call({tree_, "column", column.key, "-width", column.width, "-minwidth", column.width,
-                  "-stretch", column.stretch ? 1 : 0});
+        tk_.call({tree_, "column", column.key, "-width", width, "-minwidth", width, "-stretch",
+                  column.stretch ? 1 : 0});
+        // A stretching column grows with the window: its texts are never shortened.
+        column_text_widths_.push_back(column.stretch ? 0 : width - CELL_MARGIN);
     }
+    table_font_ = std::make_unique<Obj>(cell_font);
     table_scroll_y_ = AutoHideScrollbar::create(
         tk_, card,
         std::vector<Obj>{"-orient", "vertical", "-command", Obj::list({tree_, "yview"}), "-style",
@@ -273,7 +309,7 @@ void MainWindow::build_table(const std::string& root) {
     table_scroll_x_->grid({"-row", 2, "-column", 0, "-sticky", "ew"});
 
     tk_.bind(tree_, "<Double-1>",
-             keep(app_command([](MultiPortApp& a) { a.edit_selected_port(); })));
+             keep(app_command([](MainCommands& a) { a.edit_selected_port(); })));
     std::weak_ptr<MainWindow> weak = weak_from_this();
     tk_.bind(tree_, "<Button-1>", keep(tk_.command([weak](const tk::Args& args) {
                  if (auto self = weak.lock(); self && args.size() == 2) {
@@ -282,9 +318,9 @@ void MainWindow::build_table(const std::string& root) {
              })),
              {"%x", "%y"});
     tk_.bind(tree_, "<<TreeviewSelect>>",
-             keep(app_command([](MultiPortApp& a) { a._update_action_buttons(); })));
-    tk::Command& copy = keep(app_command([](MultiPortApp& a) { a.copy_selected_port(); }));
-    tk::Command& paste = keep(app_command([](MultiPortApp& a) { a.paste_copied_port(); }));
+             keep(app_command([](MainCommands& a) { a._update_action_buttons(); })));
+    tk::Command& copy = keep(app_command([](MainCommands& a) { a.copy_selected_port(); }));
+    tk::Command& paste = keep(app_command([](MainCommands& a) { a.paste_copied_port(); }));
     tk_.bind(tree_, "<Control-c>", copy);
     tk_.bind(tree_, "<Control-C>", copy);
     tk_.bind(tree_, "<Control-v>", paste);
@@ -317,7 +353,7 @@ void MainWindow::build_bottom(const std::string& root) {
 
     log_toggle_btn_ = status_button(
         status_bar_ + ".log", "Показать журнал", "log",
-        keep(app_command([](MultiPortApp& a) { a.toggle_log_panel(); })), "info outline");
+        keep(app_command([](MainCommands& a) { a.toggle_log_panel(); })), "info outline");
     tk_.call(
         {"grid", log_toggle_btn_, "-row", 0, "-column", 0, "-sticky", "w", "-padx", pad(0, 8)});
     tk_.call({"ttk::label", status_bar_ + ".text", "-textvariable", status_var_->name(), "-style",
@@ -325,14 +361,14 @@ void MainWindow::build_bottom(const std::string& root) {
     tk_.call({"grid", status_bar_ + ".text", "-row", 0, "-column", 1, "-sticky", "w"});
     const std::string import_btn = status_button(
         status_bar_ + ".import", "Импорт", "import",
-        keep(app_command([](MultiPortApp& a) { a.import_settings(); })), "secondary outline");
+        keep(app_command([](MainCommands& a) { a.import_settings(); })), "secondary outline");
     tk_.call({"grid", import_btn, "-row", 0, "-column", 2, "-sticky", "e", "-padx", pad(8, 4)});
     ToolTip::attach(
         tk_, import_btn,
         "Импортировать таблицу Portolan из JSON-файла. Текущая таблица будет заменена.");
     const std::string export_btn = status_button(
         status_bar_ + ".export", "Экспорт", "export",
-        keep(app_command([](MultiPortApp& a) { a.export_settings(); })), "secondary outline");
+        keep(app_command([](MainCommands& a) { a.export_settings(); })), "secondary outline");
     tk_.call({"grid", export_btn, "-row", 0, "-column", 3, "-sticky", "e", "-padx", pad(0, 4)});
     ToolTip::attach(tk_, export_btn,
                     "Экспортировать текущую таблицу устройств и настройки в JSON-файл.");
@@ -429,34 +465,65 @@ void MainWindow::log_panel_drop_first_lines(std::size_t count) {
 }
 
 void MainWindow::render_table(const std::vector<TableRow>& rows) {
-    std::set<std::string> shown;
-    for (const std::string& id : tk_.split_list(tk_.call_obj({tree_, "children", ""}))) {
-        shown.insert(id);
-    }
-    std::set<std::string> placed;
+    // Only what differs from the last rendering reaches Tk: every item call makes the table
+    // redraw itself (and fitting a cell to its column measures it), while an idle table is
+    // rendered several times a second.
+    std::map<std::string, ShownRow> left = std::move(shown_rows_);
+    shown_rows_.clear();
     for (const TableRow& row : rows) {
         // A second row under an id the table already holds cannot be shown; the first one wins.
-        if (!placed.insert(row.id).second) {
+        if (shown_rows_.contains(row.id)) {
             continue;
         }
-        const Obj values = list_of(row.values);
-        const Obj tags = Obj::list({row_tag_name(row.tag)});
-        if (shown.erase(row.id) > 0) {
-            tk_.call({tree_, "item", row.id, "-values", values, "-tags", tags});
+        auto it = left.find(row.id);
+        if (it == left.end()) {
+            tk_.call({tree_, "insert", "", "end", "-id", row.id, "-values",
+                      list_of(shown_cells(row.values)), "-tags",
+                      Obj::list({row_tag_name(row.tag)})});
         } else {
-            tk_.call({tree_, "insert", "", "end", "-id", row.id, "-values", values, "-tags", tags});
+            if (it->second.values != row.values) {
+                tk_.call({tree_, "item", row.id, "-values", list_of(shown_cells(row.values))});
+            }
+            if (it->second.tag != row.tag) {
+                tk_.call({tree_, "item", row.id, "-tags", Obj::list({row_tag_name(row.tag)})});
+            }
+            left.erase(it);
         }
+        shown_rows_.emplace(row.id, ShownRow{row.values, row.tag});
     }
-    if (!shown.empty()) {
-        tk_.call({tree_, "delete", list_of({shown.begin(), shown.end()})});
+    if (!left.empty()) {
+        std::vector<std::string> gone;
+        for (const auto& entry : left) {
+            gone.push_back(entry.first);
+        }
+        tk_.call({tree_, "delete", list_of(gone)});
     }
+}
+
+std::vector<std::string> MainWindow::shown_cells(const std::vector<std::string>& values) {
+    if (!table_font_) {
+        return values;
+    }
+    std::vector<std::string> shown;
+    shown.reserve(values.size());
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const int width = i < column_text_widths_.size() ? column_text_widths_[i] : 0;
+        shown.push_back(width > 0 ? tk::fit_text(tk_, *table_font_, values[i], width) : values[i]);
+    }
+    return shown;
 }
 
 void MainWindow::set_action_enabled(const std::string& key, bool enabled) {
     auto it = action_buttons_.find(key);
-    if (it != action_buttons_.end()) {
-        tk_.call({it->second, "configure", "-state", enabled ? "normal" : "disabled"});
+    if (it == action_buttons_.end()) {
+        return;
     }
+    auto [state, added] = action_enabled_.try_emplace(key, enabled);
+    if (!added && state->second == enabled) {
+        return;
+    }
+    tk_.call({it->second, "configure", "-state", enabled ? "normal" : "disabled"});
+    state->second = enabled;
 }
 
 std::vector<std::string> MainWindow::selection() const {
@@ -467,11 +534,46 @@ std::string MainWindow::focused() const {
     return tk_.call({tree_, "focus"});
 }
 
+bool MainWindow::is_zoomed() {
+    if (tk_.call({"wm", "state", window_}) == "zoomed") {
+        return true;
+    }
+    // On X11 the window manager's maximised state is an attribute, not a state.
+    return tk_.call({"tk", "windowingsystem"}) == "x11" &&
+           tk_.call({"wm", "attributes", window_, "-zoomed"}) == "1";
+}
+
+MainWindow::Placement MainWindow::placement() {
+    const std::string geometry = tk_.call({"wm", "geometry", window_});
+    int width = 0;
+    int height = 0;
+    char x_sign = '+';
+    char y_sign = '+';
+    Placement place;
+    if (std::sscanf(geometry.c_str(), "%dx%d%c%d%c%d", &width, &height, &x_sign, &place.x, &y_sign,
+                    &place.y) != 6 ||
+        x_sign != '+' || y_sign != '+') {
+        // Placed from the right or bottom edge: fall back to the screen position Tk reports.
+        place.x = tk_.call_int({"winfo", "rootx", window_});
+        place.y = tk_.call_int({"winfo", "rooty", window_});
+    }
+    return place;
+}
+
 void MainWindow::withdraw() {
+    if (tk_.call({"winfo", "ismapped", window_}) == "1") {
+        hidden_at_ = placement();
+    }
     tk_.call({"wm", "withdraw", window_});
 }
 
 void MainWindow::deiconify() {
+    // Shown again where it was, not where the window manager would place a new window.
+    if (hidden_at_ && tk_.call({"wm", "state", window_}) == "withdrawn") {
+        tk_.call({"wm", "geometry", window_,
+                  "+" + std::to_string(hidden_at_->x) + "+" + std::to_string(hidden_at_->y)});
+    }
+    hidden_at_.reset();
     tk_.call({"wm", "deiconify", window_});
 }
 
@@ -553,13 +655,22 @@ void MainWindow::focus_row(const std::string& id) {
 
 void MainWindow::set_badges(const std::string& total, const std::string& online,
                             const std::string& offline) {
-    total_badge_var_->set(total);
-    online_badge_var_->set(online);
-    offline_badge_var_->set(offline);
+    // Each write makes its label lay itself out again, also for an unchanged text.
+    set_if_changed(*total_badge_var_, total);
+    set_if_changed(*online_badge_var_, online);
+    set_if_changed(*offline_badge_var_, offline);
 }
 
 void MainWindow::set_status_text(const std::string& text) {
-    status_var_->set(text);
+    set_if_changed(*status_var_, text);
+}
+
+void MainWindow::set_if_changed(tk::Variable& var, const std::string& text) {
+    auto [last, added] = shown_texts_.try_emplace(var.name(), text);
+    if (added || last->second != text) {
+        var.set(text);
+        last->second = text;
+    }
 }
 
 void MainWindow::place_log_panel(bool shown) {
@@ -577,9 +688,7 @@ void MainWindow::set_log_toggle_text(const std::string& text) {
 std::optional<WindowMetrics> MainWindow::window_metrics() {
     WindowMetrics m;
     try {
-        const std::string state =
-            window_state_reader ? window_state_reader() : tk_.call({"wm", "state", window_});
-        m.zoomed = state == "zoomed";
+        m.zoomed = window_state_reader ? window_state_reader() == "zoomed" : is_zoomed();
     } catch (const tk::TclError&) {
         return std::nullopt;
     }
@@ -595,8 +704,11 @@ std::optional<WindowMetrics> MainWindow::window_metrics() {
     m.min_width = minimum.size() == 2 ? std::stoi(minimum[0]) : 0;
     m.min_height = minimum.size() == 2 ? std::stoi(minimum[1]) : 0;
     m.screen_height = tk_.call_int({"winfo", "screenheight", window_});
-    m.root_x = tk_.call_int({"winfo", "rootx", window_});
-    m.root_y = tk_.call_int({"winfo", "rooty", window_});
+    // The frame's corner, which is what a geometry's "+x+y" places; the inner area's corner
+    // (winfo rootx/rooty) lies below the title bar and would move the window down by its height.
+    const Placement place = placement();
+    m.root_x = place.x;
+    m.root_y = place.y;
     tk_.update_idletasks();
     m.panel_requested_height = tk_.call_int({"winfo", "reqheight", log_frame_});
     return m;
@@ -614,8 +726,26 @@ std::string MainWindow::ask_close_action() {
 std::unique_ptr<TrayHandle> MainWindow::make_tray_icon(const std::string& tooltip,
                                                        std::function<void()> restore_cb,
                                                        std::function<void()> exit_cb) {
+    std::weak_ptr<MainWindow> weak = weak_from_this();
     return std::make_unique<TrayIconHandle>(tooltip, std::move(restore_cb), std::move(exit_cb),
-                                            app_icon_png_path());
+                                            app_icon_png_path(), [weak] {
+                                                if (auto self = weak.lock()) {
+                                                    self->tell_tray_unavailable();
+                                                }
+                                            });
+}
+
+void MainWindow::tell_tray_unavailable() {
+    // The log line alone sits in a panel that is closed by default; the box comes once per run,
+    // so a user who keeps pressing the button is not stopped by it every time.
+    if (told_tray_unavailable_ || !tk_.exists(window_)) {
+        return;
+    }
+    told_tray_unavailable_ = true;
+    tk::show_info(tk_, APP_NAME,
+                  "Системный трей недоступен, поэтому окно остаётся на экране.\n\n"
+                  "Запущенные COM-мосты продолжают работать.",
+                  window_);
 }
 
 void MainWindow::show_about() {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "control/main_commands.h"
 #include "control/main_view.h"
 #include "ui/main/toolbar_icons.h"
 #include "ui/tk/interp.h"
@@ -19,8 +20,6 @@
 #include "ui/widgets/auto_hide_scrollbar.h"
 
 namespace portolan {
-
-class MultiPortApp;
 
 class MainWindow final : public MainView,
                          public MainWindowView,
@@ -37,7 +36,7 @@ class MainWindow final : public MainView,
     MainWindow(const MainWindow&) = delete;
     MainWindow& operator=(const MainWindow&) = delete;
 
-    void attach(std::weak_ptr<MultiPortApp> app) { app_ = std::move(app); }
+    void attach(std::weak_ptr<MainCommands> app) { app_ = std::move(app); }
 
     // MainView
     void build_ui() override;
@@ -90,8 +89,9 @@ class MainWindow final : public MainView,
     // and the focus; on a row or a heading it changes nothing. The table's own handling follows.
     void _tree_click_clear_empty(int x, int y);
 
-    // Where the window reads its state ("normal", "zoomed", ...). X11 has no maximised state, so
-    // tests put a reader here to take that branch.
+    // Where the log panel's resize reads the window state ("normal", "zoomed", ...) in place of
+    // Tk's state and X11's maximised attribute: tests put a reader here to take that branch
+    // without a window manager.
     std::function<std::string()> window_state_reader;
     // The header icon (the application PNG by default); set before build_ui.
     std::string header_icon_path;
@@ -117,23 +117,49 @@ class MainWindow final : public MainView,
   private:
     // A Tcl command that runs `fn` on the attached controller, guarded; nothing once either the
     // window object or the controller is gone.
-    tk::Command app_command(std::function<void(MultiPortApp&)> fn);
+    tk::Command app_command(std::function<void(MainCommands&)> fn);
     tk::Command& keep(tk::Command command);
     void build_header(const std::string& root);
     void build_toolbar(const std::string& root);
     void build_table(const std::string& root);
     void build_bottom(const std::string& root);
     std::string _toolbar_button(const std::string& parent, const std::string& text,
-                                const std::string& icon, std::function<void(MultiPortApp&)> command,
+                                const std::string& icon, std::function<void(MainCommands&)> command,
                                 const std::string& tooltip, std::pair<int, int> padx,
                                 const std::string& key, const std::string& bootstyle);
     std::string status_button(const std::string& path, const std::string& text,
                               const std::string& icon, tk::Command& command,
                               const std::string& style);
+    void set_if_changed(tk::Variable& var, const std::string& text);
+
+    // What the table, the row buttons and the header texts show now, so that an unchanged
+    // value costs no Tk call.
+    struct ShownRow {
+        std::vector<std::string> values;
+        RowTag tag = RowTag::offline;
+    };
+    std::map<std::string, ShownRow> shown_rows_;
+    std::map<std::string, bool> action_enabled_;
+    std::map<std::string, std::string> shown_texts_;
+
+    // The frame's top-left corner on the screen.
+    struct Placement {
+        int x = 0;
+        int y = 0;
+    };
+    Placement placement();
+    // Maximised: Tk's "zoomed" state, or on X11 the window manager's maximised attribute.
+    bool is_zoomed();
+
+    // Says once per run, in a box over the window, that no system tray took the icon.
+    void tell_tray_unavailable();
+
+    // The row's cells as the table shows them: a text wider than its fixed column ends in "…".
+    std::vector<std::string> shown_cells(const std::vector<std::string>& values);
 
     tk::Interp& tk_;
     std::string window_ = ".";
-    std::weak_ptr<MultiPortApp> app_;
+    std::weak_ptr<MainCommands> app_;
     ToolbarIconCache toolbar_icons_;
     std::unique_ptr<tk::Photo> header_icon_;
     std::unique_ptr<tk::Variable> total_badge_var_;
@@ -152,6 +178,12 @@ class MainWindow final : public MainView,
     std::shared_ptr<AutoHideScrollbar> table_scroll_x_;
     std::map<std::string, std::string> action_buttons_;
     std::vector<std::string> action_keys_;
+    // Per column, the width its texts may take (0: never shortened), and the cells' font.
+    std::vector<int> column_text_widths_;
+    std::unique_ptr<tk::Obj> table_font_;
+    // Where the window was when it was hidden, to show it there again.
+    std::optional<Placement> hidden_at_;
+    bool told_tray_unavailable_ = false;
     std::vector<std::unique_ptr<tk::Command>> commands_;
     tk::Command close_request_;
 };

@@ -1,6 +1,7 @@
 #include "ui/main/toolbar_icons.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstdlib>
 
 namespace portolan {
@@ -130,6 +131,33 @@ void paint_toolbar_icon(const std::string& name, IconPen& p) {
     } else {
         p.outline(3, 3, 13, 13, "#444444");
     }
+}
+
+std::string disabled_color(std::string_view color) {
+    if (color.size() != 7 || color[0] != '#') {
+        return std::string(color);
+    }
+    const auto channel = [&](std::size_t at) {
+        return std::stoi(std::string(color.substr(at, 2)), nullptr, 16);
+    };
+    const int luma = (299 * channel(1) + 587 * channel(3) + 114 * channel(5)) / 1000;
+    // Kept well above the text's grey, so the picture reads as switched off, not as dark.
+    const int grey = 150 + luma * (235 - 150) / 255;
+    char out[8];
+    std::snprintf(out, sizeof out, "#%02x%02x%02x", grey, grey, grey);
+    return out;
+}
+
+const tk::Photo& ToolbarIconCache::disabled_icon(const std::string& name) {
+    if (auto found = disabled_icons_.find(name); found != disabled_icons_.end()) {
+        return found->second;
+    }
+    tk::Photo image(tk_, 16, 16);
+    IconPen pen([&image](std::string_view color, int left, int top, int right, int bottom) {
+        image.put(disabled_color(color), left, top, right, bottom);
+    });
+    paint_toolbar_icon(name, pen);
+    return disabled_icons_.emplace(name, std::move(image)).first->second;
 }
 
 const tk::Photo& ToolbarIconCache::icon(const std::string& name) {

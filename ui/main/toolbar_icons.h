@@ -39,6 +39,9 @@ class IconPen {
 // other letter cases included, gets the default frame.
 void paint_toolbar_icon(const std::string& name, IconPen& pen);
 
+// The grey that stands for "#rrggbb" on a disabled button: its brightness, faded toward white.
+std::string disabled_color(std::string_view color);
+
 class ToolbarIconCache {
   public:
     explicit ToolbarIconCache(tk::Interp& tk) : tk_(tk) {}
@@ -46,11 +49,14 @@ class ToolbarIconCache {
     // The image for `name`: painted on the first request, the very same image afterwards. A Tk
     // failure while painting reaches the caller and stores nothing.
     const tk::Photo& icon(const std::string& name);
+    // The same picture in light greys, for a button in its disabled state; cached alike.
+    const tk::Photo& disabled_icon(const std::string& name);
     std::size_t size() const noexcept { return toolbar_icons.size(); }
 
   private:
     tk::Interp& tk_;
     std::map<std::string, tk::Photo> toolbar_icons;
+    std::map<std::string, tk::Photo> disabled_icons_;
 };
 
 }  // namespace portolan

@@ -4,13 +4,18 @@
 #include <vector>
 
 #include "app/constants.h"
-#include "ui/dialogs/modal.h"
 #include "ui/tk/dialogs.h"
+#include "ui/tk/modal.h"
 
 namespace portolan {
 
 std::string SingleCloseQuestion::ask(tk::Interp& tk, const std::string& owner) {
-    const std::string top = tk.new_path(owner, "closequestion");
+    // One question per window: a second close request while it is open brings it to the front
+    // and is answered by it, not by a second question.
+    const std::string top = (owner == "." ? std::string() : owner) + ".closequestion";
+    if (tk::raise_if_open(tk, top)) {
+        return "cancel";
+    }
     auto answer = std::make_shared<std::string>("cancel");
     tk.call({"toplevel", top});
     // Hidden while it is built and placed, so it never shows at a first position and jumps.
@@ -52,7 +57,7 @@ std::string SingleCloseQuestion::ask(tk::Interp& tk, const std::string& owner) {
         tk.update_idletasks();
         tk::center_over(tk, top, owner);
         tk.call({"wm", "deiconify", top});
-        grab_when_viewable(tk, top);
+        tk::hold_modal_grab(tk, top);
         // Escape answers only where the keyboard is: the question takes it from its owner.
         tk.call({"focus", top});
     } catch (...) {

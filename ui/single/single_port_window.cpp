@@ -111,6 +111,7 @@ void SinglePortWindow::build_ui() {
         tk_.call({"toplevel", path_});
     }
     tk::use_theme(tk_);
+    tk::use_standard_dialogs(tk_);
     tk_.call({"wm", "title", path_, APP_NAME});
     tk::apply_tk_app_icon(tk_, path_);
     tk_.call({"wm", "geometry", path_, "900x640"});

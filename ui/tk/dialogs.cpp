@@ -2,11 +2,16 @@
 
 #include <algorithm>
 
+#include "ui/tk/modal.h"
 #include "ui/tk/variable.h"
 
 namespace portolan::tk {
 
 namespace {
+
+// The longest line a message box of ours shows with names that must not be broken apart.
+constexpr char kLongestUnbrokenLine[] = "COM-пара изменена: COM20 <-> COM21 -> COM24 <-> COM25";
+constexpr int kMinimumWrapLength = 420;
 
 void message_box(Interp& tk, const char* icon, const std::string& title, const std::string& message,
                  const std::string& parent) {
@@ -28,6 +33,23 @@ int size_of(Interp& tk, const std::string& window, const char* dimension) {
 }
 
 }  // namespace
+
+void use_standard_dialogs(Interp& tk) {
+    // Tk's dialogs take their texts from its message catalogues by the catalogue locale, which
+    // it otherwise derives from LANG.
+    tk.call({"::msgcat::mclocale", "ru"});
+    // Above the message box's own "widgetDefault" entries, which ask for the large caption font
+    // and three inches of line.
+    const int wrap =
+        std::max(kMinimumWrapLength,
+                 tk.call_int({"font", "measure", "TkDefaultFont", kLongestUnbrokenLine}) +
+                     tk.call_int({"font", "measure", "TkDefaultFont", "MM"}));
+    for (const char* part : {"msg", "dtl"}) {
+        const std::string prefix = std::string("*Dialog.") + part;
+        tk.call({"option", "add", prefix + ".font", "TkDefaultFont", "userDefault"});
+        tk.call({"option", "add", prefix + ".wrapLength", wrap, "userDefault"});
+    }
+}
 
 void center_over(Interp& tk, const std::string& window, const std::string& owner) {
     const int x =
@@ -83,12 +105,8 @@ std::optional<std::string> ask_string(Interp& tk, const std::string& title,
     tk.update_idletasks();
     center_over(tk, top, owner);
     tk.call({entry, "selection", "range", 0, "end"});
+    hold_modal_grab(tk, top);
     tk.call({"focus", entry});
-    try {
-        tk.call({"grab", "set", top});
-    } catch (const TclError&) {
-        // Not viewable yet or another grab is active: the window still works, only not modally.
-    }
     tk.call({"tkwait", "window", top});
     return answer;
 }

@@ -9,6 +9,12 @@
 
 namespace portolan::tk {
 
+// Makes Tk's own dialogs (message boxes, file choosers) speak Russian whatever the user's locale,
+// and gives message boxes the normal text font and a wrap width that keeps a line such as
+// "COM-пара изменена: COM20 <-> COM21 -> COM24 <-> COM25" whole. Call once per interpreter,
+// before the first such dialog.
+void use_standard_dialogs(Interp& tk);
+
 // Asks for one line of text in a modal window (class "Query") over `parent`, starting with
 // `initial`. Returns the text when confirmed (OK or Return; possibly empty), none when cancelled
 // (Cancel, Escape or the window's close button). Runs the event loop until answered.

@@ -1,10 +1,13 @@
 #include "ui/widgets/com_port_menu.h"
 
+#include <algorithm>
+
 #include "app/com_names.h"
 #include "app/constants.h"
 #include "core/values.h"
 #include "ui/tk/dialogs.h"
 #include "ui/tk/lifetime.h"
+#include "ui/tk/text_fit.h"
 #include "ui/tk/theme.h"
 
 namespace portolan {
@@ -26,6 +29,7 @@ ComPortMenu::ComPortMenu(tk::Interp& tk, tk::Variable& variable, std::string fra
     : tk_(tk),
       variable_(variable),
       display_var_(tk, ""),
+      shown_var_(tk, ""),
       frame_(std::move(frame)),
       display_entry_(frame_ + ".display"),
       drop_button_(frame_ + ".drop"),
@@ -40,12 +44,17 @@ std::shared_ptr<ComPortMenu> ComPortMenu::create(tk::Interp& tk, const std::stri
     c.post_cmd_ = tk::weak_command(tk, self, &ComPortMenu::_post_menu);
     c.click_cmd_ = tk::weak_command(tk, self, &ComPortMenu::_post_menu_event);
     c.manual_cmd_ = tk::weak_command(tk, self, &ComPortMenu::_manual_input);
+    c.fit_cmd_ = tk::weak_command(tk, self, &ComPortMenu::_fit_shown);
+    c.width_chars_ = width;
 
     tk.call({"grid", "columnconfigure", c.frame_, 0, "-weight", 1});
-    tk.call({"ttk::entry", c.display_entry_, "-textvariable", c.display_var_.name(), "-width",
-             width, "-state", "readonly", "-style", tk::style_name("primary", "TEntry")});
+    tk.call({"ttk::entry", c.display_entry_, "-textvariable", c.shown_var_.name(), "-width", width,
+             "-state", "readonly", "-style", tk::style_name("primary", "TEntry")});
+    // Little vertical padding: the button is no taller than the field (and the comboboxes
+    // beside it), so the row keeps the height of an entry.
     tk.call({"ttk::button", c.drop_button_, "-text", "▼", "-width", 3, "-takefocus", 0, "-command",
-             c.post_cmd_.name(), "-style", tk::style_name("secondary outline", "TButton")});
+             c.post_cmd_.name(), "-style", tk::style_name("secondary outline", "TButton"),
+             "-padding", tk::Obj::list({4, 0})});
     tk.call({"menu", c.menu_, "-tearoff", 0, "-background", "#ffffff", "-foreground", "#212529",
              "-activebackground", "#0d6efd", "-activeforeground", "#ffffff", "-borderwidth", 1,
              "-relief", "solid"});
@@ -54,7 +63,13 @@ std::shared_ptr<ComPortMenu> ComPortMenu::create(tk::Interp& tk, const std::stri
     tk.call({"grid", c.drop_button_, "-row", 0, "-column", 1, "-sticky", "ns"});
     // The click opens the menu and ends there: no caret, no selection, no focus change.
     tk.bind(c.display_entry_, "<Button-1>", c.click_cmd_, {}, false, true);
+    tk.bind(c.display_entry_, "<Configure>", c.fit_cmd_);
     std::weak_ptr<ComPortMenu> weak = self;
+    c.display_trace_ = c.display_var_.trace_write([weak] {
+        if (const auto chooser = weak.lock()) {
+            chooser->_fit_shown();
+        }
+    });
     c.trace_ = variable.trace_write([weak] {
         if (const auto chooser = weak.lock()) {
             chooser->_sync_display();
@@ -117,6 +132,21 @@ void ComPortMenu::_manual_input() {
         return;
     }
     variable_.set(format_com_number(*number));
+}
+
+void ComPortMenu::_fit_shown() {
+    const std::string label = display_var_.get();
+    if (!tk_.exists(display_entry_)) {
+        shown_var_.set(label);
+        return;
+    }
+    // The text area of a themed entry is its width in "0" characters; a field stretched wider
+    // than it asked for has that much more room.
+    const tk::Obj font = tk_.call_obj({display_entry_, "cget", "-font"});
+    const int text_width = width_chars_ * tk_.call_int({"font", "measure", font, "0"}) +
+                           std::max(0, tk_.call_int({"winfo", "width", display_entry_}) -
+                                           tk_.call_int({"winfo", "reqwidth", display_entry_}));
+    shown_var_.set(tk::fit_text(tk_, font, label, text_width));
 }
 
 void ComPortMenu::_sync_display() {

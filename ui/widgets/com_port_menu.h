@@ -2,8 +2,9 @@
 // their annotations in a popup menu (entries that may not be chosen are greyed), plus a last entry
 // for typing any COM name. The chosen name goes into a text variable shared with the owner; the
 // field shows the matching entry's label or marks a manual entry. The chooser does not judge
-// whether a port may be used: the owner validates the choice. The chooser's frame owns the object:
-// it lives until the frame is destroyed (directly or with its parent).
+// whether a port may be used: the owner validates the choice. The field keeps its width: a label
+// longer than the field is shown shortened with "…" (the menu shows it whole). The chooser's frame
+// owns the object: it lives until the frame is destroyed (directly or with its parent).
 #pragma once
 
 #include <memory>
@@ -35,7 +36,9 @@ class ComPortMenu : public std::enable_shared_from_this<ComPortMenu> {
     const std::string& drop_button() const noexcept { return drop_button_; }
     const std::string& menu() const noexcept { return menu_; }
     tk::Variable& variable() const noexcept { return variable_; }
+    // The label of the chosen entry, and what the field shows of it.
     tk::Variable& display_var() noexcept { return display_var_; }
+    tk::Variable& shown_var() noexcept { return shown_var_; }
     const std::vector<ComMenuOption>& options() const noexcept { return options_; }
 
     // Replaces the whole menu with `options`, the separator and the manual entry, then updates the
@@ -50,11 +53,15 @@ class ComPortMenu : public std::enable_shared_from_this<ComPortMenu> {
     void _manual_input();
     // Shows the label of the entry matching the variable, or the name as a manual entry.
     void _sync_display();
+    // Fits the label into the field's current width.
+    void _fit_shown();
 
   private:
     tk::Interp& tk_;
     tk::Variable& variable_;
     tk::Variable display_var_;
+    tk::Variable shown_var_;
+    int width_chars_ = DEFAULT_WIDTH;
     std::vector<ComMenuOption> options_;
     std::string frame_;
     std::string display_entry_;
@@ -63,8 +70,10 @@ class ComPortMenu : public std::enable_shared_from_this<ComPortMenu> {
     tk::Command post_cmd_;
     tk::Command click_cmd_;
     tk::Command manual_cmd_;
+    tk::Command fit_cmd_;
     std::vector<tk::Command> entry_cmds_;
     tk::Variable::TraceHandle trace_;
+    tk::Variable::TraceHandle display_trace_;
 };
 
 }  // namespace portolan
