@@ -1,49 +1,32 @@
-// The message pump: drains the queue every 150 ms and applies each message on the UI thread.
+// The message pump: drains the queue every 150 ms and applies the main window's own results on
+// the UI thread.
 #include <exception>
 
 #include "control/multi_port_app.h"
+#include "control/window_pump.h"
 
 namespace portolan {
 
 void MultiPortApp::_poll_queue() {
-    // Nothing is applied once the window is closing: an "exit_from_tray" ends the drain, and
-    // what was queued behind it belongs to a window that is going away.
-    while (!closing()) {
-        std::optional<QueueMessage> message = state_->msg_queue.try_take();
-        if (!message) {
-            break;
-        }
-        run_guarded([&] { apply_message(*message); });
-    }
+    drain_window_queue(*this, state_->msg_queue);
     if (!closing()) {
         _schedule(POLL_MS, [this] { _poll_queue(); });
     }
 }
 
 void MultiPortApp::apply_message(const QueueMessage& message) {
-    if (const auto* m = std::get_if<LogMessage>(&message)) {
-        log(m->text);
-    } else if (std::holds_alternative<StatusMessage>(message)) {
-        _refresh_table();
-    } else if (const auto* stop = std::get_if<StopResult>(&message)) {
-        apply_stop_result(*stop);
-    } else if (const auto* start = std::get_if<StartResult>(&message)) {
-        apply_start_result(*start);
-    } else if (const auto* health = std::get_if<HealthResult>(&message)) {
-        apply_health_result(*health);
-    } else if (std::holds_alternative<RefreshPortsMessage>(message)) {
-        refresh_ports();
-    } else if (const auto* sp = std::get_if<StartPortMessage>(&message)) {
-        start_port(sp->port_id);
-    } else if (std::holds_alternative<RestoreFromTrayMessage>(message)) {
-        restore_from_tray();
-    } else if (std::holds_alternative<ExitFromTrayMessage>(message)) {
-        exit_program();
-    }
-    // Any other kind is taken from the queue and ignored.
+    apply_window_message(*this, message);
 }
 
-void MultiPortApp::apply_stop_result(const StopResult& result) {
+void MultiPortApp::show_status(const StatusMessage&) {
+    _refresh_table();
+}
+
+void MultiPortApp::apply_own(const StartPortMessage& message) {
+    start_port(message.port_id);
+}
+
+void MultiPortApp::apply_own(const StopResult& result) {
     if (!_result_is_current(result.port_id, result.cfg, result.bridge, result.generation)) {
         return;
     }
@@ -55,7 +38,7 @@ void MultiPortApp::apply_stop_result(const StopResult& result) {
     _refresh_table();
 }
 
-void MultiPortApp::apply_start_result(const StartResult& result) {
+void MultiPortApp::apply_own(const StartResult& result) {
     if (result.cancel && result.cancel->is_set()) {
         return;
     }
@@ -90,7 +73,7 @@ void MultiPortApp::apply_start_result(const StartResult& result) {
     }
 }
 
-void MultiPortApp::apply_health_result(const HealthResult& result) {
+void MultiPortApp::apply_own(const HealthResult& result) {
     if (!state_->runtime.finish_check(result.port_id, result.request)) {
         return;
     }
