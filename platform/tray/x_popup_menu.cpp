@@ -251,7 +251,7 @@ class PopupMenu {
                 XFillRectangle(dpy, window_, gc_, 0, top, static_cast<unsigned>(width_),
                                static_cast<unsigned>(item_height()));
             }
-            font_.draw(window_, lit ? kHighlightText : kText, kPadX,
+            font_.draw(window_, lit ? kHighlightText : kText, lit ? kHighlight : kBackground, kPadX,
                        top + kItemPadY + font_.ascent(), entries_[i].text);
         }
         XFlush(dpy);

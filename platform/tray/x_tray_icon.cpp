@@ -514,7 +514,8 @@ void XTrayIcon::hide_tooltip() {
 }
 
 void XTrayIcon::draw_tooltip() {
-    font_.draw(tip_, kTooltipText, kTipPadX, kTipPadY + font_.ascent(), tooltip_);
+    font_.draw(tip_, kTooltipText, kTooltipBackground, kTipPadX, kTipPadY + font_.ascent(),
+               tooltip_);
     XFlush(display_.get());
 }
 

@@ -273,6 +273,12 @@ TEST_F(DesktopTest, DesktopLayoutPortDialogKeepsItsWidthWithLongNames) {
             }
         }
         EXPECT_TRUE(whole) << label;
+        // The chooser's field, its button and the comboboxes below are of one height.
+        const int field = tk().call_int({"winfo", "height", chooser.display_entry()});
+        EXPECT_EQ(tk().call_int({"winfo", "height", chooser.drop_button()}), field);
+        EXPECT_EQ(
+            tk().call_int({"winfo", "height", dialog->line_group_frame() + ".left.data_bits"}),
+            field);
         chooser.variable().set("COM22");
         tk().update();
         const std::string shown = chooser.shown_var().get();
@@ -349,7 +355,7 @@ class DesktopWindowTest : public DesktopTest {
     pid_t wm_ = -1;
 };
 
-TEST_F(DesktopWindowTest, DesktopWindowLogPanelAndTrayKeepThePlace) {
+TEST_F(DesktopWindowTest, DesktopWindowLogPanelKeepsThePlace) {
     build_two_rows();
     tk().call({"wm", "withdraw", "."});
     tk().call({"wm", "deiconify", "."});
@@ -368,14 +374,28 @@ TEST_F(DesktopWindowTest, DesktopWindowLogPanelAndTrayKeepThePlace) {
     EXPECT_EQ(inner(), start) << "closed";
     EXPECT_EQ(tk().call_int({"winfo", "height", "."}), height);
 
-    // Hidden to the tray and shown again: the same place.
+    test::screenshot(tk(), ".", "desktop-window-decorated");
+}
+
+// Placed by the window manager, hidden to the tray and shown again: the same place, although
+// another window now stands there and the window manager would place a new window elsewhere.
+TEST_F(DesktopWindowTest, DesktopWindowComesBackFromTheTrayWhereItWas) {
+    tk().call({"wm", "geometry", ".", ""});  // no position of ours: the window manager places it
+    build(doc(Json::array({stored_row(row_id('a'), "Пресс", "127.0.0.51", "COM20", "COM21")})));
+    ASSERT_TRUE(wait_until([&] { return decorated(); }, 10s)) << "no window manager decorates";
+    settle();
+    const std::pair<int, int> start = inner();
+    const std::pair<int, int> corner = frame();
     window->withdraw();
     tk().update();
+    tk().call({"toplevel", ".other"});
+    tk().call({"wm", "geometry", ".other",
+               "1000x700+" + std::to_string(corner.first) + "+" + std::to_string(corner.second)});
+    ASSERT_TRUE(wait_until([&] { return tk().call({"winfo", "viewable", ".other"}) == "1"; }));
     window->deiconify();
     ASSERT_TRUE(wait_until([&] { return tk().call({"winfo", "viewable", "."}) == "1"; }));
     settle();
-    EXPECT_EQ(inner(), start) << "restored";
-    test::screenshot(tk(), ".", "desktop-window-decorated");
+    EXPECT_EQ(inner(), start);
 }
 
 TEST_F(DesktopWindowTest, DesktopWindowMaximisedKeepsItsSizeWhenTheLogPanelOpens) {

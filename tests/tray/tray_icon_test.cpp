@@ -6,9 +6,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -19,6 +21,8 @@
 #include "tests/support/xvfb_server.h"
 #include "tests/tray/fake_tray_manager.h"
 #include "tests/tray/x_driver.h"
+// After gtest: Xlib's macros clash with its names.
+#include <X11/Xutil.h>
 #include "ui/tray/tray_icon.h"
 
 namespace portolan {
@@ -311,6 +315,79 @@ TEST_F(TrayIconTest, LostTrayAsksToShowTheWindow) {
     EXPECT_EQ(driver_->program_windows(), 0);
     EXPECT_EQ(tray_threads(), 0);
     EXPECT_EQ(exits_, 0);
+}
+
+// The tray in the windows' style: its menu and tooltip draw smoothed text (many shades between
+// the text and its background, not two) in the windows' colours, and the icon's own window carries
+// the tray window's name and class.
+TEST_F(TrayIconTest, DesktopTrayMenuAndTooltipDrawSmoothTextInTheWindowsColours) {
+    FakeTrayManager tray({.embed = true});
+    auto icon = make_icon(red_png_);
+    ASSERT_TRUE(icon->start());
+    const Window window = docked_icon(tray);
+    ASSERT_NE(window, None);
+
+    char* name = nullptr;
+    ASSERT_NE(XFetchName(driver_->get(), window, &name), 0);
+    EXPECT_STREQ(name, "PortolanTrayWindow");
+    XFree(name);
+    XClassHint hint{};
+    ASSERT_NE(XGetClassHint(driver_->get(), window, &hint), 0);
+    EXPECT_STREQ(hint.res_class, "PortolanTrayWindow");
+    XFree(hint.res_name);
+    XFree(hint.res_class);
+
+    // The shades of one popup: its corner colour and how many colours it holds, once it has
+    // drawn its text; then its picture.
+    const auto shades = [this](Window popup, const std::string& shot) {
+        std::pair<unsigned long, std::size_t> found{0, 0};
+        wait_until([&] {
+            const auto [width, height] = driver_->size(popup);
+            XImage* image =
+                XGetImage(driver_->get(), popup, 0, 0, width, height, AllPlanes, ZPixmap);
+            if (image == nullptr) {
+                return false;
+            }
+            std::set<unsigned long> colours;
+            for (int y = 0; y < height; ++y) {
+                for (int x = 0; x < width; ++x) {
+                    colours.insert(XGetPixel(image, x, y) & 0xffffff);
+                }
+            }
+            found = {XGetPixel(image, 1, 1) & 0xffffff, colours.size()};
+            XDestroyImage(image);
+            return found.second > 6;
+        });
+        const std::filesystem::path dir = PORTOLAN_SCREENSHOT_DIR;
+        std::filesystem::create_directories(dir);
+        const std::string command = "import -window " + std::to_string(popup) + " '" +
+                                    (dir / (shot + ".png")).string() + "'";
+        EXPECT_EQ(std::system(command.c_str()), 0) << command;
+        return found;
+    };
+
+    Window menu = open_menu(window);
+    ASSERT_NE(menu, None);
+    const auto [menu_back, menu_colours] = shades(menu, "desktop-tray-menu");
+    EXPECT_EQ(menu_back, 0xffffffu);
+    EXPECT_GT(menu_colours, 6u);
+    driver_->key(XK_Escape);
+    ASSERT_TRUE(menu_closed());
+
+    // Resting on the icon shows the tooltip.
+    driver_->move_to(window, 3, 3);
+    driver_->move_to(window, 12, 12);
+    Window tip = None;
+    ASSERT_TRUE(wait_until([&] {
+        const auto found = driver_->popups("_NET_WM_WINDOW_TYPE_TOOLTIP");
+        tip = found.size() == 1 ? found[0] : None;
+        return tip != None;
+    }));
+    ASSERT_TRUE(wait_until([&] { return driver_->viewable(tip); }));
+    const auto [tip_back, tip_colours] = shades(tip, "desktop-tray-tooltip");
+    EXPECT_EQ(tip_back, 0x212529u);
+    EXPECT_GT(tip_colours, 6u);
+    icon->stop();
 }
 
 }  // namespace

@@ -66,7 +66,8 @@ class ThemeBuilder {
         }
         configure("TMenubutton", {"-padding", 5, "-relief", "raised"});
         configure("TEntry", {"-padding", 4, "-insertwidth", 1, "-foreground", p_.inputfg});
-        configure("TCombobox", {"-padding", 3, "-insertwidth", 1, "-foreground", p_.inputfg});
+        // The same padding as an entry: fields, comboboxes and the COM chooser stand one height.
+        configure("TCombobox", {"-padding", 4, "-insertwidth", 1, "-foreground", p_.inputfg});
         map("TCombobox", "-fieldbackground", {"readonly", p_.inputbg});
         configure("ComboboxPopdownFrame", {"-relief", "solid", "-borderwidth", 1});
         configure("TSpinbox", {"-arrowsize", 10, "-padding", Obj::list({4, 2, 10, 2}),
