@@ -8,7 +8,15 @@
 namespace portolan {
 
 void MultiPortApp::_poll_queue() {
+    // Every status notice and applied result of one drain asks for the same table: it is
+    // rebuilt once at the end, not once per message (a hundred rows post dozens a second).
+    draining_ = true;
     drain_window_queue(*this, state_->msg_queue);
+    draining_ = false;
+    if (refresh_wanted_ && !closing()) {
+        refresh_wanted_ = false;
+        run_guarded([this] { _refresh_table(); });
+    }
     if (!closing()) {
         _schedule(POLL_MS, [this] { _poll_queue(); });
     }
@@ -19,7 +27,15 @@ void MultiPortApp::apply_message(const QueueMessage& message) {
 }
 
 void MultiPortApp::show_status(const StatusMessage&) {
-    _refresh_table();
+    _refresh_after_message();
+}
+
+void MultiPortApp::_refresh_after_message() {
+    if (draining_) {
+        refresh_wanted_ = true;
+    } else {
+        _refresh_table();
+    }
 }
 
 void MultiPortApp::apply_own(const StartPortMessage& message) {
@@ -35,7 +51,7 @@ void MultiPortApp::apply_own(const StopResult& result) {
     } else {
         _set_port_last_running(result.port_id, false, true);
     }
-    _refresh_table();
+    _refresh_after_message();
 }
 
 void MultiPortApp::apply_own(const StartResult& result) {
@@ -67,7 +83,7 @@ void MultiPortApp::apply_own(const StartResult& result) {
     } else {
         check_port_async(result.port_id, true);
     }
-    _refresh_table();
+    _refresh_after_message();
     if (save_failure) {
         std::rethrow_exception(save_failure);
     }
@@ -86,7 +102,7 @@ void MultiPortApp::apply_own(const HealthResult& result) {
     record.generation = expected;
     record.last_check = now();
     state_->runtime.set_health(result.port_id, std::move(record));
-    _refresh_table();
+    _refresh_after_message();
 }
 
 }  // namespace portolan
