@@ -328,7 +328,8 @@ void profile_idle(pid_t pid, const fs::path& dir) {
 }
 
 void idle_figures(Program& portolan, int rows, const Options& options, const fs::path& dir) {
-    std::this_thread::sleep_for(3s);
+    // Its start-up work (the first checks of every row, its worker threads) is not idle cost.
+    std::this_thread::sleep_for(kSettle);
     std::vector<double> windows;
     for (int i = 0; i < 3; ++i) {
         windows.push_back(idle_cpu_window(portolan.pid()));
