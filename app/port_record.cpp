@@ -2,6 +2,7 @@
 
 #include <array>
 #include <random>
+#include <tuple>
 
 #include "app/constants.h"
 
@@ -112,15 +113,20 @@ PortConfig normalize_port_config(const Json& raw, std::int64_t index) {
     return port;
 }
 
+namespace {
+
+// The members named by BRIDGE_SETTING_KEYS, in that order. Compared member by member: every
+// health check asks twice, and two JSON documents per question made it a hot spot at 100 rows.
+auto bridge_settings(const PortConfig& p) {
+    static_assert(BRIDGE_SETTING_KEYS.size() == 11, "bridge_settings lists every bridge setting");
+    return std::tie(p.enabled, p.host, p.web_password, p.tcp_port, p.user_com, p.bridge_com, p.baud,
+                    p.data_bits, p.parity, p.stop_bits, p.idle_timeout_sec);
+}
+
+}  // namespace
+
 bool same_bridge_settings(const PortConfig& a, const PortConfig& b) {
-    const Json ja = a.to_json();
-    const Json jb = b.to_json();
-    for (const char* key : BRIDGE_SETTING_KEYS) {
-        if (ja[key] != jb[key]) {
-            return false;
-        }
-    }
-    return true;
+    return bridge_settings(a) == bridge_settings(b);
 }
 
 }  // namespace portolan

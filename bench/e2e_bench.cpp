@@ -1,18 +1,25 @@
 // End-to-end benchmark: the real `portolan` program, started the way a user starts it (its own
 // data folder, pairs made by the pair tool, a configuration of rows), moving bytes between the
 // user side of each pair and simulated devices whose line echoes.
-//   latency   request/response transactions of 8 bytes on the user side of one pair, through
-//             the program, next to the same path with socat in the program's place (the
-//             internal side of a pair bridged to TCP)
+//   latency   request/response transactions of 8 bytes on the user side of one pair through the
+//             running program, interleaved one by one with the same transactions through socat
+//             in the program's place (the internal side of a pair bridged to TCP), after the
+//             program has settled; repeated rounds give the median and the spread of the ratios
 //   scale     100 rows on 100 devices, all started by the program: the time until every row is
-//             connected, transaction latency with all rows busy at once next to one row alone,
-//             the program's CPU use with every row idle (health checks included) and its
-//             resident memory; the busy figures also with one socat per row in its place
+//             connected, transaction latency with all rows busy at once next to one row alone
+//             (also with one socat per row in the program's place), the program's CPU use with
+//             every row idle (health checks included; the median of three windows, taken from
+//             the kernel's account of the program's own time) and its resident memory
+//   idle      the idle part of scale alone
+//   soak      100 rows for --minutes N (10): every row polled now and then, one random device
+//             rebooting, dropping its client or losing power every 20 s; at the end every row
+//             answering and the program's threads, descriptors and memory where they were after
+//             the first minute (only when named)
 // Prints "RESULT <figure> portolan=<v> <peer>=<v>" lines (the peer is socat, one row alone, or the
-// goal). Arguments (latency, scale) run only the named groups; --rows N changes the row count.
-#include <fcntl.h>
-#include <poll.h>
-#include <termios.h>
+// goal). Arguments name the groups (latency, scale by default); --rows N changes the row count,
+// --rounds N the latency rounds; --profile records the program with perf (when installed) in one
+// more idle window and prints the top of the profile.
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +27,7 @@
 #include <barrier>
 #include <chrono>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <set>
@@ -29,9 +36,10 @@
 #include <thread>
 #include <vector>
 
-#include "core/unique_fd.h"
 #include "tests/integration/e2e_close.h"
 #include "tests/integration/e2e_rig.h"
+#include "tests/integration/e2e_soak.h"
+#include "tests/integration/user_port.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/xvfb_server.h"
 #include "tools/wt32sim/wt32_sim.h"
@@ -41,58 +49,21 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace portolan::e2e;
-using portolan::UniqueFd;
 using portolan::wt32sim::SimOptions;
 using portolan::wt32sim::WT32Sim;
 
-constexpr int kSamples = 1000;     // transactions per latency figure
-constexpr int kBusySamples = 100;  // transactions per row while all rows are busy
-constexpr double kIdleWindowSec = 20.0;
-constexpr auto kConnectLimit = 120s;  // the bench gives up beyond this (the goal is 30 s)
+constexpr int kSamples = 1000;           // transactions of one row alone (scale)
+constexpr int kInterleaved = 2000;       // transactions per path and latency round
+constexpr int kBusySamples = 100;        // transactions per row while all rows are busy
+constexpr auto kSettle = 12s;            // the program's start-up work is over after this
+constexpr double kIdleWindowSec = 20.0;  // one idle CPU window; the figure is the median of 3
+constexpr auto kConnectLimit = 120s;     // the bench gives up beyond this (the goal is 30 s)
 
-// The user side of a pair, opened as a serial program opens it.
-class UserPort {
-  public:
-    explicit UserPort(const fs::path& path)
-        : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
-        if (!fd_) {
-            throw std::runtime_error("cannot open " + path.string());
-        }
-        termios tio{};
-        ::tcgetattr(fd_.get(), &tio);
-        ::cfmakeraw(&tio);
-        ::cfsetspeed(&tio, B9600);
-        ::tcsetattr(fd_.get(), TCSANOW, &tio);
-    }
-
-    // One request and its echoed answer; the time it took, or none when no full answer came.
-    std::optional<double> transaction(std::chrono::milliseconds limit = 2000ms) {
-        static const char request[8] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x04, 0x44, 0x09};
-        ::tcflush(fd_.get(), TCIFLUSH);
-        const auto start = Clock::now();
-        if (::write(fd_.get(), request, sizeof request) != static_cast<ssize_t>(sizeof request)) {
-            return std::nullopt;
-        }
-        std::size_t got = 0;
-        char buf[64];
-        const auto deadline = start + limit;
-        while (got < sizeof request) {
-            const auto left =
-                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
-            pollfd p{fd_.get(), POLLIN, 0};
-            if (left.count() <= 0 || ::poll(&p, 1, static_cast<int>(left.count())) <= 0) {
-                return std::nullopt;
-            }
-            const ssize_t n = ::read(fd_.get(), buf, sizeof buf);
-            if (n > 0) {
-                got += static_cast<std::size_t>(n);
-            }
-        }
-        return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    }
-
-  private:
-    UniqueFd fd_;
+struct Options {
+    int rows = 100;
+    int rounds = 5;
+    int minutes = 10;
+    bool profile = false;
 };
 
 struct Percentiles {
@@ -113,6 +84,11 @@ Percentiles percentiles(std::vector<double> ms, std::size_t failed) {
     return out;
 }
 
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0.0 : values[values.size() / 2];
+}
+
 Percentiles measure(UserPort& port, int samples) {
     std::vector<double> ms;
     std::size_t failed = 0;
@@ -126,14 +102,13 @@ Percentiles measure(UserPort& port, int samples) {
     return percentiles(std::move(ms), failed);
 }
 
-// Waits until a transaction through the port succeeds; false after `limit`.
-bool wait_for_line(UserPort& port, std::chrono::milliseconds limit) {
-    return portolan::testing::wait_until([&] { return port.transaction(200ms).has_value(); }, limit,
-                                         100ms);
-}
-
 void result(const char* figure, double portolan, const char* peer, double value) {
     std::printf("RESULT %s portolan=%.3f %s=%.3f\n", figure, portolan, peer, value);
+    std::fflush(stdout);
+}
+
+void note(const std::string& line) {
+    std::printf("# %s\n", line.c_str());
     std::fflush(stdout);
 }
 
@@ -169,7 +144,36 @@ void close_program(Program& program, const char* figure) {
                 std::chrono::duration<double>(Clock::now() - start).count());
 }
 
-void bench_latency(const std::string& program) {
+// Transaction by transaction, the program's row and socat's path in turn, so both meet the same
+// moments of the machine; one round's percentiles of each.
+std::pair<Percentiles, Percentiles> interleaved_round(UserPort& program, UserPort& socat) {
+    std::vector<double> by_program;
+    std::vector<double> by_socat;
+    std::size_t failed_program = 0;
+    std::size_t failed_socat = 0;
+    for (int i = 0; i < kInterleaved; ++i) {
+        // Which path goes first alternates too, so neither always follows the other.
+        for (int k = 0; k < 2; ++k) {
+            const bool program_turn = (i + k) % 2 == 0;
+            auto t = (program_turn ? program : socat).transaction();
+            if (t) {
+                (program_turn ? by_program : by_socat).push_back(*t);
+            } else {
+                ++(program_turn ? failed_program : failed_socat);
+            }
+        }
+    }
+    return {percentiles(std::move(by_program), failed_program),
+            percentiles(std::move(by_socat), failed_socat)};
+}
+
+void spread(const char* what, const std::vector<double>& values) {
+    std::printf("# %s over %zu rounds: median %.3f, min %.3f, max %.3f\n", what, values.size(),
+                median(values), *std::min_element(values.begin(), values.end()),
+                *std::max_element(values.begin(), values.end()));
+}
+
+void bench_latency(const std::string& program, const Options& options) {
     Workspace ws;
     auto through_program = echo_device("127.0.41.1");
     auto through_socat = echo_device("127.0.41.2");
@@ -184,19 +188,36 @@ void bench_latency(const std::string& program) {
     if (!wait_for_line(socat_port, 10s)) {
         throw std::runtime_error("socat path does not answer: " + socat.output());
     }
-    const Percentiles by_socat = measure(socat_port, kSamples);
-
     Program portolan({program}, ws.root() / "portolan.out");
     UserPort port(ws.com_path(com(20)));
     if (!wait_for_line(port, 30s)) {
         throw std::runtime_error("the program's row does not answer: " + portolan.output());
     }
-    const Percentiles by_program = measure(port, kSamples);
-    result("latency_p50_ms", by_program.p50, "socat", by_socat.p50);
-    result("latency_p99_ms", by_program.p99, "socat", by_socat.p99);
-    if (by_program.failed + by_socat.failed > 0) {
-        std::printf("# failed transactions: portolan %zu, socat %zu\n", by_program.failed,
-                    by_socat.failed);
+    std::this_thread::sleep_for(kSettle);
+
+    std::vector<double> p50_ratio, p99_ratio, p50_program, p50_socat, p99_program, p99_socat;
+    std::size_t failed = 0;
+    for (int round = 0; round < options.rounds; ++round) {
+        const auto [by_program, by_socat] = interleaved_round(port, socat_port);
+        failed += by_program.failed + by_socat.failed;
+        p50_program.push_back(by_program.p50);
+        p50_socat.push_back(by_socat.p50);
+        p99_program.push_back(by_program.p99);
+        p99_socat.push_back(by_socat.p99);
+        p50_ratio.push_back(by_program.p50 / by_socat.p50);
+        p99_ratio.push_back(by_program.p99 / by_socat.p99);
+        std::printf("# round %d: p50 %.3f / %.3f ms (%.3fx), p99 %.3f / %.3f ms (%.3fx)\n",
+                    round + 1, by_program.p50, by_socat.p50, p50_ratio.back(), by_program.p99,
+                    by_socat.p99, p99_ratio.back());
+    }
+    result("latency_p50_ms", median(p50_program), "socat", median(p50_socat));
+    result("latency_p99_ms", median(p99_program), "socat", median(p99_socat));
+    result("latency_p50_over_socat", median(p50_ratio), "goal", 1.0);
+    result("latency_p99_over_socat", median(p99_ratio), "goal", 1.2);
+    spread("p50 over socat", p50_ratio);
+    spread("p99 over socat", p99_ratio);
+    if (failed > 0) {
+        std::printf("# failed transactions: %zu\n", failed);
     }
     close_program(portolan, "latency");
 }
@@ -268,7 +289,68 @@ AloneAndBusy socat_scale(Workspace& ws, const std::vector<Row>& config,
     return out;
 }
 
-void bench_scale(const std::string& program, int rows) {
+// The program's own CPU time over a window in which nothing moves on any row (its health checks
+// go on), in percent of one core. The kernel's account of the program, not the machine's load,
+// so other work on the machine does not count.
+double idle_cpu_window(pid_t pid) {
+    const auto before = process_stats(pid);
+    const auto t0 = Clock::now();
+    std::this_thread::sleep_for(std::chrono::duration<double>(kIdleWindowSec));
+    const auto after = process_stats(pid);
+    const double window = std::chrono::duration<double>(Clock::now() - t0).count();
+    if (!before || !after) {
+        throw std::runtime_error("the program ended during the idle window");
+    }
+    return 100.0 * (after->cpu_sec - before->cpu_sec) / window;
+}
+
+// One more idle window under perf, when perf is installed: the top of the program's profile.
+void profile_idle(pid_t pid, const fs::path& dir) {
+    if (::access("/usr/bin/perf", X_OK) != 0) {
+        note("perf is not installed: no profile");
+        return;
+    }
+    const std::string data = (dir / "perf.data").string();
+    const std::string record = "/usr/bin/perf record -q -F 999 -g -p " + std::to_string(pid) +
+                               " -o " + data + " -- sleep " + std::to_string(int(kIdleWindowSec)) +
+                               " >/dev/null 2>&1";
+    const std::string report =
+        "/usr/bin/perf report -i " + data +
+        " --stdio --no-children --sort dso,symbol -g none "
+        "--percent-limit 1.5 2>/dev/null | grep '%' | sed 's/  */ /g' | head -25";
+    if (std::system(record.c_str()) != 0) {
+        note("perf record failed: no profile");
+        return;
+    }
+    note("profile of the program over one idle window (self time):");
+    std::fflush(stdout);
+    [[maybe_unused]] const int rc = std::system(report.c_str());
+}
+
+void idle_figures(Program& portolan, int rows, const Options& options, const fs::path& dir) {
+    // Its start-up work (the first checks of every row, its worker threads) is not idle cost.
+    std::this_thread::sleep_for(kSettle);
+    std::vector<double> windows;
+    for (int i = 0; i < 3; ++i) {
+        windows.push_back(idle_cpu_window(portolan.pid()));
+        std::printf("# idle window %d: %.3f%% of a core\n", i + 1, windows.back());
+    }
+    const auto stats = process_stats(portolan.pid());
+    const std::string cpu = "idle_cpu_pct_" + std::to_string(rows) + "_rows";
+    result(cpu.c_str(), median(windows), "goal", 2.0);
+    if (stats) {
+        const std::string rss = "rss_mib_" + std::to_string(rows) + "_rows";
+        result(rss.c_str(), stats->rss_mib, "goal", 100.0);
+        std::printf("# threads of the program with %d idle rows: %d, descriptors %d\n", rows,
+                    stats->threads, stats->fds);
+    }
+    if (options.profile) {
+        profile_idle(portolan.pid(), dir);
+    }
+}
+
+void bench_scale(const std::string& program, const Options& options, bool busy_figures) {
+    const int rows = options.rows;
     Workspace ws;
     std::vector<std::unique_ptr<WT32Sim>> devices;
     std::vector<Row> config;
@@ -283,7 +365,10 @@ void bench_scale(const std::string& program, int rows) {
     std::printf("# %d devices and pairs made in %.1f s\n", rows,
                 std::chrono::duration<double>(Clock::now() - made).count());
     write_config(ws.config_path(), setupc_program(), config);
-    const AloneAndBusy by_socat = socat_scale(ws, config, devices);
+    AloneAndBusy by_socat;
+    if (busy_figures) {
+        by_socat = socat_scale(ws, config, devices);
+    }
 
     // Started the way a user starts it: the program finds its rows and starts every one itself.
     const auto start = Clock::now();
@@ -316,57 +401,76 @@ void bench_scale(const std::string& program, int rows) {
     const std::string figure = "connect_all_" + std::to_string(rows) + "_rows_sec";
     result(figure.c_str(), connect_sec, "goal", 30.0);
 
-    // One row alone, then every row at once; the same with socat in the program's place.
-    const Percentiles alone = measure(*ports[0], kSamples);
-    const Percentiles busy = busy_latency(ports);
-    const std::string busy50 = "latency_p50_ms_" + std::to_string(rows) + "_busy";
-    const std::string busy99 = "latency_p99_ms_" + std::to_string(rows) + "_busy";
-    result(busy50.c_str(), busy.p50, "one_row", alone.p50);
-    result(busy99.c_str(), busy.p99, "one_row", alone.p99);
-    result("busy_over_alone_p50", busy.p50 / alone.p50, "socat",
-           by_socat.busy.p50 / by_socat.alone.p50);
-    result("busy_over_alone_p99", busy.p99 / alone.p99, "socat",
-           by_socat.busy.p99 / by_socat.alone.p99);
-    if (busy.failed + alone.failed > 0) {
-        std::printf("# failed transactions: busy %zu, alone %zu\n", busy.failed, alone.failed);
+    if (busy_figures) {
+        // One row alone, then every row at once; the same with socat in the program's place.
+        const Percentiles alone = measure(*ports[0], kSamples);
+        const Percentiles busy = busy_latency(ports);
+        const std::string busy50 = "latency_p50_ms_" + std::to_string(rows) + "_busy";
+        const std::string busy99 = "latency_p99_ms_" + std::to_string(rows) + "_busy";
+        result(busy50.c_str(), busy.p50, "one_row", alone.p50);
+        result(busy99.c_str(), busy.p99, "one_row", alone.p99);
+        result("busy_over_alone_p50", busy.p50 / alone.p50, "socat",
+               by_socat.busy.p50 / by_socat.alone.p50);
+        result("busy_over_alone_p99", busy.p99 / alone.p99, "socat",
+               by_socat.busy.p99 / by_socat.alone.p99);
+        if (busy.failed + alone.failed > 0) {
+            std::printf("# failed transactions: busy %zu, alone %zu\n", busy.failed, alone.failed);
+        }
     }
 
-    // Idle: nothing moves on any row; health checks go on.
-    std::this_thread::sleep_for(3s);
-    const auto before = process_stats(portolan.pid());
-    const auto t0 = Clock::now();
-    std::this_thread::sleep_for(std::chrono::duration<double>(kIdleWindowSec));
-    const auto after = process_stats(portolan.pid());
-    const double window = std::chrono::duration<double>(Clock::now() - t0).count();
-    if (before && after) {
-        const std::string cpu = "idle_cpu_pct_" + std::to_string(rows) + "_rows";
-        const std::string rss = "rss_mib_" + std::to_string(rows) + "_rows";
-        result(cpu.c_str(), 100.0 * (after->cpu_sec - before->cpu_sec) / window, "goal", 2.0);
-        result(rss.c_str(), after->rss_mib, "goal", 100.0);
-        std::printf("# threads of the program with %d idle rows: %d\n", rows, after->threads);
-    }
+    idle_figures(portolan, rows, options, ws.root());
     std::size_t still = 0;
     for (const auto& d : devices) {
         still += d->client_connected();
     }
-    std::printf("# rows still connected after the idle window: %zu of %d\n", still, rows);
+    std::printf("# rows still connected after the idle windows: %zu of %d\n", still, rows);
     close_program(portolan, "scale");
+}
+
+void bench_soak(const std::string& program, const Options& options) {
+    SoakOptions o;
+    o.rows = options.rows;
+    o.length = std::chrono::minutes(options.minutes);
+    o.reference_after = std::min<std::chrono::seconds>(60s, o.length / 4);
+    o.seed = static_cast<unsigned>(Clock::now().time_since_epoch().count());
+    o.note = note;
+    note("soak seed " + std::to_string(o.seed));
+    const SoakFigures f = run_soak(program, o);
+    std::printf("# soak: %d of %d rows answering at the end; %zu polls, %zu failed, %zu faults\n",
+                f.answering_at_end, f.rows, f.polls, f.failed_polls, f.faults);
+    std::printf("# soak: threads %d -> %d, descriptors %d -> %d, resident %.1f -> %.1f MiB\n",
+                f.reference.threads, f.end.threads, f.reference.fds, f.end.fds, f.reference.rss_mib,
+                f.end.rss_mib);
+    result("soak_threads_growth", f.threads_growth(), "margin", 8);
+    result("soak_fds_growth", f.fds_growth(), "margin", 4);
+    result("soak_rss_growth_mib", f.rss_growth_mib(), "margin", 8.0);
+    result("soak_failed_polls_after_recovery", static_cast<double>(f.failed_polls_after_recovery),
+           "goal", 0);
+    result("soak_rows_answering_at_end", f.answering_at_end, "goal", f.rows);
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
     std::set<std::string> groups;
-    int rows = 100;
+    Options options;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg == "--rows" && i + 1 < argc) {
-            rows = std::max(1, std::min(110, std::atoi(argv[++i])));
+            options.rows = std::max(1, std::min(110, std::atoi(argv[++i])));
+        } else if (arg == "--rounds" && i + 1 < argc) {
+            options.rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--minutes" && i + 1 < argc) {
+            options.minutes = std::max(1, std::atoi(argv[++i]));
+        } else if (arg == "--profile") {
+            options.profile = true;
         } else {
             groups.insert(arg);
         }
     }
-    const auto wanted = [&](const char* name) { return groups.empty() || groups.count(name); };
+    if (groups.empty()) {
+        groups = {"latency", "scale"};
+    }
     const std::string program = portolan_program();
     if (program.empty()) {
         std::fprintf(stderr, "e2e_bench: the portolan program is not built\n");
@@ -374,11 +478,16 @@ int main(int argc, char** argv) {
     }
     try {
         portolan::test::XvfbServer xvfb;
-        if (wanted("latency")) {
-            bench_latency(program);
+        if (groups.count("latency")) {
+            bench_latency(program, options);
         }
-        if (wanted("scale")) {
-            bench_scale(program, rows);
+        if (groups.count("scale")) {
+            bench_scale(program, options, true);
+        } else if (groups.count("idle")) {
+            bench_scale(program, options, false);
+        }
+        if (groups.count("soak")) {
+            bench_soak(program, options);
         }
     } catch (const std::exception& e) {
         std::fprintf(stderr, "e2e_bench: %s\n", e.what());

@@ -21,7 +21,8 @@ inline constexpr double PUMP_JOIN_TIMEOUT_SEC = 1.0;
 // Longest idle wait of a pump before it looks at its stop event again. A pump with nothing to
 // move waits on its source (the COM port or the connection) and wakes at once when bytes come or
 // the source is closed or shut down, which every stop and every failure does right after setting
-// the stop event; the bound only covers a wake-up that never comes.
-inline constexpr double PUMP_IDLE_WAIT_MAX_SEC = 5.0;
+// the stop event; the bound only covers a wake-up that never comes. It is long: two hundred idle
+// pumps waking every few seconds were a tenth of an idle program's time.
+inline constexpr double PUMP_IDLE_WAIT_MAX_SEC = 60.0;
 
 }  // namespace portolan

@@ -29,6 +29,8 @@ class MainCommands {
     virtual void show_about() = 0;
     // The selection changed: the row buttons follow it.
     virtual void _update_action_buttons() = 0;
+    // The window gained the focus: the clipboard may hold something new.
+    virtual void clipboard_may_have_changed() = 0;
 
     // Runs `fn`; a failure is logged as one line and swallowed. Every widget command goes
     // through it, so no failure reaches the toolkit.

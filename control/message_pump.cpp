@@ -6,6 +6,9 @@
 namespace portolan {
 
 void MultiPortApp::_poll_queue() {
+    // Every status notice and applied result of one drain asks for the same table: it is
+    // rebuilt once at the end, not once per message (a hundred rows post dozens a second).
+    draining_ = true;
     // Nothing is applied once the window is closing: an "exit_from_tray" ends the drain, and
     // what was queued behind it belongs to a window that is going away.
     while (!closing()) {
@@ -14,6 +17,11 @@ void MultiPortApp::_poll_queue() {
             break;
         }
         run_guarded([&] { apply_message(*message); });
+    }
+    draining_ = false;
+    if (refresh_wanted_ && !closing()) {
+        refresh_wanted_ = false;
+        run_guarded([this] { _refresh_table(); });
     }
     if (!closing()) {
         _schedule(POLL_MS, [this] { _poll_queue(); });
@@ -24,7 +32,7 @@ void MultiPortApp::apply_message(const QueueMessage& message) {
     if (const auto* m = std::get_if<LogMessage>(&message)) {
         log(m->text);
     } else if (std::holds_alternative<StatusMessage>(message)) {
-        _refresh_table();
+        _refresh_after_message();
     } else if (const auto* stop = std::get_if<StopResult>(&message)) {
         apply_stop_result(*stop);
     } else if (const auto* start = std::get_if<StartResult>(&message)) {
@@ -43,6 +51,14 @@ void MultiPortApp::apply_message(const QueueMessage& message) {
     // Any other kind is taken from the queue and ignored.
 }
 
+void MultiPortApp::_refresh_after_message() {
+    if (draining_) {
+        refresh_wanted_ = true;
+    } else {
+        _refresh_table();
+    }
+}
+
 void MultiPortApp::apply_stop_result(const StopResult& result) {
     if (!_result_is_current(result.port_id, result.cfg, result.bridge, result.generation)) {
         return;
@@ -52,7 +68,7 @@ void MultiPortApp::apply_stop_result(const StopResult& result) {
     } else {
         _set_port_last_running(result.port_id, false, true);
     }
-    _refresh_table();
+    _refresh_after_message();
 }
 
 void MultiPortApp::apply_start_result(const StartResult& result) {
@@ -84,7 +100,7 @@ void MultiPortApp::apply_start_result(const StartResult& result) {
     } else {
         check_port_async(result.port_id, true);
     }
-    _refresh_table();
+    _refresh_after_message();
     if (save_failure) {
         std::rethrow_exception(save_failure);
     }
@@ -103,7 +119,7 @@ void MultiPortApp::apply_health_result(const HealthResult& result) {
     record.generation = expected;
     record.last_check = now();
     state_->runtime.set_health(result.port_id, std::move(record));
-    _refresh_table();
+    _refresh_after_message();
 }
 
 }  // namespace portolan

@@ -114,7 +114,8 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // Hands `job` to a new worker thread; false (and one logged line) when none can start.
     bool launch_worker(const std::string& name, std::function<void()> job);
 
-    // The pump and what it applies.
+    // The pump and what it applies. Inside a drain the table refresh a message asks for waits
+    // for the drain's end; a message applied alone refreshes at once.
     void _poll_queue();
     void apply_message(const QueueMessage& message);
 
@@ -182,6 +183,12 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     void _refresh_table();
     Json _settings_payload() const;
     std::optional<PortConfig> copied_port;
+    // The window gained the focus: the user may have copied something elsewhere, so the paste
+    // button's kept answer is read again at the next refresh.
+    void clipboard_may_have_changed() override { paste_checked_at_.reset(); }
+    // The paste button reads the clipboard again at most this often (a refresh runs several
+    // times a second, and reading the clipboard cost a fifth of the idle window's time).
+    static constexpr double CLIPBOARD_RECHECK_SEC = 1.0;
     WindowLogPanel& log_panel() { return log_panel_; }
     // The notification-area icon while the window is hidden to it, else none.
     std::unique_ptr<TrayHandle> tray;
@@ -205,6 +212,7 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     void apply_stop_result(const StopResult& result);
     void apply_start_result(const StartResult& result);
     void apply_health_result(const HealthResult& result);
+    void _refresh_after_message();
     void write_config();
     void _sync_last_running_from_bridges();
     WorkerContext worker_context() const;
@@ -220,6 +228,10 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     bool _append_new_row(const PortRow& row);
     std::vector<PortRow> _selected_ports() const;
     std::optional<Json> _clipboard_port_payload();
+    // Whether "paste" has something to add, for the row buttons: the clipboard is read again
+    // only when it can have changed (the focus came back, a copy or a paste, or the last answer
+    // is CLIPBOARD_RECHECK_SEC old).
+    bool _paste_available();
     std::pair<bool, std::string> _create_com_pair_sync(const PortRow& port);
     // The pair tool: the stored path, else the one the search finds.
     std::string pair_tool_path();
@@ -240,6 +252,12 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     ComInventory inventory_;
     WindowLogPanel log_panel_;
     bool ui_built_ = false;
+    // Set while the pump drains the queue; a refresh asked for meanwhile runs once at its end.
+    bool draining_ = false;
+    bool refresh_wanted_ = false;
+    // The last answer of the paste rule and when it was read (none: read it again).
+    bool paste_available_ = false;
+    std::optional<double> paste_checked_at_;
     // The exit has begun: a failed save is no longer shown in a box of its own.
     bool exiting_ = false;
     bool save_failing_ = false;

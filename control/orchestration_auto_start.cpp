@@ -1,6 +1,7 @@
 // The automatic start pass: makes every row's `enabled` come true without a command, at most one
 // start attempt per row every START_ATTEMPT_INTERVAL_SEC.
 #include "control/multi_port_app.h"
+#include "control/table_facts.h"
 
 namespace portolan {
 
@@ -14,15 +15,23 @@ void MultiPortApp::_auto_start_ports(bool reschedule) {
             WindowLockGuard lock(state_->port_state_lock);
             rows = state_->ports();
         }
+        // The shared addresses are worked out once for the pass (per row they made every pass
+        // cost the square of the rows), and again after a start or stop, whose message box may
+        // let the user change the table meanwhile.
+        std::optional<std::set<std::string>> shared;
         for (const PortRow& row : rows) {
             const std::string port_id = row->id;
-            if (!_duplicate_ip_message(*row).empty()) {
+            if (!shared) {
+                shared = _duplicate_host_keys();
+            }
+            if (!duplicate_ip_text(*row, *shared).empty()) {
                 _mark_duplicate_row(row);
                 continue;
             }
             if (!row->enabled) {
                 if (_port_is_running(*row)) {
                     stop_port(port_id, false, false);
+                    shared.reset();
                 }
                 continue;
             }
@@ -33,6 +42,7 @@ void MultiPortApp::_auto_start_ports(bool reschedule) {
             }
             if (_com_pair_exists(*row)) {
                 start_port(port_id);
+                shared.reset();
             } else {
                 log("[" + row->name + "] Автозапуск пропущен: виртуальная COM-пара для " +
                     row->user_com + " не найдена.");

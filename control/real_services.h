@@ -16,11 +16,31 @@
 
 namespace portolan {
 
-// Detached threads: every job runs on a new thread that nobody joins; a job's escaping failure
-// is written to standard error and ends only that thread.
+// Detached threads that nobody joins. Every job starts at once on a thread of its own: a waiting
+// thread of an earlier job when one is free, else a new one, so no job ever waits behind another
+// (a check of an unreachable device takes seconds). A thread that finished its job waits up to
+// IDLE_WORKER_KEEP_SEC for the next one: the health checks of a hundred rows would otherwise make
+// and end dozens of threads a second. A job's escaping failure is written to standard error and
+// does not end its thread.
 class ThreadWorkerLauncher final : public WorkerLauncher {
   public:
+    static constexpr double IDLE_WORKER_KEEP_SEC = 300.0;
+    static constexpr std::size_t MAX_IDLE_WORKERS = 128;
+
+    ThreadWorkerLauncher();
+    // Waiting threads end; running jobs finish on their threads, which then end.
+    ~ThreadWorkerLauncher() override;
+    ThreadWorkerLauncher(const ThreadWorkerLauncher&) = delete;
+    ThreadWorkerLauncher& operator=(const ThreadWorkerLauncher&) = delete;
+
     void launch(const std::string& name, std::function<void()> job) override;
+    // Threads waiting for a job right now.
+    std::size_t idle_workers() const;
+
+    struct Pool;
+
+  private:
+    std::shared_ptr<Pool> pool_;
 };
 
 // PortolanBridge sessions.

@@ -39,21 +39,37 @@ void MultiPortApp::copy_selected_port() {
 }
 
 std::optional<Json> MultiPortApp::_clipboard_port_payload() {
+    std::optional<Json> payload;
     if (copied_port) {
-        return copied_port->to_json();
-    }
-    try {
-        const std::optional<std::string> text = view().clipboard_text();
-        if (!text) {
-            return std::nullopt;
+        payload = copied_port->to_json();
+    } else {
+        try {
+            if (const std::optional<std::string> text = view().clipboard_text()) {
+                payload = read_clipboard_port_payload(*text);
+            }
+        } catch (...) {
+            payload.reset();
         }
-        return read_clipboard_port_payload(*text);
-    } catch (...) {
-        return std::nullopt;
     }
+    paste_available_ = payload.has_value();
+    paste_checked_at_ = now();
+    return payload;
+}
+
+bool MultiPortApp::_paste_available() {
+    // A row copied here is never forgotten: no clipboard read can change the answer.
+    if (copied_port) {
+        return true;
+    }
+    if (!paste_checked_at_ || now() - *paste_checked_at_ >= CLIPBOARD_RECHECK_SEC ||
+        now() < *paste_checked_at_) {
+        _clipboard_port_payload();
+    }
+    return paste_available_;
 }
 
 void MultiPortApp::paste_copied_port() {
+    // Always the clipboard as it is now; the answer also renews the paste button's.
     const std::optional<Json> payload = _clipboard_port_payload();
     if (!payload) {
         view().show_info(APP_NAME, "Сначала скопируйте устройство.");

@@ -61,12 +61,9 @@ void MultiPortApp::_refresh_table() {
     const TableFacts facts{_duplicate_host_keys(), known_com_names(inventory_.available_com_ports)};
     const std::map<std::string, RowRuntime> runtime = state_->runtime.copy();
     std::vector<TableRow> lines;
+    // Rows change only on this thread, so it reads them without copies.
     for (const PortRow& row : std::vector<PortRow>(ports())) {
-        PortConfig copy;
-        {
-            WindowLockGuard lock(state_->port_state_lock);
-            copy = *row;
-        }
+        const PortConfig& copy = *row;
         auto it = runtime.find(copy.id);
         const RowRuntime& state = it == runtime.end() ? RowRuntime{} : it->second;
         const std::optional<BridgeSnapshot> snap = snapshot_of(state.session);
@@ -105,7 +102,7 @@ void MultiPortApp::_update_action_buttons() {
     view().set_action_enabled("edit", one);
     view().set_action_enabled("copy", one);
     view().set_action_enabled("delete", !selected.empty());
-    view().set_action_enabled("paste", _clipboard_port_payload().has_value());
+    view().set_action_enabled("paste", _paste_available());
     view().set_action_enabled("pair", one && !inventory_.pair_exists(*selected.front()));
 }
 

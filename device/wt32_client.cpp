@@ -91,8 +91,11 @@ HttpResponse WT32Client::_request(std::string_view method, std::string_view path
         SteadyTime::now() + std::chrono::duration_cast<SteadyTime::duration>(
                                 std::chrono::duration<double>(std::max(deadline_sec, 0.0)));
 
+    // Connected with `timeout` as its send and receive limit already (none asked for none).
     net::TcpSocket sock = net::TcpSocket::connect(host, port, timeout);
-    sock.set_timeout(timeout);
+    if (timeout <= 0) {
+        sock.set_timeout(timeout);
+    }
     sock.send_all(request.data(), request.size());
 
     AnswerReader reader(sock, timeout, deadline, deadline_sec);

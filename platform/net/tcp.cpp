@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstring>
 #include <memory>
+#include <optional>
 
 #include "core/errors.h"
 
@@ -51,44 +52,91 @@ int poll_ms(double seconds) {
     return static_cast<int>(std::ceil(seconds * 1000.0));
 }
 
-// One non-blocking connect bounded by timeout_sec; returns the connected descriptor or throws.
+// Waits for a connect already under way to end and gives its outcome.
+void finish_connect(int fd, double timeout_sec) {
+    pollfd p{fd, POLLOUT, 0};
+    int rc;
+    do {
+        rc = ::poll(&p, 1, poll_ms(timeout_sec));
+    } while (rc < 0 && errno == EINTR);
+    if (rc == 0) {
+        throw TimeoutError("timed out");
+    }
+    if (rc < 0) {
+        raise_errno(errno);
+    }
+    int soerr = 0;
+    socklen_t len = sizeof soerr;
+    ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
+    if (soerr != 0) {
+        raise_errno(soerr);
+    }
+}
+
+// One connect bounded by timeout_sec; returns the connected descriptor or throws. The socket's
+// own send time limit bounds the connect, so a connect costs no waiting and no mode switching
+// calls of its own (a health check connects three times); the limit stays for sends and
+// receives.
 int connect_one(const addrinfo* ai, double timeout_sec) {
-    int fd =
-        ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, ai->ai_protocol);
+    int fd = ::socket(ai->ai_family, ai->ai_socktype | SOCK_CLOEXEC, ai->ai_protocol);
     if (fd < 0) {
         raise_errno(errno);
     }
     TcpSocket guard(fd);
+    // No limit would mean no end: a limit of zero or less ends at once, as a zero wait does.
+    const double limit = timeout_sec > 0 ? timeout_sec : 1e-6;
+    guard.set_timeout(limit);
     if (::connect(fd, ai->ai_addr, ai->ai_addrlen) != 0) {
-        if (errno != EINPROGRESS) {
+        if (errno == EINPROGRESS) {
+            throw TimeoutError("timed out");  // the send time limit ran out
+        }
+        if (errno != EINTR) {
             raise_errno(errno);
         }
-        pollfd p{fd, POLLOUT, 0};
-        int rc;
-        do {
-            rc = ::poll(&p, 1, poll_ms(timeout_sec));
-        } while (rc < 0 && errno == EINTR);
-        if (rc == 0) {
-            throw TimeoutError("timed out");
-        }
-        if (rc < 0) {
-            raise_errno(errno);
-        }
-        int soerr = 0;
-        socklen_t len = sizeof soerr;
-        ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &soerr, &len);
-        if (soerr != 0) {
-            raise_errno(soerr);
-        }
+        finish_connect(fd, limit);  // a signal came; the connect goes on underneath
     }
-    const int flags = ::fcntl(fd, F_GETFL);
-    ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
     return guard.release();
 }
 
 }  // namespace
 
+namespace {
+
+// A host written as an address needs no resolver: getaddrinfo would still read the system's
+// resolver files, and every health check connects three times.
+std::optional<TcpSocket> connect_numeric(const std::string& host, int port, double timeout_sec) {
+    if (port < 0 || port > 65535) {
+        return std::nullopt;  // the resolver gives the usual answer for it
+    }
+    addrinfo ai{};
+    ai.ai_socktype = SOCK_STREAM;
+    ai.ai_protocol = IPPROTO_TCP;
+    sockaddr_in v4{};
+    sockaddr_in6 v6{};
+    if (::inet_pton(AF_INET, host.c_str(), &v4.sin_addr) == 1) {
+        v4.sin_family = AF_INET;
+        v4.sin_port = htons(static_cast<std::uint16_t>(port));
+        ai.ai_family = AF_INET;
+        ai.ai_addr = reinterpret_cast<sockaddr*>(&v4);
+        ai.ai_addrlen = sizeof v4;
+    } else if (::inet_pton(AF_INET6, host.c_str(), &v6.sin6_addr) == 1) {
+        v6.sin6_family = AF_INET6;
+        v6.sin6_port = htons(static_cast<std::uint16_t>(port));
+        ai.ai_family = AF_INET6;
+        ai.ai_addr = reinterpret_cast<sockaddr*>(&v6);
+        ai.ai_addrlen = sizeof v6;
+    } else {
+        return std::nullopt;
+    }
+    return TcpSocket(connect_one(&ai, timeout_sec));
+}
+
+}  // namespace
+
 TcpSocket TcpSocket::connect(const std::string& host, int port, double timeout_sec) {
+    if (std::optional<TcpSocket> direct = connect_numeric(host, port, timeout_sec)) {
+        return std::move(*direct);
+    }
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;

@@ -28,7 +28,8 @@ class TcpSocket {
     TcpSocket& operator=(const TcpSocket&) = delete;
 
     // Resolves `host` (numeric or a name) and tries its IPv4/IPv6 addresses in turn, each attempt
-    // limited to `timeout_sec`. Throws on failure (the last attempt's error).
+    // limited to `timeout_sec`. Throws on failure (the last attempt's error). The connected
+    // socket's send and receive time limit (set_timeout) is `timeout_sec`.
     static TcpSocket connect(const std::string& host, int port, double timeout_sec);
 
     bool valid() const noexcept { return fd_.valid(); }

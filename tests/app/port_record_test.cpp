@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "app/com_names.h"
 #include "app/constants.h"
 
@@ -136,6 +138,28 @@ TEST(PortRecord, BridgeSettingsAndPairText) {
     b.idle_timeout_sec = 301;
     EXPECT_FALSE(same_bridge_settings(a, b));
     EXPECT_EQ(com_pair_text(a), "COM20 <-> COM21");
+}
+
+// Every key of the record, changed alone: only the bridge settings make the records differ.
+TEST(PortRecord, BridgeSettingsAreExactlyTheBridgeKeys) {
+    const PortConfig a = default_port_config(1);
+    const Json base = a.to_json();
+    for (const auto& [key, value] : base.items()) {
+        SCOPED_TRACE(key);
+        Json changed = base;
+        if (value.is_boolean()) {
+            changed[key] = !value.get<bool>();
+        } else if (value.is_number_integer()) {
+            changed[key] = value.get<std::int64_t>() + 1;
+        } else {
+            changed[key] = key == "parity" ? "E" : value.get<std::string>() + "7";
+        }
+        const PortConfig b = normalize_port_config(changed, 1);
+        ASSERT_NE(b, a);
+        const bool bridge_key = std::find(BRIDGE_SETTING_KEYS.begin(), BRIDGE_SETTING_KEYS.end(),
+                                          key) != BRIDGE_SETTING_KEYS.end();
+        EXPECT_EQ(same_bridge_settings(a, b), !bridge_key);
+    }
 }
 
 }  // namespace

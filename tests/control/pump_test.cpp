@@ -60,7 +60,8 @@ TEST_F(PumpTest, LogAndStatusAndUnknownKinds) {
     post(UnknownMessage{"mystery"});
     post(StatusMessage{ID_A});
     pump();
-    EXPECT_EQ(fakes.view->renders, renders + 2);
+    // Both status notices of the drain are answered by one table refresh at its end.
+    EXPECT_EQ(fakes.view->renders, renders + 1);
     EXPECT_EQ(fakes.view->panel[fakes.view->panel.size() - 2], "[2026-01-02 03:04:05] строка один");
     EXPECT_EQ(fakes.view->panel.back(), "строка два");
     EXPECT_EQ(app->state()->msg_queue.size(), 0u);
@@ -166,6 +167,32 @@ TEST_F(PumpTest, InvalidatedHealthResultIsJudgedAgainstItsNewGeneration) {
     EXPECT_EQ(h.last_check, 77.0);
     EXPECT_EQ(h.message, "OK");
     EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
+}
+
+// A hundred rows post dozens of results a second: one drain refreshes the table once, after its
+// last message, and the table shows every result of the drain; a drain without any refreshes
+// nothing. A message applied alone refreshes at once.
+TEST_F(PumpTest, OneRefreshPerDrainShowsEveryResult) {
+    HealthTokenPtr a = register_check(ID_A);
+    HealthTokenPtr b = register_check(ID_B);
+    post(health_result(ID_A, a));
+    post(StatusMessage{ID_A});
+    post(health_result(ID_B, b));
+    const int renders = fakes.view->renders;
+    pump();
+    EXPECT_EQ(fakes.view->renders, renders + 1);
+    EXPECT_TRUE(app->state()->runtime.maps().health.contains(ID_A));
+    EXPECT_TRUE(app->state()->runtime.maps().health.contains(ID_B));
+    // What a refresh made now would show is what the drain's refresh showed.
+    const std::vector<TableRow> shown = fakes.view->table;
+    app->_refresh_table();
+    EXPECT_EQ(fakes.view->table, shown);
+    const int after = fakes.view->renders;
+    post(LogMessage{"только строка"});
+    pump();
+    EXPECT_EQ(fakes.view->renders, after);
+    app->apply_message(StatusMessage{std::nullopt});
+    EXPECT_EQ(fakes.view->renders, after + 1);
 }
 
 TEST_F(PumpTest, StopResultSavesNotRunningOrRestarts) {

@@ -230,6 +230,57 @@ TEST_F(ClipboardTest, CopyPutsTheRowOnTheClipboardAndKeepsThePassword) {
     EXPECT_TRUE(fakes.view->actions["paste"]);
 }
 
+// The paste button is set at every refresh; the clipboard behind it is read again only when it
+// can have changed: the window gained the focus, a paste was tried, a second went by, or a row was
+// copied here (which the button then always offers).
+TEST_F(ClipboardTest, PasteButtonReadsTheClipboardOnlyWhenItCanHaveChanged) {
+    const std::string payload = clipboard_port_text(*app->_find_port(ID_B));
+    fakes.clock->set(2000.0);
+    fakes.view->clipboard = payload;
+    app->clipboard_may_have_changed();
+    const auto reads_after = [&](auto step) {
+        const int before = fakes.view->clipboard_reads;
+        step();
+        return fakes.view->clipboard_reads - before;
+    };
+    const auto refresh = [&] { app->_refresh_table(); };
+    EXPECT_EQ(reads_after([&] {
+                  for (int i = 0; i < 5; ++i) {
+                      refresh();
+                  }
+              }),
+              1);
+    EXPECT_TRUE(fakes.view->actions["paste"]);
+
+    fakes.view->clipboard = "plain";
+    fakes.clock->set(2000.9);
+    EXPECT_EQ(reads_after(refresh), 0);
+    EXPECT_TRUE(fakes.view->actions["paste"]);
+    fakes.clock->set(2001.0);
+    EXPECT_EQ(reads_after(refresh), 1);
+    EXPECT_FALSE(fakes.view->actions["paste"]);
+
+    fakes.view->clipboard = payload;
+    EXPECT_EQ(reads_after(refresh), 0);
+    app->clipboard_may_have_changed();
+    EXPECT_EQ(reads_after(refresh), 1);
+    EXPECT_TRUE(fakes.view->actions["paste"]);
+
+    // A paste reads the clipboard as it is, and its answer is the button's.
+    fakes.view->clipboard = "plain";
+    EXPECT_EQ(reads_after([&] { app->paste_copied_port(); }), 1);
+    EXPECT_EQ(boxes().back().text, "Сначала скопируйте устройство.");
+    EXPECT_EQ(reads_after(refresh), 0);
+    EXPECT_FALSE(fakes.view->actions["paste"]);
+
+    fakes.view->selected = {ID_A};
+    app->copy_selected_port();
+    fakes.view->clipboard = std::nullopt;
+    fakes.clock->set(2500.0);
+    EXPECT_EQ(reads_after(refresh), 0);
+    EXPECT_TRUE(fakes.view->actions["paste"]);
+}
+
 TEST_F(ClipboardTest, PasteTakesTheNextFreeAddressPairAndName) {
     fakes.view->clipboard_write_fails = true;  // ignored: the kept copy is pasted
     fakes.view->selected = {ID_A};

@@ -1,11 +1,13 @@
 // The shared state under real threads: producers, workers judging currency, session callbacks.
 #include <atomic>
 #include <chrono>
+#include <mutex>
 #include <thread>
 
 #include "app_fixture.h"
 #include "control/real_services.h"
 #include "core/errors.h"
+#include "core/event.h"
 
 namespace portolan::testing {
 namespace {
@@ -105,6 +107,44 @@ TEST(ThreadWorkerLauncher, RunsDetachedJobsThatPostBack) {
         }
     }
     EXPECT_EQ(got, 4);
+}
+
+// A finished job's thread takes the next job (no thread is made per health check), and a job
+// never waits behind a running one: the second job here releases the first.
+TEST(ThreadWorkerLauncher, ReusesIdleThreadsAndNeverQueuesAJob) {
+    const auto one_idle = [](const ThreadWorkerLauncher& pool) {
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (pool.idle_workers() != 1 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        }
+        return pool.idle_workers() == 1;
+    };
+    ThreadWorkerLauncher launcher;
+    std::mutex mu;
+    std::vector<std::thread::id> ran_on;
+    const auto record = [&] {
+        std::lock_guard lock(mu);
+        ran_on.push_back(std::this_thread::get_id());
+    };
+    launcher.launch("first", record);
+    ASSERT_TRUE(one_idle(launcher));
+    launcher.launch("second", record);
+    ASSERT_TRUE(one_idle(launcher));
+    {
+        std::lock_guard lock(mu);
+        ASSERT_EQ(ran_on.size(), 2u);
+        EXPECT_EQ(ran_on[0], ran_on[1]);
+    }
+
+    auto released = std::make_shared<Event>();
+    auto finished = std::make_shared<Event>();
+    launcher.launch("waits", [released, finished] {
+        if (released->wait(10.0)) {
+            finished->set();
+        }
+    });
+    launcher.launch("releases", [released] { released->set(); });
+    EXPECT_TRUE(finished->wait(10.0));
 }
 
 }  // namespace

@@ -277,6 +277,11 @@ std::optional<ProcessStats> process_stats(pid_t pid) {
     stats.cpu_sec = (std::stod(fields[11]) + std::stod(fields[12])) / tick;  // utime, stime
     stats.threads = std::stoi(fields[17]);
     stats.rss_mib = std::stod(fields[21]) * page_mib;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        ++stats.fds;
+    }
     return stats;
 }
 

@@ -92,6 +92,7 @@ struct ProcessStats {
     double cpu_sec = 0;  // user + system time so far
     double rss_mib = 0;  // resident memory
     int threads = 0;
+    int fds = 0;  // open descriptors
 };
 std::optional<ProcessStats> process_stats(pid_t pid);
 

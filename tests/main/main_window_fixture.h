@@ -42,6 +42,7 @@ class CommandRecorder : public MainCommands {
     void toggle_log_panel() override { app_->toggle_log_panel(); }
     void show_about() override { app_->show_about(); }
     void _update_action_buttons() override { app_->_update_action_buttons(); }
+    void clipboard_may_have_changed() override { app_->clipboard_may_have_changed(); }
     void run_guarded(const std::function<void()>& fn) noexcept override { app_->run_guarded(fn); }
     std::vector<std::string> calls;
 

@@ -214,6 +214,55 @@ TEST_F(MainWindowTest, RowsUpdateInPlaceKeepTheirPlaceAndTheSelection) {
     EXPECT_THAT(window->selection(), ElementsAre(row_id('b')));
 }
 
+// Refreshes come several times a second; a row, a row button or a header text that did not
+// change costs no Tk call, and a changed row costs one.
+TEST_F(MainWindowTest, OnlyChangesReachTk) {
+    build(doc(Json::array({stored_row(row_id('a'), "A", "127.0.0.2", "COM20", "COM21"),
+                           stored_row(row_id('b'), "B", "127.0.0.3", "COM22", "COM23")})));
+    make_online(row_id('b'));
+    app->_refresh_table();
+    std::vector<std::string> seen;
+    tk::Command count = tk().command([&](const tk::Args& args) {
+        if (!args.empty()) {
+            seen.push_back(args[0]);
+        }
+    });
+    std::vector<std::string> watched = {window->tree()};
+    for (const std::string& key : window->action_keys()) {
+        watched.push_back(window->action_button(key));
+    }
+    for (const std::string& path : watched) {
+        tk().call({"trace", "add", "execution", path, "enter", count.name()});
+    }
+    const auto changes = [&] {
+        std::vector<std::string> out;
+        for (const std::string& call : seen) {
+            const std::vector<std::string> words = tk().split_list(tk::Obj(call));
+            if (words.size() > 1 && (words[1] == "item" || words[1] == "insert" ||
+                                     words[1] == "delete" || words[1] == "configure")) {
+                out.push_back(words[1] + " " + (words.size() > 2 ? words[2] : ""));
+            }
+        }
+        seen.clear();
+        return out;
+    };
+
+    app->_refresh_table();
+    app->_refresh_table();
+    EXPECT_THAT(changes(), ElementsAre());
+    EXPECT_EQ(window->total_badge(), "Всего: 2");
+    EXPECT_EQ(window->online_badge(), "Подключено: 1");
+
+    {
+        WindowLockGuard lock(app->state()->port_state_lock);
+        app->ports()[0]->name = "A2";
+    }
+    app->_refresh_table();
+    EXPECT_THAT(changes(), ElementsAre("item " + row_id('a')));
+    EXPECT_EQ(item_values(row_id('a'))[1], "A2");
+    EXPECT_EQ(item_values(row_id('b'))[1], "B");
+}
+
 TEST_F(MainWindowTest, SelectionDrivesTheRowButtonsAndAClickBelowTheRowsClearsIt) {
     build(doc(Json::array({stored_row(row_id('a'), "A", "127.0.0.2", "COM20", "COM21"),
                            stored_row(row_id('b'), "B", "127.0.0.3", "COM30", "COM31")})));

@@ -129,6 +129,10 @@ void MainWindow::build_ui() {
     build_toolbar(root);
     build_table(root);
     build_bottom(root);
+    // The paste button's answer is kept between refreshes; coming back to the window, the user
+    // may have copied a row in another one.
+    tk_.bind(window_, "<FocusIn>",
+             keep(app_command([](MainCommands& a) { a.clipboard_may_have_changed(); })));
 }
 
 void MainWindow::build_header(const std::string& root) {
@@ -455,26 +459,38 @@ void MainWindow::log_panel_drop_first_lines(std::size_t count) {
 }
 
 void MainWindow::render_table(const std::vector<TableRow>& rows) {
-    std::set<std::string> shown;
-    for (const std::string& id : tk_.split_list(tk_.call_obj({tree_, "children", ""}))) {
-        shown.insert(id);
-    }
-    std::set<std::string> placed;
+    // Only what differs from the last rendering reaches Tk: every item call makes the table
+    // redraw itself (and fitting a cell to its column measures it), while an idle table is
+    // rendered several times a second.
+    std::map<std::string, ShownRow> left = std::move(shown_rows_);
+    shown_rows_.clear();
     for (const TableRow& row : rows) {
         // A second row under an id the table already holds cannot be shown; the first one wins.
-        if (!placed.insert(row.id).second) {
+        if (shown_rows_.contains(row.id)) {
             continue;
         }
-        const Obj values = list_of(shown_cells(row.values));
-        const Obj tags = Obj::list({row_tag_name(row.tag)});
-        if (shown.erase(row.id) > 0) {
-            tk_.call({tree_, "item", row.id, "-values", values, "-tags", tags});
+        auto it = left.find(row.id);
+        if (it == left.end()) {
+            tk_.call({tree_, "insert", "", "end", "-id", row.id, "-values",
+                      list_of(shown_cells(row.values)), "-tags",
+                      Obj::list({row_tag_name(row.tag)})});
         } else {
-            tk_.call({tree_, "insert", "", "end", "-id", row.id, "-values", values, "-tags", tags});
+            if (it->second.values != row.values) {
+                tk_.call({tree_, "item", row.id, "-values", list_of(shown_cells(row.values))});
+            }
+            if (it->second.tag != row.tag) {
+                tk_.call({tree_, "item", row.id, "-tags", Obj::list({row_tag_name(row.tag)})});
+            }
+            left.erase(it);
         }
+        shown_rows_.emplace(row.id, ShownRow{row.values, row.tag});
     }
-    if (!shown.empty()) {
-        tk_.call({tree_, "delete", list_of({shown.begin(), shown.end()})});
+    if (!left.empty()) {
+        std::vector<std::string> gone;
+        for (const auto& entry : left) {
+            gone.push_back(entry.first);
+        }
+        tk_.call({tree_, "delete", list_of(gone)});
     }
 }
 
@@ -493,9 +509,15 @@ std::vector<std::string> MainWindow::shown_cells(const std::vector<std::string>&
 
 void MainWindow::set_action_enabled(const std::string& key, bool enabled) {
     auto it = action_buttons_.find(key);
-    if (it != action_buttons_.end()) {
-        tk_.call({it->second, "configure", "-state", enabled ? "normal" : "disabled"});
+    if (it == action_buttons_.end()) {
+        return;
     }
+    auto [state, added] = action_enabled_.try_emplace(key, enabled);
+    if (!added && state->second == enabled) {
+        return;
+    }
+    tk_.call({it->second, "configure", "-state", enabled ? "normal" : "disabled"});
+    state->second = enabled;
 }
 
 std::vector<std::string> MainWindow::selection() const {
@@ -627,13 +649,22 @@ void MainWindow::focus_row(const std::string& id) {
 
 void MainWindow::set_badges(const std::string& total, const std::string& online,
                             const std::string& offline) {
-    total_badge_var_->set(total);
-    online_badge_var_->set(online);
-    offline_badge_var_->set(offline);
+    // Each write makes its label lay itself out again, also for an unchanged text.
+    set_if_changed(*total_badge_var_, total);
+    set_if_changed(*online_badge_var_, online);
+    set_if_changed(*offline_badge_var_, offline);
 }
 
 void MainWindow::set_status_text(const std::string& text) {
-    status_var_->set(text);
+    set_if_changed(*status_var_, text);
+}
+
+void MainWindow::set_if_changed(tk::Variable& var, const std::string& text) {
+    auto [last, added] = shown_texts_.try_emplace(var.name(), text);
+    if (added || last->second != text) {
+        var.set(text);
+        last->second = text;
+    }
 }
 
 void MainWindow::place_log_panel(bool shown) {

@@ -129,6 +129,17 @@ class MainWindow final : public MainView,
     std::string status_button(const std::string& path, const std::string& text,
                               const std::string& icon, tk::Command& command,
                               const std::string& style);
+    void set_if_changed(tk::Variable& var, const std::string& text);
+
+    // What the table, the row buttons and the header texts show now, so that an unchanged
+    // value costs no Tk call.
+    struct ShownRow {
+        std::vector<std::string> values;
+        RowTag tag = RowTag::offline;
+    };
+    std::map<std::string, ShownRow> shown_rows_;
+    std::map<std::string, bool> action_enabled_;
+    std::map<std::string, std::string> shown_texts_;
 
     // The frame's top-left corner on the screen.
     struct Placement {

@@ -94,7 +94,10 @@ class FakeView : public RecordingWindowView<MainView> {
         dialog_answers.pop_front();
         return answer;
     }
-    std::optional<std::string> clipboard_text() override { return clipboard; }
+    std::optional<std::string> clipboard_text() override {
+        ++clipboard_reads;
+        return clipboard;
+    }
     void set_clipboard_text(const std::string& text) override {
         if (clipboard_write_fails) {
             throw std::runtime_error("CLIPBOARD selection doesn't exist");
@@ -128,6 +131,7 @@ class FakeView : public RecordingWindowView<MainView> {
     std::function<void()> on_dialog;                             // runs while the dialog is "open"
     std::vector<DialogCall> dialogs;
     std::optional<std::string> clipboard;
+    int clipboard_reads = 0;
     bool clipboard_write_fails = false;
     struct FileDialogCall {
         std::string kind, title, extension;

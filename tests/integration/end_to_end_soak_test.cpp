@@ -1,0 +1,60 @@
+// The soak in short: twenty rows on twenty simulated devices for a minute, polled from their user
+// sides while a random device reboots, drops its client or loses power every 20 s. Every row must
+// answer again, no row may fail beyond its own device's recovery, and the program's threads,
+// descriptors and memory must be where they were once it had settled.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+
+#include "tests/integration/e2e_soak.h"
+#include "tests/support/xvfb_server.h"
+#include "tools/wt32sim/wt32_sim.h"
+
+namespace portolan::e2e {
+namespace {
+
+using namespace std::chrono_literals;
+
+// What may come and go without being growth: a worker thread kept for the next check, a
+// descriptor of a check in flight, the allocator's pools.
+constexpr int kThreadMargin = 8;
+constexpr int kFdMargin = 4;
+constexpr double kRssMarginMib = 8.0;
+
+TEST(EndToEndSoak, NothingGrowsAndEveryRowRecovers) {
+    const std::string program = portolan_program();
+    if (program.empty()) {
+        GTEST_SKIP() << "the portolan program is not built (" << PORTOLAN_PROGRAM_PATH << ")";
+    }
+    {
+        wt32sim::SimOptions probe;
+        probe.host = "127.0.44.250";
+        if (wt32sim::WT32Sim(probe).http_port() != 80) {
+            GTEST_SKIP() << "port 80 of the loopback devices cannot be opened here (it needs root "
+                            "or CAP_NET_BIND_SERVICE)";
+        }
+    }
+    test::XvfbServer xvfb;
+    SoakOptions o;
+    o.rows = 20;
+    o.length = 60s;
+    o.reference_after = 15s;
+    o.subnet = "127.0.44.";
+    o.note = [](const std::string& line) { std::printf("soak: %s\n", line.c_str()); };
+    const SoakFigures f = run_soak(program, o);
+
+    std::printf(
+        "soak: %zu polls, %zu failed, %zu faults; threads %d -> %d, descriptors %d -> %d, "
+        "%.1f -> %.1f MiB\n",
+        f.polls, f.failed_polls, f.faults, f.reference.threads, f.end.threads, f.reference.fds,
+        f.end.fds, f.reference.rss_mib, f.end.rss_mib);
+    EXPECT_EQ(f.answering_at_end, f.rows);
+    EXPECT_GE(f.faults, 2u);
+    EXPECT_EQ(f.failed_polls_after_recovery, 0u);
+    EXPECT_LE(f.threads_growth(), kThreadMargin);
+    EXPECT_LE(f.fds_growth(), kFdMargin);
+    EXPECT_LE(f.rss_growth_mib(), kRssMarginMib);
+}
+
+}  // namespace
+}  // namespace portolan::e2e
