@@ -7,6 +7,11 @@
 
 namespace portolan {
 
+// Time-outs of a device client: a command's calls (a start's preparation, a test, a stop) and a
+// health check's.
+inline constexpr double DEVICE_CLIENT_TIMEOUT_SEC = 5.0;
+inline constexpr double CHECK_CLIENT_TIMEOUT_SEC = 2.0;
+
 class DeviceClientFactory {
   public:
     virtual ~DeviceClientFactory() = default;

@@ -1,7 +1,9 @@
-// The message pump: drains the queue every 150 ms and applies each message on the UI thread.
+// The message pump: drains the queue every 150 ms and applies the main window's own results on
+// the UI thread.
 #include <exception>
 
 #include "control/multi_port_app.h"
+#include "control/window_pump.h"
 
 namespace portolan {
 
@@ -9,15 +11,7 @@ void MultiPortApp::_poll_queue() {
     // Every status notice and applied result of one drain asks for the same table: it is
     // rebuilt once at the end, not once per message (a hundred rows post dozens a second).
     draining_ = true;
-    // Nothing is applied once the window is closing: an "exit_from_tray" ends the drain, and
-    // what was queued behind it belongs to a window that is going away.
-    while (!closing()) {
-        std::optional<QueueMessage> message = state_->msg_queue.try_take();
-        if (!message) {
-            break;
-        }
-        run_guarded([&] { apply_message(*message); });
-    }
+    drain_window_queue(*this, state_->msg_queue);
     draining_ = false;
     if (refresh_wanted_ && !closing()) {
         refresh_wanted_ = false;
@@ -29,26 +23,11 @@ void MultiPortApp::_poll_queue() {
 }
 
 void MultiPortApp::apply_message(const QueueMessage& message) {
-    if (const auto* m = std::get_if<LogMessage>(&message)) {
-        log(m->text);
-    } else if (std::holds_alternative<StatusMessage>(message)) {
-        _refresh_after_message();
-    } else if (const auto* stop = std::get_if<StopResult>(&message)) {
-        apply_stop_result(*stop);
-    } else if (const auto* start = std::get_if<StartResult>(&message)) {
-        apply_start_result(*start);
-    } else if (const auto* health = std::get_if<HealthResult>(&message)) {
-        apply_health_result(*health);
-    } else if (std::holds_alternative<RefreshPortsMessage>(message)) {
-        refresh_ports();
-    } else if (const auto* sp = std::get_if<StartPortMessage>(&message)) {
-        start_port(sp->port_id);
-    } else if (std::holds_alternative<RestoreFromTrayMessage>(message)) {
-        restore_from_tray();
-    } else if (std::holds_alternative<ExitFromTrayMessage>(message)) {
-        exit_program();
-    }
-    // Any other kind is taken from the queue and ignored.
+    apply_window_message(*this, message);
+}
+
+void MultiPortApp::show_status(const StatusMessage&) {
+    _refresh_after_message();
 }
 
 void MultiPortApp::_refresh_after_message() {
@@ -59,7 +38,11 @@ void MultiPortApp::_refresh_after_message() {
     }
 }
 
-void MultiPortApp::apply_stop_result(const StopResult& result) {
+void MultiPortApp::apply_own(const StartPortMessage& message) {
+    start_port(message.port_id);
+}
+
+void MultiPortApp::apply_own(const StopResult& result) {
     if (!_result_is_current(result.port_id, result.cfg, result.bridge, result.generation)) {
         return;
     }
@@ -71,7 +54,7 @@ void MultiPortApp::apply_stop_result(const StopResult& result) {
     _refresh_after_message();
 }
 
-void MultiPortApp::apply_start_result(const StartResult& result) {
+void MultiPortApp::apply_own(const StartResult& result) {
     if (result.cancel && result.cancel->is_set()) {
         return;
     }
@@ -106,7 +89,7 @@ void MultiPortApp::apply_start_result(const StartResult& result) {
     }
 }
 
-void MultiPortApp::apply_health_result(const HealthResult& result) {
+void MultiPortApp::apply_own(const HealthResult& result) {
     if (!state_->runtime.finish_check(result.port_id, result.request)) {
         return;
     }

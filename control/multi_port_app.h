@@ -209,9 +209,14 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     void _update_status();
     void _health_tick();
     void restore_from_tray();
-    void apply_stop_result(const StopResult& result);
-    void apply_start_result(const StartResult& result);
-    void apply_health_result(const HealthResult& result);
+    // What the pump applies beside the kinds both windows share (window_pump.h).
+    template <class Window, class Message>
+    friend void apply_window_message(Window& window, const Message& message);
+    void show_status(const StatusMessage& message);
+    void apply_own(const StopResult& result);
+    void apply_own(const StartResult& result);
+    void apply_own(const HealthResult& result);
+    void apply_own(const StartPortMessage& message);
     void _refresh_after_message();
     void write_config();
     void _sync_last_running_from_bridges();

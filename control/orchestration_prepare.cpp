@@ -21,7 +21,7 @@ std::vector<std::string> all_mismatches(const Json& status, const PortConfig& cf
 
 Json prepare_wt32_bridge_for_start(const WorkerContext& ctx, const PortConfig& cfg) {
     DeviceClientPtr client =
-        ctx.devices->create(cfg.host, cfg.web_password, PREPARE_CLIENT_TIMEOUT_SEC);
+        ctx.devices->create(cfg.host, cfg.web_password, DEVICE_CLIENT_TIMEOUT_SEC);
     client->login();
     Json status = client->get_bridge();
 

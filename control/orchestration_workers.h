@@ -17,10 +17,6 @@
 
 namespace portolan {
 
-// Time-outs of the device client: a start's preparation and a health check.
-inline constexpr double PREPARE_CLIENT_TIMEOUT_SEC = 5.0;
-inline constexpr double CHECK_CLIENT_TIMEOUT_SEC = 2.0;
-
 struct WorkerContext {
     AppStatePtr state;
     std::shared_ptr<DeviceClientFactory> devices;

@@ -71,8 +71,42 @@ using QueueMessage = std::variant<LogMessage, StatusMessage, StopResult, StartRe
                                   RefreshPortsMessage, StartPortMessage, RestoreFromTrayMessage,
                                   ExitFromTrayMessage, UnknownMessage>;
 
-// The kind's text: "log", "status", "stop_result", "start_result", "health_result",
-// "refresh_ports", "start_port", "restore_from_tray", "exit_from_tray", or the unknown kind.
-std::string message_kind(const QueueMessage& message);
+// Each payload names its kind once; a window's own payloads add theirs beside them.
+inline std::string kind_of(const LogMessage&) {
+    return "log";
+}
+inline std::string kind_of(const StatusMessage&) {
+    return "status";
+}
+inline std::string kind_of(const StopResult&) {
+    return "stop_result";
+}
+inline std::string kind_of(const StartResult&) {
+    return "start_result";
+}
+inline std::string kind_of(const HealthResult&) {
+    return "health_result";
+}
+inline std::string kind_of(const RefreshPortsMessage&) {
+    return "refresh_ports";
+}
+inline std::string kind_of(const StartPortMessage&) {
+    return "start_port";
+}
+inline std::string kind_of(const RestoreFromTrayMessage&) {
+    return "restore_from_tray";
+}
+inline std::string kind_of(const ExitFromTrayMessage&) {
+    return "exit_from_tray";
+}
+inline std::string kind_of(const UnknownMessage& message) {
+    return message.kind;
+}
+
+// The kind's text of a message of either window's queue.
+template <class Message>
+std::string message_kind(const Message& message) {
+    return std::visit([](const auto& payload) { return kind_of(payload); }, message);
+}
 
 }  // namespace portolan

@@ -24,8 +24,9 @@ void App::test_wt32() {
     Json record = std::move(*collected);
     launch_worker("test", [state = state_, devices = services_.devices, record] {
         try {
-            DeviceClientPtr client = devices->create(
-                record["host"].get<std::string>(), record["web_password"].get<std::string>(), 5.0);
+            DeviceClientPtr client = devices->create(record["host"].get<std::string>(),
+                                                     record["web_password"].get<std::string>(),
+                                                     DEVICE_CLIENT_TIMEOUT_SEC);
             client->login();
             const Json status = client->get_bridge();
             state->thread_log("WT32 OK: " + json_one_line(status));
@@ -65,7 +66,8 @@ void App::start_bridge() {
                     std::lock_guard device(state->device_switch);
                     state->thread_log("Включаю RS485 COM на WT32...");
                     step = "WT32Client.login";
-                    DeviceClientPtr client = devices->create(port.host, port.web_password, 5.0);
+                    DeviceClientPtr client =
+                        devices->create(port.host, port.web_password, DEVICE_CLIENT_TIMEOUT_SEC);
                     client->login();
                     if (!cancel->is_set()) {
                         step = "WT32Client.set_bridge";
@@ -127,7 +129,8 @@ void App::start_stop_worker(const Json& record) {
                 std::lock_guard device(state->device_switch);
                 state->thread_log("Выключаю RS485 COM на WT32...");
                 const PortConfig port = bridge_record(record);
-                DeviceClientPtr client = devices->create(port.host, port.web_password, 5.0);
+                DeviceClientPtr client =
+                    devices->create(port.host, port.web_password, DEVICE_CLIENT_TIMEOUT_SEC);
                 client->login();
                 client->set_bridge(port, false);
                 state->thread_log("WT32 RS485 COM выключен");
@@ -196,9 +199,9 @@ void App::exit_program() {
             std::lock_guard device(state_->device_switch);
             log("Закрытие программы: выключаю RS485 COM на WT32.");
             const PortConfig port = bridge_record(cfg_);
-            DeviceClientPtr client =
-                services_.devices->create(text_or(cfg_.value("host", Json()), ""),
-                                          text_or(cfg_.value("web_password", Json()), ""), 5.0);
+            DeviceClientPtr client = services_.devices->create(
+                text_or(cfg_.value("host", Json()), ""),
+                text_or(cfg_.value("web_password", Json()), ""), DEVICE_CLIENT_TIMEOUT_SEC);
             client->login();
             client->set_bridge(port, false);
             log("RS485 COM на WT32 выключен.");

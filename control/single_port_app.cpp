@@ -3,22 +3,10 @@
 
 #include "app/constants.h"
 #include "control/guarded_calls.h"
+#include "control/window_pump.h"
 #include "core/errors.h"
-#include "core/overload.h"
 
 namespace portolan::single {
-
-std::string message_kind(const Message& message) {
-    return std::visit(
-        Overload{[](const LogMessage&) -> std::string { return "log"; },
-                 [](const StatusMessage&) -> std::string { return "status"; },
-                 [](const SetButtonsMessage&) -> std::string { return "set_buttons"; },
-                 [](const RefreshPortsMessage&) -> std::string { return "refresh_ports"; },
-                 [](const RestoreFromTrayMessage&) -> std::string { return "restore_from_tray"; },
-                 [](const ExitFromTrayMessage&) -> std::string { return "exit_from_tray"; },
-                 [](const UnknownMessage& m) -> std::string { return m.kind; }},
-        message);
-}
 
 std::string status_line(const BridgeSnapshot& s) {
     if (!s.running) {
@@ -70,13 +58,6 @@ void App::construct() {
     refresh_ports();
 
     std::weak_ptr<App> weak = weak_from_this();
-    auto arm = [&](int ms, void (App::*method)()) {
-        services_.scheduler->after(ms, [weak, method] {
-            if (auto self = weak.lock()) {
-                self->run_guarded([&] { ((*self).*method)(); });
-            }
-        });
-    };
     arm(POLL_MS, &App::_poll_queue);
     arm(STATUS_MS, &App::_update_status);
     arm(AUTO_START_MS, &App::_auto_start_bridge);
@@ -102,41 +83,16 @@ bool App::launch_worker(const std::string& name, std::function<void()> job) {
 }
 
 void App::_poll_queue() {
-    // Nothing is applied once the window is gone: an "exit_from_tray" ends the drain.
-    while (!exited_) {
-        std::optional<Message> message = state_->msg_queue.try_take();
-        if (!message) {
-            break;
-        }
-        run_guarded([&] { apply_message(*message); });
-    }
-    if (!exited_) {
-        std::weak_ptr<App> weak = weak_from_this();
-        run_guarded([&] {
-            services_.scheduler->after(POLL_MS, [weak] {
-                if (auto self = weak.lock()) {
-                    self->_poll_queue();
-                }
-            });
-        });
-    }
+    drain_window_queue(*this, state_->msg_queue);
+    arm(POLL_MS, &App::_poll_queue);
 }
 
 void App::apply_message(const Message& message) {
-    if (const auto* m = std::get_if<LogMessage>(&message)) {
-        log(m->text);
-    } else if (std::holds_alternative<StatusMessage>(message)) {
-        refresh_status_line();
-    } else if (const auto* b = std::get_if<SetButtonsMessage>(&message)) {
-        view().set_buttons(b->running || state_->start_workers.load() > 0);
-    } else if (std::holds_alternative<RefreshPortsMessage>(message)) {
-        refresh_ports();
-    } else if (std::holds_alternative<RestoreFromTrayMessage>(message)) {
-        restore_from_tray();
-    } else if (std::holds_alternative<ExitFromTrayMessage>(message)) {
-        exit_program();
-    }
-    // Any other kind is taken from the queue and ignored.
+    apply_window_message(*this, message);
+}
+
+void App::apply_own(const SetButtonsMessage& message) {
+    view().set_buttons(message.running || state_->start_workers.load() > 0);
 }
 
 void App::refresh_status_line() {
@@ -148,16 +104,21 @@ void App::refresh_status_line() {
 
 void App::_update_status() {
     run_guarded([this] { refresh_status_line(); });
-    if (!exited_) {
-        std::weak_ptr<App> weak = weak_from_this();
-        run_guarded([&] {
-            services_.scheduler->after(STATUS_MS, [weak] {
-                if (auto self = weak.lock()) {
-                    self->_update_status();
-                }
-            });
-        });
+    arm(STATUS_MS, &App::_update_status);
+}
+
+void App::arm(int delay_ms, void (App::*chain)()) {
+    if (exited_) {
+        return;
     }
+    std::weak_ptr<App> weak = weak_from_this();
+    run_guarded([&] {
+        services_.scheduler->after(delay_ms, [weak, chain] {
+            if (auto self = weak.lock()) {
+                self->run_guarded([&] { ((*self).*chain)(); });
+            }
+        });
+    });
 }
 
 }  // namespace portolan::single

@@ -28,6 +28,7 @@
 #include "control/scheduler.h"
 #include "control/session_factory.h"
 #include "control/single_port_view.h"
+#include "control/window_pump.h"
 #include "control/worker_launcher.h"
 #include "core/event.h"
 #include "core/values.h"
@@ -42,9 +43,10 @@ struct SetButtonsMessage {
 using Message = std::variant<LogMessage, StatusMessage, SetButtonsMessage, RefreshPortsMessage,
                              RestoreFromTrayMessage, ExitFromTrayMessage, UnknownMessage>;
 
-// "log", "status", "set_buttons", "refresh_ports", "restore_from_tray", "exit_from_tray", or the
-// unknown kind.
-std::string message_kind(const Message& message);
+inline std::string kind_of(const SetButtonsMessage&) {
+    return "set_buttons";
+}
+using portolan::message_kind;
 
 // What the workers and the session's callbacks may touch, also after the window is gone.
 struct SharedState {
@@ -77,7 +79,7 @@ struct Services {
     // The local time as "%Y-%m-%d %H:%M:%S"; the system's local time when empty.
     std::function<std::string()> local_time_text;
     // How long the start worker waits for the device's bridge to listen.
-    double listen_wait_sec = 8.0;
+    double listen_wait_sec = BRIDGE_LISTEN_WAIT_SEC;
 };
 
 // The program's services: threads, PortolanBridge, WT32Client, the comports/ functions,
@@ -151,6 +153,9 @@ class App : public std::enable_shared_from_this<App> {
     void _poll_queue();
     void _update_status();
     void apply_message(const Message& message);
+    // Whether the window has gone (the pump then applies nothing more).
+    bool closing() const { return exited_; }
+    void run_guarded(const std::function<void()>& fn) noexcept;
 
     // ---- Close and tray ----
     std::string _ask_close_action() { return view().ask_close_action(); }
@@ -162,7 +167,13 @@ class App : public std::enable_shared_from_this<App> {
     void construct();
     SinglePortView& view() { return *services_.view; }
     void refresh_status_line();
-    void run_guarded(const std::function<void()>& fn) noexcept;
+    // What the pump applies beside the kinds both windows share (window_pump.h).
+    template <class Window, class M>
+    friend void portolan::apply_window_message(Window& window, const M& message);
+    void show_status(const StatusMessage&) { refresh_status_line(); }
+    void apply_own(const SetButtonsMessage& message);
+    // Arms one run of `chain` (guarded) after `delay_ms`, unless the window has gone.
+    void arm(int delay_ms, void (App::*chain)());
     bool launch_worker(const std::string& name, std::function<void()> job);
     // A flag of `cfg` by the form's rule, the built-in default when it does not read.
     bool cfg_flag(const std::string& key) const;

@@ -18,30 +18,14 @@ void App::on_close() {
 }
 
 void App::minimize_to_tray() {
-    if (!tray_) {
-        std::weak_ptr<SharedState> weak = state_;
-        std::unique_ptr<TrayHandle> icon = view().make_tray(
-            APP_NAME,
-            [weak] {
-                if (auto s = weak.lock()) {
-                    s->msg_queue.post(RestoreFromTrayMessage{});
-                }
-            },
-            [weak] {
-                if (auto s = weak.lock()) {
-                    s->msg_queue.post(ExitFromTrayMessage{});
-                }
-            });
-        // Without a docked icon nothing could bring the window back: it stays on the screen.
-        if (!icon->start()) {
-            icon->stop();
-            log("Значок в трее недоступен: окно остается открытым.");
-            return;
-        }
-        tray_ = std::move(icon);
-    }
-    view().withdraw();
-    log("Программа свернута в трей. Мост продолжает работать.");
+    SinglePortView& window = view();
+    const bool hidden = hide_window_to_tray(
+        tray_, window, state_,
+        [&window](std::function<void()> restore, std::function<void()> exit) {
+            return window.make_tray(APP_NAME, std::move(restore), std::move(exit));
+        });
+    log(hidden ? "Программа свернута в трей. Мост продолжает работать."
+               : "Значок в трее недоступен: окно остается открытым.");
 }
 
 void App::restore_from_tray() {

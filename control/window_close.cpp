@@ -23,25 +23,15 @@ void MultiPortApp::on_close() {
 }
 
 void MultiPortApp::minimize_to_tray() {
-    if (!tray) {
-        MainWindowView* window = window_view();
-        std::unique_ptr<TrayHandle> icon;
-        if (window != nullptr) {
-            // The callbacks run on the tray's thread: they only post to the window's queue.
-            AppStatePtr shared = state_;
-            icon = window->make_tray_icon(
-                APP_NAME, [shared] { shared->msg_queue.post(RestoreFromTrayMessage{}); },
-                [shared] { shared->msg_queue.post(ExitFromTrayMessage{}); });
-        }
-        // A hidden window with no icon could never be reached again: it stays on screen.
-        if (!icon || !icon->start()) {
-            log("Трей недоступен: окно остаётся на экране.");
-            return;
-        }
-        tray = std::move(icon);
-    }
-    view().withdraw();
-    log("Программа свернута в трей. Запущенные мосты продолжают работать.");
+    MainWindowView* window = window_view();
+    const bool hidden = hide_window_to_tray(
+        tray, view(), state_, [window](std::function<void()> restore, std::function<void()> exit) {
+            return window != nullptr
+                       ? window->make_tray_icon(APP_NAME, std::move(restore), std::move(exit))
+                       : nullptr;
+        });
+    log(hidden ? "Программа свернута в трей. Запущенные мосты продолжают работать."
+               : "Трей недоступен: окно остаётся на экране.");
 }
 
 void MultiPortApp::restore_from_tray() {

@@ -76,7 +76,8 @@ Obj list_of(const std::vector<std::string>& items) {
 
 }  // namespace
 
-MainWindow::MainWindow(tk::Interp& tk) : tk_(tk), toolbar_icons_(tk) {
+MainWindow::MainWindow(tk::Interp& tk)
+    : tk::Toplevel<MainView>(tk, "."), tk_(tk), toolbar_icons_(tk) {
     header_icon_path = app_icon_png_path().string();
     tk::use_theme(tk_);
     tk::use_standard_dialogs(tk_);
@@ -552,42 +553,6 @@ MainWindow::Placement MainWindow::placement() {
         place.y = tk_.call_int({"winfo", "rooty", window_});
     }
     return place;
-}
-
-void MainWindow::withdraw() {
-    if (tk_.call({"winfo", "ismapped", window_}) == "1") {
-        hidden_at_ = placement();
-    }
-    tk_.call({"wm", "withdraw", window_});
-}
-
-void MainWindow::deiconify() {
-    // Shown again where it was, not where the window manager would place a new window.
-    if (hidden_at_ && tk_.call({"wm", "state", window_}) == "withdrawn") {
-        tk_.call({"wm", "geometry", window_,
-                  "+" + std::to_string(hidden_at_->x) + "+" + std::to_string(hidden_at_->y)});
-    }
-    hidden_at_.reset();
-    tk_.call({"wm", "deiconify", window_});
-}
-
-void MainWindow::lift() {
-    tk_.call({"raise", window_});
-}
-
-void MainWindow::focus_force() {
-    tk_.call({"focus", "-force", window_});
-}
-
-void MainWindow::destroy_window() {
-    if (tk_.exists(window_)) {
-        tk_.call({"destroy", window_});
-    }
-}
-
-void MainWindow::bind_close_request(std::function<void()> handler) {
-    close_request_ = tk_.command(std::move(handler));
-    tk_.call({"wm", "protocol", window_, "WM_DELETE_WINDOW", close_request_.name()});
 }
 
 std::optional<PortDialogResult> MainWindow::ask_port_dialog(const std::string& title,

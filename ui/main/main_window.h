@@ -16,12 +16,13 @@
 #include "ui/main/toolbar_icons.h"
 #include "ui/tk/interp.h"
 #include "ui/tk/photo.h"
+#include "ui/tk/toplevel.h"
 #include "ui/tk/variable.h"
 #include "ui/widgets/auto_hide_scrollbar.h"
 
 namespace portolan {
 
-class MainWindow final : public MainView,
+class MainWindow final : public tk::Toplevel<MainView>,
                          public MainWindowView,
                          public std::enable_shared_from_this<MainWindow> {
   public:
@@ -51,12 +52,6 @@ class MainWindow final : public MainView,
     bool has_toolbar() const override { return !action_buttons_.empty(); }
     std::vector<std::string> selection() const override;
     std::string focused() const override;
-    void withdraw() override;
-    void deiconify() override;
-    void lift() override;
-    void focus_force() override;
-    void destroy_window() override;
-    void bind_close_request(std::function<void()> handler) override;
     std::optional<PortDialogResult> ask_port_dialog(const std::string& title,
                                                     const PortConfig& port,
                                                     const PortDialogComState& com_state) override;
@@ -184,7 +179,6 @@ class MainWindow final : public MainView,
     std::optional<Placement> hidden_at_;
     bool told_tray_unavailable_ = false;
     std::vector<std::unique_ptr<tk::Command>> commands_;
-    tk::Command close_request_;
 };
 
 }  // namespace portolan

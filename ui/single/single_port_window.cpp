@@ -26,7 +26,10 @@ constexpr int kScreenMargin = 80;
 }  // namespace
 
 SinglePortWindow::SinglePortWindow(tk::Interp& tk, std::string path, Actions actions)
-    : tk_(tk), path_(std::move(path)), actions_(std::move(actions)) {}
+    : tk::Toplevel<single::SinglePortView>(tk, path),
+      tk_(tk),
+      path_(std::move(path)),
+      actions_(std::move(actions)) {}
 
 SinglePortWindow::~SinglePortWindow() = default;
 
@@ -334,32 +337,6 @@ std::unique_ptr<single::TrayHandle> SinglePortWindow::make_tray(const std::strin
         tray_icon_path.empty() ? app_icon_png_path() : std::filesystem::path(tray_icon_path);
     return std::make_unique<TrayIconHandle>(tooltip, std::move(restore_cb), std::move(exit_cb),
                                             icon);
-}
-
-void SinglePortWindow::withdraw() {
-    tk_.call({"wm", "withdraw", path_});
-}
-
-void SinglePortWindow::deiconify() {
-    tk_.call({"wm", "deiconify", path_});
-}
-
-void SinglePortWindow::lift() {
-    tk_.call({"raise", path_});
-}
-
-void SinglePortWindow::focus_force() {
-    tk_.call({"focus", "-force", path_});
-}
-
-void SinglePortWindow::destroy_window() {
-    if (tk_.exists(path_)) {
-        tk_.call({"destroy", path_});
-    }
-}
-
-void SinglePortWindow::bind_close_request(std::function<void()> handler) {
-    tk_.call({"wm", "protocol", path_, "WM_DELETE_WINDOW", command(std::move(handler))});
 }
 
 std::shared_ptr<single::App> open_single_port_window(

@@ -10,11 +10,12 @@
 
 #include "control/single_port_app.h"
 #include "ui/tk/interp.h"
+#include "ui/tk/toplevel.h"
 #include "ui/tk/variable.h"
 
 namespace portolan {
 
-class SinglePortWindow final : public single::SinglePortView {
+class SinglePortWindow final : public tk::Toplevel<single::SinglePortView> {
   public:
     // What the window's buttons call.
     struct Actions {
@@ -42,12 +43,6 @@ class SinglePortWindow final : public single::SinglePortView {
     std::unique_ptr<single::TrayHandle> make_tray(const std::string& tooltip,
                                                   std::function<void()> restore_cb,
                                                   std::function<void()> exit_cb) override;
-    void withdraw() override;
-    void deiconify() override;
-    void lift() override;
-    void focus_force() override;
-    void destroy_window() override;
-    void bind_close_request(std::function<void()> handler) override;
 
     // Widget paths, for tests and screenshots.
     const std::string& path() const noexcept { return path_; }
