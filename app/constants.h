@@ -36,6 +36,14 @@ inline constexpr std::size_t SETTINGS_JSON_MAX_BYTES = 8 * 1024 * 1024;
 // The longest clipboard text taken as a copied row; the text of one row is a few hundred bytes.
 inline constexpr std::size_t CLIPBOARD_TEXT_MAX_BYTES = 64 * 1024;
 
+// The longest row name the port dialog, an import and a paste accept. A longer name from an older
+// file is kept, and cut to this length where it is shown.
+inline constexpr std::size_t PORT_NAME_MAX_CHARS = 128;
+
+// Every line of the event log is cut to this many characters: the log panel takes a line of
+// hundreds of thousands of characters only at a cost of seconds per line.
+inline constexpr std::size_t LOG_LINE_MAX_CHARS = 2000;
+
 // The "format" value of a copied row on the clipboard.
 inline constexpr char CLIPBOARD_PORT_FORMAT[] = "PORTOLAN_PORT_V1";
 

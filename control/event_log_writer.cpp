@@ -2,6 +2,10 @@
 
 #include <cstdio>
 #include <ctime>
+#include <string_view>
+
+#include "app/constants.h"
+#include "core/utf8.h"
 
 namespace portolan {
 
@@ -21,7 +25,18 @@ void EventLogWriter::write(const std::string& text, const std::function<std::str
                            EventLogFile& file, LogPanelView& panel) noexcept {
     std::string line;
     try {
-        line = "[" + event_log_time_text(clock) + "] " + text;
+        line = "[" + event_log_time_text(clock) + "] ";
+        // Each line of a text of several lines is cut by itself.
+        for (std::size_t start = 0;;) {
+            const std::size_t end = text.find('\n', start);
+            line +=
+                utf8::cut(std::string_view(text).substr(start, end - start), LOG_LINE_MAX_CHARS);
+            if (end == std::string::npos) {
+                break;
+            }
+            line += '\n';
+            start = end + 1;
+        }
     } catch (...) {
         return;
     }

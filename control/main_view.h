@@ -42,6 +42,9 @@ class MainView : public LogPanelView, public WindowView {
     virtual void show_warning(const std::string& title, const std::string& text) = 0;
     virtual void show_error(const std::string& title, const std::string& text) = 0;
     virtual bool ask_yes_no(const std::string& title, const std::string& text) = 0;
+    // The same question with "No" as the answer a bare Return gives: for a question whose "Yes"
+    // runs something that came from outside.
+    virtual bool ask_yes_no_default_no(const std::string& title, const std::string& text) = 0;
 
     // The log panel: append text (ending in a line feed) and scroll to the end; drop lines from
     // the top.
@@ -65,7 +68,8 @@ class MainView : public LogPanelView, public WindowView {
     // dialog refuses bad fields itself (check_port_dialog_fields) and stays open meanwhile.
     virtual std::optional<PortDialogResult> ask_port_dialog(
         const std::string& title, const PortConfig& port, const PortDialogComState& com_state) = 0;
-    // The system clipboard's text, or none when it is empty or holds no text. Never throws.
+    // The system clipboard's text, or none when it is empty, holds no text or holds more than
+    // CLIPBOARD_TEXT_MAX_BYTES (read no further). Never throws.
     virtual std::optional<std::string> clipboard_text() = 0;
     // Empties the clipboard and puts `text` on it; throws when the toolkit refuses.
     virtual void set_clipboard_text(const std::string& text) = 0;

@@ -9,6 +9,7 @@
 #include "app/constants.h"
 #include "comports/com_inventory.h"
 #include "core/errors.h"
+#include "core/utf8.h"
 
 namespace portolan {
 
@@ -319,6 +320,10 @@ PortDialogCheck check_port_dialog_fields(const Json& fields, const PortDialogCom
 
         if (port.name.empty()) {
             throw ValueError("Укажите название порта.");
+        }
+        if (utf8::length(port.name) > PORT_NAME_MAX_CHARS) {
+            throw ValueError("Название порта длиннее " + std::to_string(PORT_NAME_MAX_CHARS) +
+                             " символов.");
         }
         if (port.host.empty()) {
             throw ValueError("Укажите IP WT32.");

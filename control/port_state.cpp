@@ -1,18 +1,46 @@
 // The per-port maps: sessions kept in step with the rows, cancelling a row's pending work.
+#include <memory>
+#include <mutex>
+#include <optional>
 #include <set>
+#include <string>
 
+#include "app/constants.h"
 #include "control/multi_port_app.h"
+#include "core/utf8.h"
 
 namespace portolan {
 
 BridgeSessionPtr MultiPortApp::make_session(const std::string& port_id) {
     require_window_lock_free("session create");
     std::weak_ptr<AppState> weak = state_;
-    // The name is looked up when a line is logged: after a rename the new one, once the row is
-    // gone its id. The callbacks hold the shared state weakly, never the window.
-    auto log_cb = [weak, port_id](const std::string& text) {
+    // The name is looked up when a line is logged, so a renamed row's lines carry the new one;
+    // the last name seen stays for the lines a deleted row's session still writes while it stops.
+    // The callbacks hold the shared state weakly, never the window.
+    struct LastName {
+        std::mutex mutex;
+        std::string text;
+    };
+    auto last_name = std::make_shared<LastName>();
+    last_name->text = _port_name(port_id);
+    auto log_cb = [weak, port_id, last_name](const std::string& text) {
         if (auto state = weak.lock()) {
-            state->thread_log("[" + state->_port_name(port_id) + "] " + text);
+            std::optional<std::string> current;
+            {
+                WindowLockGuard lock(state->port_state_lock);
+                if (PortRow row = state->_find_port(port_id)) {
+                    current = row->name;
+                }
+            }
+            std::string name;
+            {
+                std::lock_guard lock(last_name->mutex);
+                if (current) {
+                    last_name->text = std::move(*current);
+                }
+                name = last_name->text;
+            }
+            state->thread_log("[" + utf8::cut(name, PORT_NAME_MAX_CHARS) + "] " + text);
         }
     };
     auto status_cb = [weak, port_id] {

@@ -87,8 +87,9 @@ bool MultiPortApp::imported_tool_accepted(const std::string& tool) {
         log("Путь к setupc.exe из файла настроек не принят: " + tool + ". Оставлен текущий путь.");
         return false;
     }
-    return view().ask_yes_no(APP_NAME, "Файл настроек указывает программу для создания COM-пар:\n" +
-                                           tool + "\n\nЗапускать эту программу?");
+    return view().ask_yes_no_default_no(
+        APP_NAME, "Файл настроек указывает программу для создания COM-пар:\n" + tool +
+                      "\n\nЗапускать эту программу?");
 }
 
 bool MultiPortApp::import_settings(std::optional<std::string> path) {

@@ -116,8 +116,8 @@ void check_imported_rows(const std::vector<PortConfig>& ports) {
         state.original_bridge_com = port.bridge_com;
         const PortDialogCheck check = check_port_dialog_fields(port.to_json(), state);
         if (!check.result) {
-            throw ValueError("Устройство " + std::to_string(i + 1) + " (" + port.name +
-                             "): " + check.error);
+            throw ValueError("Устройство " + std::to_string(i + 1) + " (" +
+                             utf8::cut(port.name, PORT_NAME_MAX_CHARS) + "): " + check.error);
         }
     }
 }

@@ -3,6 +3,7 @@
 #include "app/constants.h"
 #include "control/multi_port_app.h"
 #include "control/table_facts.h"
+#include "core/utf8.h"
 
 namespace portolan {
 
@@ -42,7 +43,7 @@ static std::vector<std::string> row_values(const PortConfig& port,
                                            const RowDisplay& shown) {
     const BridgeSnapshot counters = snap.value_or(BridgeSnapshot{});
     return {port.enabled ? "Да" : "Нет",
-            port.name,
+            utf8::cut(port.name, PORT_NAME_MAX_CHARS),
             port.user_com,
             com_pair_text(port),
             port.host,

@@ -76,4 +76,23 @@ bool is_valid(std::string_view s) {
     return true;
 }
 
+std::size_t length(std::string_view s) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < s.size(); i += next_code_point(s, i).second) {
+        ++chars;
+    }
+    return chars;
+}
+
+std::string cut(std::string_view s, std::size_t max_chars) {
+    std::size_t chars = 0;
+    for (std::size_t i = 0; i < s.size(); i += next_code_point(s, i).second) {
+        if (chars == max_chars) {
+            return std::string(s.substr(0, i)) + "...";
+        }
+        ++chars;
+    }
+    return std::string(s);
+}
+
 }  // namespace portolan::utf8

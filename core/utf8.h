@@ -18,6 +18,13 @@ std::pair<char32_t, std::size_t> next_code_point(std::string_view s, std::size_t
 
 void append(char32_t cp, std::string& out);
 
+// The number of code points of `s` (an invalid subpart counts as one).
+std::size_t length(std::string_view s);
+
+// `s` cut after `max_chars` code points with "..." added when it was longer; shorter text is
+// returned whole. Never splits a sequence.
+std::string cut(std::string_view s, std::size_t max_chars);
+
 // Whether every byte of `s` belongs to a well-formed sequence (the rules of next_code_point).
 bool is_valid(std::string_view s);
 

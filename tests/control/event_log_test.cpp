@@ -1,7 +1,9 @@
 // The event log: line form, file line ends, a failing file, the panel cap, the file rotation.
 #include <fstream>
 
+#include "app/constants.h"
 #include "app_fixture.h"
+#include "core/utf8.h"
 
 namespace portolan::testing {
 namespace {
@@ -31,6 +33,38 @@ TEST_F(ControlTest, PanelKeepsItsLastLines) {
     app->log("a\nb");
     EXPECT_EQ(fakes.view->panel.size(), MultiPortApp::LOG_PANEL_MAX_LINES);
     EXPECT_EQ(fakes.view->panel.back(), "b");
+}
+
+// A name of a hundred thousand characters from an old file: it is kept in the row, and cut in
+// the table, in the session's lines and in every log line, so the panel never takes it whole.
+TEST_F(ControlTest, HostileLongNameIsKeptButCutWhereShown) {
+    std::string name;
+    for (int i = 0; i < 100000; ++i) {
+        name += "я";
+    }
+    Json doc = two_rows();
+    doc["ports"][0]["name"] = name;
+    build(doc);
+    EXPECT_EQ(app->ports()[0]->name, name);
+    app->_refresh_table();
+    ASSERT_FALSE(fakes.view->table.empty());
+    std::string shown;
+    for (std::size_t i = 0; i < PORT_NAME_MAX_CHARS; ++i) {
+        shown += "я";
+    }
+    shown += "...";
+    EXPECT_EQ(fakes.view->table[0].values[1], shown);
+
+    session(ID_A)->log("Подключено.");
+    pump();
+    EXPECT_EQ(texts().back(), "[" + shown + "] Подключено.");
+
+    app->log("Удалены порты: " + name + ".\nвторая");
+    const auto t = texts();
+    EXPECT_EQ(utf8::length(t[t.size() - 2]), LOG_LINE_MAX_CHARS + 3);
+    EXPECT_EQ(t.back(), "вторая");
+    EXPECT_LT(read_bytes(fakes.log_path).size(), 3 * 2 * LOG_LINE_MAX_CHARS);
+    EXPECT_TRUE(fakes.config->saves.empty());  // the file keeps its name as it was
 }
 
 TEST(EventLogFile, MovesAFullFileAside) {

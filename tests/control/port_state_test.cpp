@@ -76,10 +76,10 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     EXPECT_FALSE(app->state()->runtime.start_busy(ID_A));
     EXPECT_EQ(old_session->calls_under_window_lock(), 0);
 
-    // The deleted row's session still logs, under the id.
+    // The deleted row's session still logs, under the row's last name.
     old_session->log("Мост остановлен.");
     pump();
-    EXPECT_EQ(texts().back(), "[" + ID_A + "] Мост остановлен.");
+    EXPECT_EQ(texts().back(), "[Пресс] Мост остановлен.");
 
     app->ports().clear();
     app->_ensure_bridges();

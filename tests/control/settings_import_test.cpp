@@ -237,9 +237,11 @@ TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
                                 ". Оставлен текущий путь."),
                   all.end());
     }
-    // A usable tool: asked with the full path; No keeps the current one.
+    // A usable tool: asked with the full path, "No" the default answer; No keeps the current
+    // one.
     fakes.view->yes_no_answers.push_back(false);
     ASSERT_TRUE(app->import_settings(rows_file(good.string())));
+    EXPECT_EQ(fakes.view->default_no_questions, 1);
     EXPECT_EQ(boxes().back().kind, "question");
     EXPECT_EQ(last_box_text(), "Файл настроек указывает программу для создания COM-пар:\n" +
                                    good.string() + "\n\nЗапускать эту программу?");

@@ -102,6 +102,24 @@ TEST(SettingsFile, HostileTextsAreRefusedWithAMessage) {
     }
 }
 
+// A name longer than any the dialog takes is refused in an import (the message names the row,
+// its name cut) and by the dialog's own check, which the paste uses too.
+TEST(SettingsFile, HostileLongNamesAreRefusedNamingTheRow) {
+    PortConfig row = sample_row();
+    row.user_com = "COM30";
+    row.bridge_com = "COM31";
+    row.name = std::string(PORT_NAME_MAX_CHARS, 'x');
+    EXPECT_NO_THROW(check_imported_rows({row}));
+    row.name = std::string(100000, 'x');
+    try {
+        check_imported_rows({row});
+        ADD_FAILURE() << "a long name was taken";
+    } catch (const ValueError& e) {
+        EXPECT_EQ(e.message(), "Устройство 1 (" + std::string(PORT_NAME_MAX_CHARS, 'x') +
+                                   "...): Название порта длиннее 128 символов.");
+    }
+}
+
 TEST(SettingsFile, ExportTextIsByteExact) {
     PortConfig row = sample_row();
     Json payload = Json::object();

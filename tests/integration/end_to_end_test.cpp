@@ -330,6 +330,17 @@ TEST(EndToEnd, ShutdownBySignalOrLostDisplayStopsTheRowsAndSaves) {
         for (const auto& sim : sims) {
             ASSERT_TRUE(wait_until([&] { return sim->client_connected(); }, 30s)) << context();
         }
+        // Both starts are complete (the file says so), so the exit must keep them as running.
+        const std::string marker = "\"last_running\": true";
+        ASSERT_TRUE(wait_until(
+            [&] {
+                const std::string text = testing::read_bytes(ws.config_path());
+                const auto first = text.find(marker);
+                return first != std::string::npos &&
+                       text.find(marker, first + 1) != std::string::npos;
+            },
+            10s))
+            << context();
         if (c.signal != 0) {
             ASSERT_EQ(::kill(portolan.pid(), c.signal), 0);
         } else {

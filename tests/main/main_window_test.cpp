@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <fstream>
 
+#include "app/constants.h"
 #include "tests/main/main_window_fixture.h"
 
 namespace portolan::testing {
@@ -330,6 +331,24 @@ TEST_F(MainWindowTest, CopyAndPasteKeysActOnlyWhileTheTableHasTheFocus) {
     }
     tk().update();
     EXPECT_THAT(commands->calls, ElementsAre("edit_selected_port"));
+}
+
+// The clipboard is read for the paste button every few hundred milliseconds: a text far larger
+// than any copied row is refused without being taken whole, a copied row still reads.
+TEST_F(MainWindowTest, HostileHugeClipboardTextIsNotRead) {
+    build(doc(Json::array()));
+    const std::string huge = R"({"format":"PORTOLAN_PORT_V1","port":{"name":")" +
+                             std::string(4 * 1024 * 1024, 'x') + "\"}}";
+    window->set_clipboard_text(huge);
+    EXPECT_EQ(window->clipboard_text(), std::nullopt);
+    const std::string row = R"({"format":"PORTOLAN_PORT_V1","port":{"name":"Пресс"}})";
+    window->set_clipboard_text(row);
+    EXPECT_EQ(window->clipboard_text(), row);
+    const std::string largest(CLIPBOARD_TEXT_MAX_BYTES, 'y');
+    window->set_clipboard_text(largest);
+    EXPECT_EQ(window->clipboard_text(), largest);
+    window->set_clipboard_text(largest + "y");
+    EXPECT_EQ(window->clipboard_text(), std::nullopt);
 }
 
 }  // namespace

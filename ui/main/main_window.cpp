@@ -14,6 +14,7 @@
 #include "ui/dialogs/port_dialog.h"
 #include "ui/main/about_dialog.h"
 #include "ui/tk/app_icon.h"
+#include "ui/tk/clipboard.h"
 #include "ui/tk/dialogs.h"
 #include "ui/tk/fonts.h"
 #include "ui/tk/text_fit.h"
@@ -450,6 +451,11 @@ bool MainWindow::ask_yes_no(const std::string& title, const std::string& text) {
                      "-message", text, "-parent", window_}) == "yes";
 }
 
+bool MainWindow::ask_yes_no_default_no(const std::string& title, const std::string& text) {
+    return tk_.call({"tk_messageBox", "-icon", "question", "-type", "yesno", "-default", "no",
+                     "-title", title, "-message", text, "-parent", window_}) == "yes";
+}
+
 void MainWindow::log_panel_append(const std::string& text) {
     tk_.call({log_text_, "insert", "end", text});
     tk_.call({log_text_, "see", "end"});
@@ -563,9 +569,9 @@ std::optional<PortDialogResult> MainWindow::ask_port_dialog(const std::string& t
 
 std::optional<std::string> MainWindow::clipboard_text() {
     try {
-        return tk_.call({"clipboard", "get", "-displayof", window_});
+        return tk::clipboard_text(tk_, window_, CLIPBOARD_TEXT_MAX_BYTES);
     } catch (const std::exception&) {
-        return std::nullopt;  // empty, or no text on it
+        return std::nullopt;
     }
 }
 

@@ -45,6 +45,7 @@ class MainWindow final : public tk::Toplevel<MainView>,
     void show_warning(const std::string& title, const std::string& text) override;
     void show_error(const std::string& title, const std::string& text) override;
     bool ask_yes_no(const std::string& title, const std::string& text) override;
+    bool ask_yes_no_default_no(const std::string& title, const std::string& text) override;
     void log_panel_append(const std::string& text) override;
     void log_panel_drop_first_lines(std::size_t count) override;
     void render_table(const std::vector<TableRow>& rows) override;

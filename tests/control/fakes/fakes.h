@@ -48,6 +48,10 @@ class FakeView : public RecordingWindowView<MainView> {
         box({"warning", t, x});
     }
     void show_error(const std::string& t, const std::string& x) override { box({"error", t, x}); }
+    bool ask_yes_no_default_no(const std::string& t, const std::string& x) override {
+        ++default_no_questions;
+        return ask_yes_no(t, x);
+    }
     bool ask_yes_no(const std::string& t, const std::string& x) override {
         box({"question", t, x});
         if (!yes_no_answers.empty()) {
@@ -126,6 +130,7 @@ class FakeView : public RecordingWindowView<MainView> {
     }
     std::function<void(const Box&)> on_box;
     int fail_renders = 0;
+    int default_no_questions = 0;
     std::deque<bool> yes_no_answers;  // answered first; answer_yes once empty
     std::deque<std::optional<PortDialogResult>> dialog_answers;  // none once empty
     std::function<void()> on_dialog;                             // runs while the dialog is "open"
