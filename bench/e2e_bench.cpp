@@ -36,6 +36,7 @@
 #include <thread>
 #include <vector>
 
+#include "control/real_services.h"
 #include "tests/integration/e2e_close.h"
 #include "tests/integration/e2e_rig.h"
 #include "tests/integration/e2e_soak.h"
@@ -438,10 +439,14 @@ void bench_soak(const std::string& program, const Options& options) {
     const SoakFigures f = run_soak(program, o);
     std::printf("# soak: %d of %d rows answering at the end; %zu polls, %zu failed, %zu faults\n",
                 f.answering_at_end, f.rows, f.polls, f.failed_polls, f.faults);
-    std::printf("# soak: threads %d -> %d, descriptors %d -> %d, resident %.1f -> %.1f MiB\n",
-                f.reference.threads, f.end.threads, f.reference.fds, f.end.fds, f.reference.rss_mib,
-                f.end.rss_mib);
-    result("soak_threads_growth", f.threads_growth(), "margin", 8);
+    std::printf(
+        "# soak: threads %d -> %d (worker pool %d -> %d, at most %zu idle), descriptors "
+        "%d -> %d, resident %.1f -> %.1f MiB\n",
+        f.reference.threads, f.end.threads, f.reference.workers, f.end.workers,
+        portolan::ThreadWorkerLauncher::MAX_IDLE_WORKERS, f.reference.fds, f.end.fds,
+        f.reference.rss_mib, f.end.rss_mib);
+    // Threads apart from the worker pool: those must not grow at all.
+    result("soak_threads_growth", f.threads_growth(), "margin", 0);
     result("soak_fds_growth", f.fds_growth(), "margin", 4);
     result("soak_rss_growth_mib", f.rss_growth_mib(), "margin", 8.0);
     result("soak_failed_polls_after_recovery", static_cast<double>(f.failed_polls_after_recovery),

@@ -26,6 +26,7 @@ class ThreadWorkerLauncher final : public WorkerLauncher {
   public:
     static constexpr double IDLE_WORKER_KEEP_SEC = 300.0;
     static constexpr std::size_t MAX_IDLE_WORKERS = 128;
+    static constexpr const char* WORKER_THREAD_NAME = "worker";
 
     ThreadWorkerLauncher();
     // Waiting threads end; running jobs finish on their threads, which then end.

@@ -1,3 +1,5 @@
+#include <pthread.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -44,6 +46,8 @@ void run_job(const Pool::Job& job) noexcept {
 
 // A worker thread: its first job, then every job handed to it while it waits.
 void work(const std::shared_ptr<Pool>& pool, Pool::Job first) noexcept {
+    // Named so that a look at the process tells the pool's threads from the sessions' pumps.
+    ::pthread_setname_np(::pthread_self(), ThreadWorkerLauncher::WORKER_THREAD_NAME);
     Pool::Job job = std::move(first);
     for (;;) {
         run_job(job);

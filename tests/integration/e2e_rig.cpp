@@ -282,6 +282,13 @@ std::optional<ProcessStats> process_stats(pid_t pid) {
          !ec && it != end; it.increment(ec)) {
         ++stats.fds;
     }
+    for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/task", ec), end;
+         !ec && it != end; it.increment(ec)) {
+        std::ifstream comm(it->path() / "comm");
+        std::string name;
+        std::getline(comm, name);
+        stats.workers += name == "worker";
+    }
     return stats;
 }
 

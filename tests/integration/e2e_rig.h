@@ -92,7 +92,8 @@ struct ProcessStats {
     double cpu_sec = 0;  // user + system time so far
     double rss_mib = 0;  // resident memory
     int threads = 0;
-    int fds = 0;  // open descriptors
+    int workers = 0;  // threads of the program's worker pool (named "worker"), among `threads`
+    int fds = 0;      // open descriptors
 };
 std::optional<ProcessStats> process_stats(pid_t pid);
 

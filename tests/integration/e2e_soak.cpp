@@ -89,7 +89,11 @@ ProcessStats settled_stats(pid_t pid) {
         if (!best) {
             best = now;
         } else {
-            best->threads = std::min(best->threads, now->threads);
+            // The pool's threads count apart: the reading with the fewest others is kept.
+            if (now->threads - now->workers < best->threads - best->workers) {
+                best->threads = now->threads;
+                best->workers = now->workers;
+            }
             best->fds = std::min(best->fds, now->fds);
             best->rss_mib = now->rss_mib;
         }
@@ -167,7 +171,8 @@ SoakFigures run_soak(const std::string& program, const SoakOptions& o) {
             if (!have_reference && Clock::now() - t0 >= o.reference_after) {
                 out.reference = settled_stats(portolan.pid());
                 have_reference = true;
-                say("reference: " + std::to_string(out.reference.threads) + " threads, " +
+                say("reference: " + std::to_string(out.reference.threads) + " threads (" +
+                    std::to_string(out.reference.workers) + " of the worker pool), " +
                     std::to_string(out.reference.fds) + " descriptors, " +
                     std::to_string(out.reference.rss_mib) + " MiB");
             }

@@ -41,7 +41,11 @@ struct SoakFigures {
     std::size_t failed_polls_after_recovery = 0;
     ProcessStats reference;
     ProcessStats end;
-    int threads_growth() const { return end.threads - reference.threads; }
+    // Threads apart from the worker pool, which grows to the most checks and starts running at
+    // once and gives a thread back after minutes without work (bounded by the pool itself).
+    int threads_growth() const {
+        return (end.threads - end.workers) - (reference.threads - reference.workers);
+    }
     int fds_growth() const { return end.fds - reference.fds; }
     double rss_growth_mib() const { return end.rss_mib - reference.rss_mib; }
 };

@@ -15,9 +15,10 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// What may come and go without being growth: a worker thread kept for the next check, a
-// descriptor of a check in flight, the allocator's pools.
-constexpr int kThreadMargin = 8;
+// What may come and go without being growth: a descriptor of a check in flight, the allocator's
+// pools. Threads are counted apart from the worker pool (which keeps threads for the next checks
+// and bounds itself), and those must not grow at all.
+constexpr int kThreadMargin = 0;
 constexpr int kFdMargin = 4;
 constexpr double kRssMarginMib = 8.0;
 
@@ -44,10 +45,10 @@ TEST(EndToEndSoak, NothingGrowsAndEveryRowRecovers) {
     const SoakFigures f = run_soak(program, o);
 
     std::printf(
-        "soak: %zu polls, %zu failed, %zu faults; threads %d -> %d, descriptors %d -> %d, "
-        "%.1f -> %.1f MiB\n",
-        f.polls, f.failed_polls, f.faults, f.reference.threads, f.end.threads, f.reference.fds,
-        f.end.fds, f.reference.rss_mib, f.end.rss_mib);
+        "soak: %zu polls, %zu failed, %zu faults; threads %d -> %d (pool %d -> %d), "
+        "descriptors %d -> %d, %.1f -> %.1f MiB\n",
+        f.polls, f.failed_polls, f.faults, f.reference.threads, f.end.threads, f.reference.workers,
+        f.end.workers, f.reference.fds, f.end.fds, f.reference.rss_mib, f.end.rss_mib);
     EXPECT_EQ(f.answering_at_end, f.rows);
     EXPECT_GE(f.faults, 2u);
     EXPECT_EQ(f.failed_polls_after_recovery, 0u);
