@@ -8,6 +8,7 @@
 #include <ctime>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <mutex>
 #include <set>
 #include <sstream>
@@ -66,9 +67,10 @@ std::string* password_of(Json& record) {
     return &it->get_ref<std::string&>();
 }
 
-// Unprotects one `web_password` member in place. A value in protected form that does not open
-// stays as it is and is noted in `unopened`.
-void restore_password(Json& record, std::set<std::string>& unopened) {
+// Unprotects one `web_password` member in place, noting the sealed form it opened from. A value
+// in protected form that does not open stays as it is and is noted in `unopened`.
+void restore_password(Json& record, std::set<std::string>& unopened,
+                      std::map<std::string, std::string>& sealed) {
     std::string* stored = password_of(record);
     if (stored == nullptr) {
         return;
@@ -76,6 +78,7 @@ void restore_password(Json& record, std::set<std::string>& unopened) {
     if (auto plain = platform::unprotect_text(*stored)) {
         try {
             (void)Json(*plain).dump();  // must be UTF-8 text
+            sealed.emplace(*plain, *stored);
             *stored = std::move(*plain);
             return;
         } catch (const Json::exception&) {
@@ -88,11 +91,48 @@ void restore_password(Json& record, std::set<std::string>& unopened) {
 
 // Seals one `web_password` member in place, unless it is a value read in protected form that did
 // not open: that one is written back as it was, not sealed a second time, so it opens again once
-// its key returns.
-void protect_password(Json& record, const std::set<std::string>& unopened) {
+// its key returns. An unchanged password keeps the sealed form it already has (`sealed`, plain
+// -> sealed): a fresh nonce on every save would make an unchanged table a new file each time.
+void protect_password(Json& record, const std::set<std::string>& unopened,
+                      const std::map<std::string, std::string>& sealed,
+                      std::map<std::string, std::string>& used) {
     std::string* value = password_of(record);
-    if (value != nullptr && !unopened.contains(*value)) {
-        *value = platform::protect_text(*value);
+    if (value == nullptr || unopened.contains(*value)) {
+        return;
+    }
+    auto known = sealed.find(*value);
+    std::string form = known != sealed.end() ? known->second : platform::protect_text(*value);
+    used.emplace(*value, form);
+    *value = std::move(form);
+}
+
+// Removes the temporary files a save killed half-way left beside `path` (`<name>.tmp-XXXXXX`,
+// as write_file_atomically names them); nothing else in the folder is touched.
+void remove_stale_temporaries(const fs::path& path) {
+    const std::string prefix = path.filename().string() + ".tmp-";
+    std::error_code ec;
+    const fs::path folder = path.parent_path().empty() ? fs::path(".") : path.parent_path();
+    for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+        const std::string name = it->path().filename().string();
+        std::error_code kind_ec;
+        if (name.size() == prefix.size() + 6 && name.starts_with(prefix) &&
+            it->is_regular_file(kind_ec) && !it->is_symlink(kind_ec)) {
+            std::error_code remove_ec;
+            fs::remove(it->path(), remove_ec);
+        }
+    }
+}
+
+// Whether the file already holds exactly `text` (a save that would change nothing is skipped).
+bool file_holds(const fs::path& path, const std::string& text) {
+    std::error_code ec;
+    if (!fs::is_regular_file(path, ec) || fs::file_size(path, ec) != text.size() || ec) {
+        return false;
+    }
+    try {
+        return read_file(path, text.size()) == text;
+    } catch (const std::exception&) {
+        return false;
     }
 }
 
@@ -119,7 +159,9 @@ LoadedConfig ConfigStore::load() {
     {
         std::lock_guard lock(mutex_);
         unopened_.clear();
+        sealed_.clear();
     }
+    remove_stale_temporaries(path);
     Json parsed;
     try {
         std::error_code ec;
@@ -155,10 +197,12 @@ LoadedConfig ConfigStore::load() {
         return loaded;
     }
     std::set<std::string> unopened;
-    for_each_password_holder(parsed, [&unopened](Json& r) { restore_password(r, unopened); });
+    std::map<std::string, std::string> sealed;
+    for_each_password_holder(parsed, [&](Json& r) { restore_password(r, unopened, sealed); });
     {
         std::lock_guard lock(mutex_);
         unopened_ = std::move(unopened);
+        sealed_ = std::move(sealed);
     }
     // A known key keeps its place, others follow in file order (a repeated key: its last value).
     for (auto it = parsed.begin(); it != parsed.end(); ++it) {
@@ -173,11 +217,16 @@ void ConfigStore::save(const Json& cfg) {
         fs::create_directories(path_.parent_path());
     }
     Json document = cfg;
-    {
-        std::lock_guard lock(mutex_);
-        for_each_password_holder(document, [this](Json& r) { protect_password(r, unopened_); });
+    std::lock_guard lock(mutex_);
+    std::map<std::string, std::string> used;
+    for_each_password_holder(document,
+                             [&](Json& r) { protect_password(r, unopened_, sealed_, used); });
+    const std::string text = config_text(document);
+    if (!file_holds(path_, text)) {
+        write_file_atomically(path_, text);
     }
-    write_file_atomically(path_, config_text(document));
+    // Only the passwords of this table are remembered, so an edited one is not kept forever.
+    sealed_ = std::move(used);
 }
 
 }  // namespace portolan

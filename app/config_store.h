@@ -17,6 +17,7 @@
 #pragma once
 
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -43,11 +44,12 @@ class ConfigStore {
 
     const std::filesystem::path& path() const noexcept { return path_; }
 
-    // Never fails for reasons of the file.
+    // Never fails for reasons of the file. Removes the temporary files an interrupted save of this
+    // file left behind.
     LoadedConfig load();
 
     // Failures (folder, protection, a value with no JSON form, the write) reach the caller; the
-    // old file is then left as it was.
+    // old file is then left as it was. A save whose bytes equal the file's writes nothing.
     void save(const Json& cfg);
 
   private:
@@ -55,6 +57,8 @@ class ConfigStore {
     std::mutex mutex_;
     // The protected values of the last load that did not open: the only ones written unsealed.
     std::set<std::string> unopened_;
+    // Password -> the sealed form it was read in or last written with.
+    std::map<std::string, std::string> sealed_;
 };
 
 }  // namespace portolan

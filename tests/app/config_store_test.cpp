@@ -273,6 +273,51 @@ TEST_F(ConfigStoreTest, FailedSaveLeavesOldFile) {
     }
 }
 
+TEST_F(ConfigStoreTest, ShutdownStaleTemporaryFilesOfAKilledSaveAreRemovedAtLoad) {
+    fs::create_directories(file().parent_path());
+    write_bytes(file(), config_text(Json{{"ports", Json::array()}}));
+    const fs::path folder = file().parent_path();
+    write_bytes(folder / "config.json.tmp-a1B2c3", "{\"half");
+    write_bytes(folder / "config.json.tmp-Zz9yY8", "");
+    // Not ours: another name, another suffix length, a folder.
+    write_bytes(folder / "other.json.tmp-a1B2c3", "x");
+    write_bytes(folder / "config.json.tmp-toolong1", "x");
+    fs::create_directories(folder / "config.json.tmp-dir123");
+    load();
+    EXPECT_EQ(entries(),
+              (std::vector<fs::path>{"config.json", "config.json.tmp-dir123",
+                                     "config.json.tmp-toolong1", "other.json.tmp-a1B2c3"}));
+}
+
+TEST_F(ConfigStoreTest, HostileDiskUnchangedTableIsNotWrittenAgain) {
+    Json cfg = DEFAULT_CONFIG;
+    cfg["ports"] = Json::array({row("секрет"), row("")});
+    store.save(cfg);
+    const std::string first = read_bytes(file());
+    // A write replaces the file by a rename, so an untouched file keeps its inode.
+    auto inode = [this] {
+        struct stat st {};
+        EXPECT_EQ(::stat(file().c_str(), &st), 0);
+        return st.st_ino;
+    };
+    const auto first_inode = inode();
+    // Saving the same table again, also after a new load, keeps the file as it is: the sealed
+    // password is reused, not sealed again with a fresh nonce.
+    store.save(cfg);
+    ConfigStore again{file()};
+    const Json loaded = again.load().config;
+    again.save(loaded);
+    EXPECT_EQ(read_bytes(file()), first);
+    EXPECT_EQ(inode(), first_inode);
+    EXPECT_EQ(again.load().config["ports"][0]["web_password"], "секрет");
+    // A changed password is sealed anew and the file rewritten.
+    Json changed = loaded;
+    changed["ports"][0]["web_password"] = "другой";
+    again.save(changed);
+    EXPECT_NE(read_bytes(file()), first);
+    EXPECT_EQ(ConfigStore{file()}.load().config["ports"][0]["web_password"], "другой");
+}
+
 TEST(Paths, FollowTheEnvironment) {
     TempDir dir;
     ::setenv("APPDATA", "/home/u/AppData/Roaming", 1);
