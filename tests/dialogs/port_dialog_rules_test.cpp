@@ -206,27 +206,21 @@ Json good_fields() {
                 {"parity", " e "},        {"stop_bits", "1"},   {"idle_timeout_sec", "-5"}};
 }
 
-TEST(PortDialogRules, AcceptedFieldsAreNormalisedIntoTwelveKeys) {
+TEST(PortDialogRules, AcceptedFieldsAreReadAndNormalised) {
     const PortDialogCheck check = check_port_dialog_fields(good_fields(), realistic());
     ASSERT_TRUE(check.result) << check.error;
-    const Json out = check.result->to_json();
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : out.items()) {
-        keys.push_back(key);
-    }
-    EXPECT_EQ(keys, std::vector<std::string>(PORT_DIALOG_KEYS.begin(), PORT_DIALOG_KEYS.end()));
-    EXPECT_EQ(out, (Json{{"name", "Стенд"},
-                         {"enabled", true},
-                         {"host", "127.0.0.5"},
-                         {"web_password", " pw "},
-                         {"tcp_port", 4001},
-                         {"user_com", "COM30"},
-                         {"bridge_com", "COM31"},
-                         {"baud", 9600},
-                         {"data_bits", 9},
-                         {"parity", "E"},
-                         {"stop_bits", 1},
-                         {"idle_timeout_sec", -5}}));
+    EXPECT_EQ(*check.result, (PortSettings{.name = "Стенд",
+                                           .enabled = true,
+                                           .host = "127.0.0.5",
+                                           .web_password = " pw ",
+                                           .tcp_port = 4001,
+                                           .user_com = "COM30",
+                                           .bridge_com = "COM31",
+                                           .baud = 9600,
+                                           .data_bits = 9,
+                                           .parity = "E",
+                                           .stop_bits = 1,
+                                           .idle_timeout_sec = -5}));
 
     // The row's own unchanged pair passes although it exists on the machine.
     Json own = good_fields();

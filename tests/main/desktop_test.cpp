@@ -48,7 +48,7 @@ class DesktopTest : public MainWindowTest {
     }
     std::shared_ptr<PortDialog> open_port_dialog(Json row) {
         auto dialog = PortDialog::open(
-            tk(), ".", "Свойства порта", row,
+            tk(), ".", "Свойства порта", normalize_port_config(row),
             make_port_dialog_com_state(row, Json::array({"COM20", "COM21", "COM22", "COM23"})));
         EXPECT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == dialog->path(); }));
         return dialog;
@@ -98,7 +98,7 @@ TEST_F(DesktopTest, DesktopGrabPortDialogKeepsTheToolbarFromClicksThroughItsOwnD
     EXPECT_THAT(commands->calls, Not(Contains("add_port"))) << "after the manual entry";
 
     // A refused Apply shows its error over the dialog; the dialog keeps the grab afterwards.
-    dialog->var("host").set("not an address");
+    dialog->var("host").set("");
     answer_next("Dialog", [this](const std::string& box) { tk().call({box + ".ok", "invoke"}); });
     dialog->apply();
     ASSERT_TRUE(tk().exists(dialog->path()));
@@ -256,7 +256,8 @@ TEST_F(DesktopTest, DesktopLayoutPortDialogKeepsItsWidthWithLongNames) {
             row, Json::array({"COM20", "COM21", "COM22", "COM23"}),
             Json{{"COM20", "com0com - serial port emulator"}}, Json::array({"COM22", "COM23"}),
             Json{{"COM22", label}, {"COM23", label}});
-        auto dialog = PortDialog::open(tk(), ".", "Свойства порта", row, com);
+        auto dialog =
+            PortDialog::open(tk(), ".", "Свойства порта", normalize_port_config(row), com);
         EXPECT_TRUE(wait_until([&] {
             return tk().call({"winfo", "viewable", dialog->path()}) == "1";
         }));

@@ -561,10 +561,10 @@ MainWindow::Placement MainWindow::placement() {
     return place;
 }
 
-std::optional<PortDialogResult> MainWindow::ask_port_dialog(const std::string& title,
-                                                            const PortConfig& port,
-                                                            const PortDialogComState& com_state) {
-    return PortDialog::ask(tk_, window_, title, port.to_json(), com_state);
+std::optional<PortSettings> MainWindow::ask_port_dialog(const std::string& title,
+                                                        const PortConfig& port,
+                                                        const PortDialogComState& com_state) {
+    return PortDialog::ask(tk_, window_, title, port, com_state);
 }
 
 std::optional<std::string> MainWindow::clipboard_text() {
