@@ -102,8 +102,9 @@ struct PortDialogCheck {
 // is 9600); any other text, the empty text included, fails with the toolkit's conversion text
 // before any other check. Then, in this order: an empty name, an empty host, a TCP port outside
 // 1..65535, a COM pair that validate_portolan_assignment refuses (with the state's sets and the
-// row's original pair), a parity that is not N, E or O. Baud, data bits, stop bits and the idle
-// time-out have no range. The password is kept exactly as typed.
+// row's original pair), a parity that is not N, E or O, then the first of baud, data bits, stop
+// bits and the idle time-out outside its range (line_setting_fault). The password is kept exactly
+// as typed.
 PortDialogCheck check_port_dialog_fields(const Json& fields, const PortDialogComState& state);
 
 }  // namespace portolan
