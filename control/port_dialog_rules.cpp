@@ -7,6 +7,7 @@
 #include "app/com_assignment.h"
 #include "app/com_names.h"
 #include "app/constants.h"
+#include "app/line_settings.h"
 #include "comports/com_inventory.h"
 #include "core/errors.h"
 #include "core/utf8.h"
@@ -330,6 +331,10 @@ std::string check_port_settings(const PortSettings& port, const PortDialogComSta
                                      state.original_bridge_com);
         if (port.parity != "N" && port.parity != "E" && port.parity != "O") {
             throw ValueError("Parity должен быть N, E или O.");
+        }
+        if (auto fault = line_setting_fault(port.baud, port.data_bits, port.stop_bits,
+                                            port.idle_timeout_sec)) {
+            throw ValueError(fault->message);
         }
     } catch (const Error& e) {
         return e.message();

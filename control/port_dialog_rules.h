@@ -84,8 +84,9 @@ PortDialogCheck check_port_dialog_fields(const Json& fields, const PortDialogCom
 // The checks on settings in their normal form (a typed-in form once read, a row from a file or
 // the clipboard), in this order: an empty name, a name too long, an empty host, a TCP port
 // outside 1..65535, a COM pair that validate_portolan_assignment refuses (with the state's sets
-// and the row's original pair), a parity that is not N, E or O. Baud, data bits, stop bits and the
-// idle time-out have no range. The text of the first that fails, "" when all pass.
+// and the row's original pair), a parity that is not N, E or O, then the first of baud, data bits,
+// stop bits and the idle time-out outside its range (line_setting_fault). The text of the first
+// that fails, "" when all pass.
 std::string check_port_settings(const PortSettings& port, const PortDialogComState& state);
 
 }  // namespace portolan

@@ -302,11 +302,18 @@ TEST_F(PortDialogTest, RefusedApplyKeepsTheFieldsAsTyped) {
 
     type("user_com", "COM20");
     type("parity", " e ");
+    EXPECT_EQ(expect_error_box([&] {
+                  tk().call({dialog->apply_button(), "invoke"});
+              }),
+              "Data bits должен быть в диапазоне 5...8.");
+    EXPECT_EQ(dialog->var("data_bits").get(), "9");
+
+    type("data_bits", "7");
     tk().call({dialog->apply_button(), "invoke"});
     ASSERT_FALSE(is_open());
     ASSERT_TRUE(dialog->result());
     EXPECT_EQ(dialog->result()->baud, 9600);
-    EXPECT_EQ(dialog->result()->data_bits, 9);
+    EXPECT_EQ(dialog->result()->data_bits, 7);
     EXPECT_EQ(dialog->result()->parity, "E");
     EXPECT_EQ(dialog->result()->web_password, " с пробелами ");
 }

@@ -51,7 +51,7 @@ const Column COLUMNS[] = {
      125,
      false,
      {"Подключено", "Отключено", "Проверка связи", DUPLICATE_IP_STATE_TEXT, BUSY_STATE_TEXT,
-      "COM-пара не задана", "COM-пара не создана"}},
+      INVALID_SETTINGS_STATE_TEXT, "COM-пара не задана", "COM-пара не создана"}},
     {"traffic", "RX/TX", 150, true, {}},
 };
 
