@@ -25,6 +25,7 @@ inline constexpr char APP_ICON_ICO_NAME[] = "portolan.ico";
 // State texts of a row (a HealthRecord's `state`, shown in the device table).
 inline constexpr char BUSY_STATE_TEXT[] = "Устройство занято";
 inline constexpr char DUPLICATE_IP_STATE_TEXT[] = "Дублирующий IP";
+inline constexpr char INVALID_SETTINGS_STATE_TEXT[] = "Неверные настройки";
 
 // The COM-pair chooser proposes at most this many pairs that do not exist yet.
 inline constexpr int FUTURE_COM_PAIR_SUGGESTIONS = 8;

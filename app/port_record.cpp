@@ -11,18 +11,8 @@ namespace portolan {
 Json PortConfig::to_json() const {
     Json out = Json::object();
     out["id"] = id;
-    out["name"] = name;
-    out["enabled"] = enabled;
-    out["host"] = host;
-    out["web_password"] = web_password;
-    out["tcp_port"] = tcp_port;
-    out["user_com"] = user_com;
-    out["bridge_com"] = bridge_com;
-    out["baud"] = baud;
-    out["data_bits"] = data_bits;
-    out["parity"] = parity;
-    out["stop_bits"] = stop_bits;
-    out["idle_timeout_sec"] = idle_timeout_sec;
+    for_each_port_setting(settings(),
+                          [&](const char* key, const auto& value) { out[key] = value; });
     out["last_running"] = last_running;
     out["auto_start_bridge"] = auto_start_bridge;
     out["auto_configure_wt32"] = auto_configure_wt32;

@@ -12,9 +12,8 @@
 
 namespace portolan {
 
-// Members in key order, which is also the member order in saved files.
-struct PortConfig {
-    std::string id;
+// The 12 settings of a row that the port dialog shows and edits, members in key order.
+struct PortSettings {
     std::string name;
     bool enabled = false;
     std::string host;
@@ -27,12 +26,42 @@ struct PortConfig {
     std::string parity;
     std::int64_t stop_bits = 0;
     std::int64_t idle_timeout_sec = 0;
+
+    bool operator==(const PortSettings&) const = default;
+};
+
+// Calls visit(key, member) for each of the 12 settings in key order: the one list of their keys,
+// for the record's writer and the port dialog's form alike. `Settings` is PortSettings, const or
+// not.
+template <class Settings, class Visit>
+void for_each_port_setting(Settings& s, Visit&& visit) {
+    visit("name", s.name);
+    visit("enabled", s.enabled);
+    visit("host", s.host);
+    visit("web_password", s.web_password);
+    visit("tcp_port", s.tcp_port);
+    visit("user_com", s.user_com);
+    visit("bridge_com", s.bridge_com);
+    visit("baud", s.baud);
+    visit("data_bits", s.data_bits);
+    visit("parity", s.parity);
+    visit("stop_bits", s.stop_bits);
+    visit("idle_timeout_sec", s.idle_timeout_sec);
+}
+
+// A device row: its id, the 12 settings and four switches. An edit replaces the settings part
+// (`settings() = ...`) and keeps the rest.
+struct PortConfig : PortSettings {
+    std::string id;
     bool last_running = false;
     bool auto_start_bridge = false;
     bool auto_configure_wt32 = false;
     bool disable_wt32_on_stop = false;
 
-    // The 17 members as a JSON object in key order.
+    PortSettings& settings() noexcept { return *this; }
+    const PortSettings& settings() const noexcept { return *this; }
+
+    // The 17 keys as a JSON object in saved-file order: id, the settings, the four switches.
     Json to_json() const;
     bool operator==(const PortConfig&) const = default;
 };

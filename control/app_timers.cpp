@@ -6,6 +6,7 @@
 #include "control/guarded_calls.h"
 #include "control/multi_port_app.h"
 #include "control/pair_command.h"
+#include "control/table_facts.h"
 #include "core/errors.h"
 
 namespace portolan {
@@ -43,6 +44,11 @@ void MultiPortApp::construct() {
     ui_built_ = true;
     if (loaded.notice) {
         log(*loaded.notice);
+    }
+    for (const PortRow& row : ports()) {
+        if (std::string invalid = invalid_settings_text(*row); !invalid.empty()) {
+            log(invalid);
+        }
     }
     refresh_ports();
     _ensure_bridges();

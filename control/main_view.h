@@ -64,10 +64,12 @@ class MainView : public LogPanelView, public WindowView {
 
     // ---- Table commands: the port dialog, the clipboard, file choosers, table selection -----
     // Opens the modal port dialog over the main window, filled from `port` and judging its COM
-    // choice against `com_state`; gives the result of Apply, or none when it was cancelled. The
-    // dialog refuses bad fields itself (check_port_dialog_fields) and stays open meanwhile.
-    virtual std::optional<PortDialogResult> ask_port_dialog(
-        const std::string& title, const PortConfig& port, const PortDialogComState& com_state) = 0;
+    // choice against `com_state`; gives the settings Apply accepted (read, normalised and checked
+    // by check_port_dialog_fields), or none when it was cancelled. The dialog refuses bad fields
+    // itself and stays open meanwhile.
+    virtual std::optional<PortSettings> ask_port_dialog(const std::string& title,
+                                                        const PortConfig& port,
+                                                        const PortDialogComState& com_state) = 0;
     // The system clipboard's text, or none when it is empty, holds no text or holds more than
     // CLIPBOARD_TEXT_MAX_BYTES (read no further). Never throws.
     virtual std::optional<std::string> clipboard_text() = 0;

@@ -1,5 +1,6 @@
 // The automatic start pass: makes every row's `enabled` come true without a command, at most one
 // start attempt per row every START_ATTEMPT_INTERVAL_SEC.
+#include "app/line_settings.h"
 #include "control/multi_port_app.h"
 #include "control/table_facts.h"
 
@@ -33,6 +34,10 @@ void MultiPortApp::_auto_start_ports(bool reschedule) {
                     stop_port(port_id, false, false);
                     shared.reset();
                 }
+                continue;
+            }
+            // Said once when the file was loaded, and shown in the table.
+            if (line_setting_fault(*row)) {
                 continue;
             }
             // The slot is taken before the pair test: a row without its pair is tried as rarely.

@@ -2,6 +2,7 @@
 // the device against the row copy it was given and posts one result; whether that result still
 // applies is decided by the pump through the request token and the row's currency.
 #include "app/constants.h"
+#include "app/line_settings.h"
 #include "control/multi_port_app.h"
 #include "control/orchestration_workers.h"
 #include "core/errors.h"
@@ -135,6 +136,10 @@ void MultiPortApp::_health_tick() {
         {
             WindowLockGuard lock(state_->port_state_lock);
             for (const PortRow& row : state_->ports()) {
+                // A row that may not start is left alone: the table shows why instead.
+                if (line_setting_fault(*row)) {
+                    continue;
+                }
                 auto it = runtime.find(row->id);
                 const double last_check = it == runtime.end() || !it->second.health
                                               ? 0.0

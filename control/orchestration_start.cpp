@@ -3,6 +3,7 @@
 #include "app/constants.h"
 #include "control/multi_port_app.h"
 #include "control/orchestration_workers.h"
+#include "control/table_facts.h"
 #include "core/errors.h"
 
 namespace portolan {
@@ -121,6 +122,10 @@ void MultiPortApp::start_port(const std::string& port_id) {
     }
     if (!row->enabled) {
         log("[" + row->name + "] Порт отключен в настройках.");
+        return;
+    }
+    if (std::string invalid = invalid_settings_text(*row); !invalid.empty()) {
+        log(invalid);
         return;
     }
     duplicate = _duplicate_ip_message(*row);

@@ -7,6 +7,7 @@
 #include "app/com_assignment.h"
 #include "app/com_names.h"
 #include "app/constants.h"
+#include "app/line_settings.h"
 #include "comports/com_inventory.h"
 #include "core/errors.h"
 #include "core/utf8.h"
@@ -267,57 +268,50 @@ std::string recalculate_bridge_com(const Json& user_com, const PortDialogComStat
     return allocate_internal_com(user, taken);
 }
 
-Json PortDialogResult::to_json() const {
-    Json out = Json::object();
-    out["name"] = name;
-    out["enabled"] = enabled;
-    out["host"] = host;
-    out["web_password"] = web_password;
-    out["tcp_port"] = tcp_port;
-    out["user_com"] = user_com;
-    out["bridge_com"] = bridge_com;
-    out["baud"] = baud;
-    out["data_bits"] = data_bits;
-    out["parity"] = parity;
-    out["stop_bits"] = stop_bits;
-    out["idle_timeout_sec"] = idle_timeout_sec;
-    return out;
+namespace {
+
+// One form field into its setting: a text as it stands, a switch as its truth, a number as a form
+// field reads it.
+void read_field(const Json& value, std::string& into) {
+    into = as_text(value);
+}
+void read_field(const Json& value, bool& into) {
+    into = value.is_boolean() ? value.get<bool>() : truth(value);
+}
+void read_field(const Json& value, std::int64_t& into) {
+    into = form_integer(value);
 }
 
+}  // namespace
+
 PortDialogCheck check_port_dialog_fields(const Json& fields, const PortDialogComState& state) {
-    auto field = [&](const char* key, Json start) {
-        return fields.is_object() && fields.contains(key) ? fields[key] : start;
-    };
     PortDialogCheck check;
-    PortDialogResult port;
+    PortSettings port;
     try {
         // Reading comes first: a field that is not a number fails whatever else is wrong.
-        const Json name = field("name", "");
-        const Json enabled = field("enabled", false);
-        const Json host = field("host", "");
-        const Json web_password = field("web_password", "");
-        const std::int64_t tcp_port = form_integer(field("tcp_port", 0));
-        const Json user_com = field("user_com", "");
-        const Json bridge_com = field("bridge_com", "");
-        const std::int64_t baud = form_integer(field("baud", 0));
-        const std::int64_t data_bits = form_integer(field("data_bits", 0));
-        const Json parity = field("parity", "");
-        const std::int64_t stop_bits = form_integer(field("stop_bits", 0));
-        const std::int64_t idle_timeout_sec = form_integer(field("idle_timeout_sec", 0));
+        for_each_port_setting(port, [&](const char* key, auto& member) {
+            if (fields.is_object() && fields.contains(key)) {
+                read_field(fields[key], member);
+            }
+        });
+    } catch (const Error& e) {
+        check.error = e.message();
+        return check;
+    }
+    port.name = strip(port.name);
+    port.host = strip(port.host);
+    port.user_com = upper(strip(port.user_com));
+    port.bridge_com = upper(strip(port.bridge_com));
+    port.parity = upper(strip(port.parity));
+    check.error = check_port_settings(port, state);
+    if (check.error.empty()) {
+        check.result = std::move(port);
+    }
+    return check;
+}
 
-        port.name = strip(as_text(name));
-        port.enabled = enabled.is_boolean() ? enabled.get<bool>() : truth(enabled);
-        port.host = strip(as_text(host));
-        port.web_password = as_text(web_password);
-        port.tcp_port = tcp_port;
-        port.user_com = com_name_of(user_com);
-        port.bridge_com = com_name_of(bridge_com);
-        port.baud = baud;
-        port.data_bits = data_bits;
-        port.parity = com_name_of(parity);
-        port.stop_bits = stop_bits;
-        port.idle_timeout_sec = idle_timeout_sec;
-
+std::string check_port_settings(const PortSettings& port, const PortDialogComState& state) {
+    try {
         if (port.name.empty()) {
             throw ValueError("Укажите название порта.");
         }
@@ -338,12 +332,14 @@ PortDialogCheck check_port_dialog_fields(const Json& fields, const PortDialogCom
         if (port.parity != "N" && port.parity != "E" && port.parity != "O") {
             throw ValueError("Parity должен быть N, E или O.");
         }
+        if (auto fault = line_setting_fault(port.baud, port.data_bits, port.stop_bits,
+                                            port.idle_timeout_sec)) {
+            throw ValueError(fault->message);
+        }
     } catch (const Error& e) {
-        check.error = e.message();
-        return check;
+        return e.message();
     }
-    check.result = std::move(port);
-    return check;
+    return "";
 }
 
 }  // namespace portolan

@@ -1,11 +1,10 @@
 // The rules of the port dialog that need no toolkit: what the dialog knows of the machine's COM
 // ports and of the other rows, the entries of its COM chooser, the internal COM it derives for a
-// user COM, and the checks that turn the typed-in fields into a PortDialogResult or refuse them
+// user COM, and the checks that turn the typed-in fields into a row's settings or refuse them
 // with the text the user reads. The dialog calls them; so does the controller for rows that come
 // from an import or the clipboard, so both judge a row alike.
 #pragma once
 
-#include <array>
 #include <cstdint>
 #include <map>
 #include <optional>
@@ -13,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "app/port_record.h"
 #include "control/com_menu_option.h"
 #include "core/values.h"
 
@@ -61,49 +61,32 @@ std::vector<ComMenuOption> build_user_com_options(const PortDialogComState& stat
 // another row has). "" when the user COM is no COM name or no number is free.
 std::string recalculate_bridge_com(const Json& user_com, const PortDialogComState& state);
 
-// What a successful Apply hands back: exactly these 12 keys, in this order.
-struct PortDialogResult {
-    std::string name;
-    bool enabled = false;
-    std::string host;
-    std::string web_password;
-    std::int64_t tcp_port = 0;
-    std::string user_com;
-    std::string bridge_com;
-    std::int64_t baud = 0;
-    std::int64_t data_bits = 0;
-    std::string parity;
-    std::int64_t stop_bits = 0;
-    std::int64_t idle_timeout_sec = 0;
-
-    Json to_json() const;
-    bool operator==(const PortDialogResult&) const = default;
-};
-
-// The dialog's fields, in the order of its form and of the result.
-inline constexpr std::array<const char*, 12> PORT_DIALOG_KEYS = {
-    "name",       "enabled", "host",      "web_password", "tcp_port",  "user_com",
-    "bridge_com", "baud",    "data_bits", "parity",       "stop_bits", "idle_timeout_sec"};
-
 // An integer field as both windows' forms read it: an integer, or a finite decimal number cut
 // toward zero, always base ten ("010" is 10); booleans are 0 and 1. Anything else, the empty text
 // included, throws ValueError with the toolkit's conversion text.
 std::int64_t form_integer(const Json& value);
 
-// Either the result or the text of the first check that failed.
+// Either the settings as read and normalised, or the text of the first check that failed.
 struct PortDialogCheck {
-    std::optional<PortDialogResult> result;
+    std::optional<PortSettings> result;
     std::string error;
 };
 
-// Judges the fields as typed. `fields` is an object holding the 12 keys; a missing key counts as
-// the form's starting value ("", 0 or false). The five integer fields are read first, in form
-// order, as a form field reads: an integer, or a finite decimal number cut toward zero ("9600.5"
-// is 9600); any other text, the empty text included, fails with the toolkit's conversion text
-// before any other check. Then, in this order: an empty name, an empty host, a TCP port outside
-// 1..65535, a COM pair that validate_portolan_assignment refuses (with the state's sets and the
-// row's original pair), a parity that is not N, E or O. Baud, data bits, stop bits and the idle
-// time-out have no range. The password is kept exactly as typed.
+// Judges the fields as typed. `fields` is an object holding the 12 setting keys; a missing key
+// counts as the form's starting value ("", 0 or false). The five integer fields are read first, in
+// form order, as a form field reads: an integer, or a finite decimal number cut toward zero
+// ("9600.5" is 9600); any other text, the empty text included, fails with the toolkit's conversion
+// text before any other check. The texts are then normalised as a stored row's are (name and host
+// trimmed, the COM names and parity trimmed and upper case, the password kept exactly as typed)
+// and judged by check_port_settings.
 PortDialogCheck check_port_dialog_fields(const Json& fields, const PortDialogComState& state);
+
+// The checks on settings in their normal form (a typed-in form once read, a row from a file or
+// the clipboard), in this order: an empty name, a name too long, an empty host, a TCP port
+// outside 1..65535, a COM pair that validate_portolan_assignment refuses (with the state's sets
+// and the row's original pair), a parity that is not N, E or O, then the first of baud, data bits,
+// stop bits and the idle time-out outside its range (line_setting_fault). The text of the first
+// that fails, "" when all pass.
+std::string check_port_settings(const PortSettings& port, const PortDialogComState& state);
 
 }  // namespace portolan

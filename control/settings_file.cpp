@@ -114,10 +114,10 @@ void check_imported_rows(const std::vector<PortConfig>& ports) {
         }
         state.original_user_com = port.user_com;
         state.original_bridge_com = port.bridge_com;
-        const PortDialogCheck check = check_port_dialog_fields(port.to_json(), state);
-        if (!check.result) {
+        const std::string error = check_port_settings(port, state);
+        if (!error.empty()) {
             throw ValueError("Устройство " + std::to_string(i + 1) + " (" +
-                             utf8::cut(port.name, PORT_NAME_MAX_CHARS) + "): " + check.error);
+                             utf8::cut(port.name, PORT_NAME_MAX_CHARS) + "): " + error);
         }
     }
 }

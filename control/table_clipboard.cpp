@@ -112,10 +112,9 @@ void MultiPortApp::paste_copied_port() {
 
     // A pasted text may come from anywhere: it gets the port dialog's checks before it can be
     // saved, started or written to a device.
-    const PortDialogCheck check =
-        check_port_dialog_fields(row->to_json(), table_com_state(*row, ""));
-    if (!check.result) {
-        view().show_error(APP_NAME, "Скопированное устройство не прошло проверку:\n" + check.error);
+    const std::string error = check_port_settings(*row, table_com_state(*row, ""));
+    if (!error.empty()) {
+        view().show_error(APP_NAME, "Скопированное устройство не прошло проверку:\n" + error);
         return;
     }
     if (!_append_new_row(row)) {

@@ -6,20 +6,6 @@
 
 namespace portolan {
 
-namespace {
-
-// The row's keys overlaid with the dialog's 12.
-Json merged_with(const PortConfig& row, const PortDialogResult& result) {
-    Json merged = row.to_json();
-    const Json fields = result.to_json();
-    for (const auto& [key, value] : fields.items()) {
-        merged[key] = value;
-    }
-    return merged;
-}
-
-}  // namespace
-
 PortDialogComState MultiPortApp::table_com_state(const PortConfig& port,
                                                  const std::string& exclude_id) {
     std::optional<std::string> exclude;
@@ -47,14 +33,14 @@ void MultiPortApp::add_port() {
     proposed.bridge_com = allocate_internal_com(proposed.user_com, _suggestion_used_com_ports());
 
     const PortDialogComState com_state = table_com_state(proposed, "");
-    const std::optional<PortDialogResult> result =
+    const std::optional<PortSettings> result =
         view().ask_port_dialog("Добавить порт", proposed, com_state);
     // The dialog kept the event loop running; the window may be closing by now.
     if (!result || closing()) {
         return;
     }
-    auto row = std::make_shared<PortConfig>(normalize_port_config(
-        merged_with(proposed, *result), static_cast<std::int64_t>(ports().size()) + 1));
+    auto row = std::make_shared<PortConfig>(std::move(proposed));
+    row->settings() = *result;
     if (!_append_new_row(row)) {
         return;
     }
@@ -85,7 +71,7 @@ void MultiPortApp::edit_selected_port() {
     }
 
     const PortDialogComState com_state = table_com_state(shown, id);
-    const std::optional<PortDialogResult> result =
+    const std::optional<PortSettings> result =
         view().ask_port_dialog("Свойства порта", shown, com_state);
     if (!result || closing()) {
         return;
@@ -104,12 +90,12 @@ void MultiPortApp::edit_selected_port() {
     if (position == 0) {
         return;
     }
-    PortConfig current;
+    PortConfig updated;
     {
         WindowLockGuard lock(state_->port_state_lock);
-        current = *row;
+        updated = *row;
     }
-    PortConfig updated = normalize_port_config(merged_with(current, *result), position);
+    updated.settings() = *result;
     if (!_validate_unique_host_for_ui(updated.host, id)) {
         return;
     }

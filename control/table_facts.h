@@ -24,5 +24,8 @@ bool com_pair_known(const PortConfig& port, const std::set<std::string>& known);
 std::string com_pair_missing_text(const PortConfig& port, const std::set<std::string>& known);
 // The row's duplicate-address text when its host key is among `duplicate_keys`, else "".
 std::string duplicate_ip_text(const PortConfig& port, const std::set<std::string>& duplicate_keys);
+// The log line of a row whose stored line settings may not be used (line_setting_fault), naming
+// the key and its value; "" for a row whose settings may be used.
+std::string invalid_settings_text(const PortConfig& port);
 
 }  // namespace portolan

@@ -1,6 +1,7 @@
 // Bringing the device table, its row tags and the row buttons up to date.
 #include "app/com_names.h"
 #include "app/constants.h"
+#include "app/line_settings.h"
 #include "control/multi_port_app.h"
 #include "control/table_facts.h"
 #include "core/utf8.h"
@@ -18,6 +19,9 @@ struct RowDisplay {
 
 static RowDisplay row_display(const PortConfig& port, const std::optional<HealthRecord>& health,
                               const std::optional<BridgeSnapshot>& snap, const TableFacts& facts) {
+    if (line_setting_fault(port)) {
+        return {RowTag::offline, INVALID_SETTINGS_STATE_TEXT};
+    }
     if (!duplicate_ip_text(port, facts.duplicate_keys).empty()) {
         return {RowTag::offline, DUPLICATE_IP_STATE_TEXT};
     }

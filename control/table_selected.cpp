@@ -1,6 +1,7 @@
 // One action for every selected row: start (through the missing-pair question), stop, check.
 #include "app/constants.h"
 #include "control/multi_port_app.h"
+#include "control/table_facts.h"
 
 namespace portolan {
 
@@ -14,8 +15,18 @@ void MultiPortApp::start_selected_ports() {
         view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
         return;
     }
+    // A row that may not start is named in the log and in one box; the others start.
+    std::string refused;
     for (const PortRow& row : rows) {
+        if (std::string invalid = invalid_settings_text(*row); !invalid.empty()) {
+            log(invalid);
+            refused += (refused.empty() ? "" : "\n") + invalid;
+            continue;
+        }
         _maybe_create_pair(row, true);
+    }
+    if (!refused.empty() && !closing()) {
+        view().show_warning(APP_NAME, refused);
     }
 }
 

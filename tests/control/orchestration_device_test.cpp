@@ -10,10 +10,12 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "app/constants.h"
 #include "comports/setupc.h"
+#include "control/port_dialog_rules.h"
 #include "control/real_services.h"
 #include "core/unique_fd.h"
 #include "device/wt32_client.h"
@@ -240,7 +242,11 @@ class DeviceRig : public ::testing::Test {
             row["web_password"] = PASSWORD;
         }
         fakes_.config->document = Json{{"setupc_path", tool_}, {"ports", rows}};
+        return app_with(fakes_.config);
+    }
+    MultiPortApp& app_with(std::shared_ptr<ConfigStorage> config) {
         AppServices services = fakes_.services();
+        services.config = std::move(config);
         services.clock = system_clock();
         services.launcher = std::make_shared<ThreadWorkerLauncher>();
         services.sessions = std::make_shared<PortolanSessionFactory>();
@@ -502,6 +508,145 @@ TEST_F(DeviceRig, TheControllerAloneStartsEveryRowWhosePairExistsAndRefusesBusyD
     EXPECT_FALSE(running(unpaired_id));
     UserPort user("COM20");
     EXPECT_EQ(user.round_trip("free"), "free");
+}
+
+// A config.json edited by hand with line settings that no line or device takes: each such row is
+// named once in the log, shown as invalid and never started, automatically or by a Start press,
+// and its device is never contacted; a save keeps the stored values; the port dialog refuses them
+// and a fixed row is no longer invalid. A sound row beside them starts as usual.
+TEST_F(DeviceRig, HostileLineSettingsInConfigJsonKeepTheRowStoppedAndTheFileAsItIs) {
+    struct Case {
+        const char* key;
+        Json value;
+        const char* rule;
+    };
+    const Case cases[] = {
+        {"baud", -1, "Baud должен быть в диапазоне 1...4294967295."},
+        {"baud", 0, "Baud должен быть в диапазоне 1...4294967295."},
+        {"baud", 4294967296, "Baud должен быть в диапазоне 1...4294967295."},
+        {"data_bits", 99, "Data bits должен быть в диапазоне 5...8."},
+        {"data_bits", 0, "Data bits должен быть в диапазоне 5...8."},
+        {"stop_bits", 0, "Stop bits должен быть 1 или 2."},
+        {"stop_bits", 3, "Stop bits должен быть 1 или 2."},
+        {"idle_timeout_sec", -1, "Idle timeout не может быть меньше 0."},
+    };
+    const std::string good_id(32, 'a');
+    Json rows = Json::array({stored_row(good_id, "Исправный", "127.0.45.100")});
+    std::vector<std::string> ids;
+    std::vector<std::string> lines;
+    std::vector<wt32sim::WT32Sim*> devices;
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+        const Case& c = cases[i];
+        const std::string host = "127.0.45." + std::to_string(i + 1);
+        const std::string name = "Строка " + std::to_string(i + 1);
+        ids.push_back(std::string(32, static_cast<char>('b' + i)));
+        // Each row has its pair, so nothing but its settings holds it back.
+        const std::string user = "COM" + std::to_string(30 + 2 * i);
+        const std::string bridge = "COM" + std::to_string(31 + 2 * i);
+        ASSERT_EQ(
+            run_setupc(tool_, {"--silent", "install", "PortName=" + user, "PortName=" + bridge}, 30)
+                .returncode,
+            0);
+        Json row = stored_row(ids.back(), name, host, user, bridge);
+        row[c.key] = c.value;
+        row["last_running"] = true;
+        row["auto_start_bridge"] = true;
+        row["auto_configure_wt32"] = true;
+        rows.push_back(row);
+        devices.push_back(&sim(host));
+        lines.push_back("[" + name + "] Неверное значение " + c.key + " = " + c.value.dump() +
+                        ": " + c.rule +
+                        " Мост не запускается, пока значение не исправлено в настройках порта.");
+    }
+    sim("127.0.45.100");
+    for (Json& row : rows) {
+        row["web_password"] = PASSWORD;
+    }
+    const fs::path config = data_.path() / "config.json";
+    std::ofstream(config) << Json{{"setupc_path", tool_}, {"ports", rows}}.dump(2);
+    MultiPortApp& app = app_with(std::make_shared<FileConfigStorage>(config));
+
+    // Past the first automatic pass and the first round of checks, with the sound row running.
+    const auto begun = SteadyClock::now();
+    ASSERT_TRUE(run_until(
+        [&] {
+            return running(good_id) &&
+                   SteadyClock::now() - begun >=
+                       std::chrono::milliseconds(MultiPortApp::HEALTH_FIRST_MS + 300);
+        },
+        15))
+        << ::testing::PrintToString(fakes_.view->texts());
+    const auto idle = [&](const std::string& id) {
+        const RowMaps maps = app.state()->runtime.maps();
+        return !maps.bridge_start_busy.contains(id) && !maps.health_busy.contains(id) &&
+               !running(id);
+    };
+    const auto untouched = [&](std::size_t i) {
+        EXPECT_TRUE(idle(ids[i])) << lines[i];
+        EXPECT_EQ(devices[i]->login_count(), 0) << lines[i];
+        EXPECT_TRUE(devices[i]->posted_forms().empty()) << lines[i];
+        EXPECT_FALSE(devices[i]->client_connected()) << lines[i];
+        EXPECT_TRUE(devices_->calls_of(devices[i]->host(), 0).empty()) << lines[i];
+    };
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        untouched(i);
+        EXPECT_EQ(count_logged(lines[i]), 1);
+        const auto shown = std::find_if(fakes_.view->table.begin(), fakes_.view->table.end(),
+                                        [&](const TableRow& r) { return r.id == ids[i]; });
+        ASSERT_NE(shown, fakes_.view->table.end());
+        EXPECT_EQ(shown->values[7], INVALID_SETTINGS_STATE_TEXT);
+        EXPECT_EQ(shown->tag, RowTag::offline);
+    }
+
+    // A Start press on all of them: one box naming every row, a log line each, nothing started;
+    // a start asked for otherwise (after a pair was made, after an edit) is refused alike.
+    fakes_.view->selected = ids;
+    const std::size_t boxes = fakes_.view->boxes.size();
+    app.start_selected_ports();
+    ASSERT_EQ(fakes_.view->boxes.size(), boxes + 1);
+    EXPECT_EQ(fakes_.view->boxes.back().kind, "warning");
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_THAT(fakes_.view->boxes.back().text, HasSubstr(lines[i]));
+        app.start_port(ids[i]);
+        EXPECT_EQ(count_logged(lines[i]), 3);
+        untouched(i);
+    }
+
+    // A save writes every stored value back as it was read (only the running flag follows the
+    // row, which does not run).
+    app.save_config();
+    Json saved;
+    std::ifstream(config) >> saved;
+    ASSERT_EQ(saved["ports"].size(), rows.size());
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        EXPECT_EQ(saved["ports"][i + 1]["id"], ids[i]);
+        EXPECT_EQ(saved["ports"][i + 1][cases[i].key], cases[i].value) << lines[i];
+    }
+
+    // The port dialog refuses the row as loaded, with the rule's text.
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        const PortConfig row = *app._find_port(ids[i]);
+        PortDialogComState state;
+        state.original_user_com = row.user_com;
+        state.original_bridge_com = row.bridge_com;
+        const PortDialogCheck check = check_port_dialog_fields(row.to_json(), state);
+        EXPECT_FALSE(check.result);
+        EXPECT_EQ(check.error, cases[i].rule);
+    }
+
+    // Fixed in the dialog, the row is no longer invalid.
+    PortConfig fixed = *app._find_port(ids[0]);
+    fixed.baud = 9600;
+    fakes_.view->selected = {ids[0]};
+    fakes_.view->dialog_answers.push_back(
+        check_port_dialog_fields(fixed.to_json(), PortDialogComState{}).result);
+    ASSERT_TRUE(fakes_.view->dialog_answers.back());
+    app.edit_selected_port();
+    EXPECT_EQ(app._find_port(ids[0])->baud, 9600);
+    const auto shown = std::find_if(fakes_.view->table.begin(), fakes_.view->table.end(),
+                                    [&](const TableRow& r) { return r.id == ids[0]; });
+    ASSERT_NE(shown, fakes_.view->table.end());
+    EXPECT_NE(shown->values[7], INVALID_SETTINGS_STATE_TEXT);
 }
 
 TEST_F(DeviceRig, ADeviceThatNeverAnswersFailsTheCheckAfterItsTimeOut) {

@@ -28,7 +28,7 @@ TEST_F(AddEditTest, AddProposesTheNextFreePairAndCancelChangesNothing) {
     EXPECT_EQ(fakes.config->saves.size(), saves);
     EXPECT_EQ(texts().size(), lines);
 
-    PortDialogResult r = result_of(call.port);
+    PortSettings r = call.port.settings();
     r.name = "Насос";
     r.host = "127.0.0.5";
     fakes.view->dialog_answers.push_back(r);
@@ -54,10 +54,10 @@ TEST_F(AddEditTest, NothingHappensWhenTheWindowClosedDuringTheDialog) {
     fakes.view->on_dialog = [&] { app->_cancel_after_callbacks(); };
     PortConfig proposal = default_port_config(3);
     proposal.host = "127.0.0.9";
-    fakes.view->dialog_answers.push_back(result_of(proposal));
+    fakes.view->dialog_answers.push_back(proposal.settings());
     app->add_port();
     fakes.view->selected = {ID_A};
-    fakes.view->dialog_answers.push_back(result_of(*app->_find_port(ID_A)));
+    fakes.view->dialog_answers.push_back(app->_find_port(ID_A)->settings());
     app->edit_selected_port();
     EXPECT_EQ(app->ports().size(), 2u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
@@ -69,10 +69,10 @@ TEST_F(AddEditTest, AddRefusesAnAddressAnotherRowUses) {
     app->ports()[1]->host = "localhost";
     const std::size_t saves = fakes.config->saves.size();
     PortConfig proposal = default_port_config(3);
-    proposal.host = " LocalHost ";  // Печь's, in other letters and with blanks
+    proposal.host = "LocalHost";  // Печь's, in other letters
     proposal.user_com = "COM30";
     proposal.bridge_com = "COM31";
-    fakes.view->dialog_answers.push_back(result_of(proposal));
+    fakes.view->dialog_answers.push_back(proposal.settings());
     app->add_port();
     EXPECT_EQ(app->ports().size(), 2u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
@@ -102,9 +102,10 @@ TEST_P(EditRestartTest, StopsRenamesAndRestartsAfterTheRightDelay) {
         session(ID_A)->fail_pump();
     }
     fakes.view->selected = {ID_A};
+    app->_find_port(ID_A)->auto_configure_wt32 = true;  // not in the dialog: kept by the edit
     PortConfig changed = *app->_find_port(ID_A);
     changed.name = "Пресс-2";
-    fakes.view->dialog_answers.push_back(result_of(changed));
+    fakes.view->dialog_answers.push_back(changed.settings());
     const std::size_t lines = texts().size();
     app->edit_selected_port();
     EXPECT_THAT(texts_since(lines),
@@ -112,6 +113,8 @@ TEST_P(EditRestartTest, StopsRenamesAndRestartsAfterTheRightDelay) {
     EXPECT_EQ(fakes.view->dialogs.back().title, "Свойства порта");
     EXPECT_EQ(app->_find_port(ID_A)->name, "Пресс-2");
     EXPECT_EQ(fakes.config->saves.back()["ports"][0]["name"], "Пресс-2");
+    EXPECT_EQ(fakes.config->saves.back()["ports"][0]["id"], ID_A);
+    EXPECT_EQ(fakes.config->saves.back()["ports"][0]["auto_configure_wt32"], true);
     // The edit's stop and the first pass's cancelled start end before the restart is due.
     fakes.launcher->run_all();
     fakes.launcher->names.clear();
@@ -148,7 +151,7 @@ TEST_F(AddEditTest, EditSelectionRulesCancelAndSwitchingOff) {
     // Switched off: stopped, saved, never started again.
     PortConfig off = *app->_find_port(ID_B);
     off.enabled = false;
-    fakes.view->dialog_answers.push_back(result_of(off));
+    fakes.view->dialog_answers.push_back(off.settings());
     app->edit_selected_port();
     EXPECT_FALSE(app->_find_port(ID_B)->enabled);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the stop worker
@@ -163,7 +166,7 @@ TEST_F(AddEditTest, DeferredRestartOfADeletedOrReplacedRowDoesNothing) {
         SCOPED_TRACE(replace);
         build();
         fakes.view->selected = {ID_A};
-        fakes.view->dialog_answers.push_back(result_of(*app->_find_port(ID_A)));
+        fakes.view->dialog_answers.push_back(app->_find_port(ID_A)->settings());
         app->edit_selected_port();
         const std::size_t questions = boxes().size();
         if (replace) {

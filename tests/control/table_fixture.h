@@ -67,23 +67,6 @@ class TableTest : public ::testing::Test {
         return {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()};
     }
     std::vector<FakeView::Box>& boxes() { return fakes.view->boxes; }
-    // A dialog result with the row's values.
-    static PortDialogResult result_of(const PortConfig& row) {
-        PortDialogResult r;
-        r.name = row.name;
-        r.enabled = row.enabled;
-        r.host = row.host;
-        r.web_password = row.web_password;
-        r.tcp_port = row.tcp_port;
-        r.user_com = row.user_com;
-        r.bridge_com = row.bridge_com;
-        r.baud = row.baud;
-        r.data_bits = row.data_bits;
-        r.parity = row.parity;
-        r.stop_bits = row.stop_bits;
-        r.idle_timeout_sec = row.idle_timeout_sec;
-        return r;
-    }
     void pump() { app->_poll_queue(); }
     std::vector<std::string> starts() { return launched_rows(*fakes.launcher, *app, START_WORKER); }
     std::vector<std::string> checks() { return launched_rows(*fakes.launcher, *app, CHECK_WORKER); }

@@ -70,7 +70,7 @@ class PortDialogTest : public TkTest {
         TkTest::TearDown();
     }
     void open(const char* title = "Свойства порта", const Json& row = edited_row()) {
-        dialog = PortDialog::open(tk(), ".", title, row, inventory(row));
+        dialog = PortDialog::open(tk(), ".", title, normalize_port_config(row), inventory(row));
         ASSERT_TRUE(wait_until([&] { return viewable(dialog->path()); }));
         tk().update();
     }
@@ -165,22 +165,11 @@ TEST_F(PortDialogTest, EditDialogShowsTheRowInItsGroups) {
     EXPECT_FALSE(tk().call({"focus"}).starts_with(top)) << tk().call({"focus"});
     screenshot(tk(), top, "port_dialog_edit");
 
-    // Pressing Apply on the unchanged row gives it back normalised, 12 keys.
+    // Pressing Apply on the unchanged row gives its settings back as they were, every one.
     tk().call({dialog->apply_button(), "invoke"});
     EXPECT_FALSE(is_open());
     ASSERT_TRUE(dialog->result());
-    EXPECT_EQ(dialog->result()->to_json(), (Json{{"name", "Котельная 1"},
-                                                 {"enabled", true},
-                                                 {"host", "127.0.0.21"},
-                                                 {"web_password", "секрет"},
-                                                 {"tcp_port", 4001},
-                                                 {"user_com", "COM20"},
-                                                 {"bridge_com", "COM21"},
-                                                 {"baud", 9600},
-                                                 {"data_bits", 8},
-                                                 {"parity", "N"},
-                                                 {"stop_bits", 1},
-                                                 {"idle_timeout_sec", 300}}));
+    EXPECT_EQ(*dialog->result(), normalize_port_config(edited_row()).settings());
 }
 
 TEST_F(PortDialogTest, AddDialogProposesAFreePair) {
@@ -313,11 +302,18 @@ TEST_F(PortDialogTest, RefusedApplyKeepsTheFieldsAsTyped) {
 
     type("user_com", "COM20");
     type("parity", " e ");
+    EXPECT_EQ(expect_error_box([&] {
+                  tk().call({dialog->apply_button(), "invoke"});
+              }),
+              "Data bits должен быть в диапазоне 5...8.");
+    EXPECT_EQ(dialog->var("data_bits").get(), "9");
+
+    type("data_bits", "7");
     tk().call({dialog->apply_button(), "invoke"});
     ASSERT_FALSE(is_open());
     ASSERT_TRUE(dialog->result());
     EXPECT_EQ(dialog->result()->baud, 9600);
-    EXPECT_EQ(dialog->result()->data_bits, 9);
+    EXPECT_EQ(dialog->result()->data_bits, 7);
     EXPECT_EQ(dialog->result()->parity, "E");
     EXPECT_EQ(dialog->result()->web_password, " с пробелами ");
 }
@@ -418,8 +414,8 @@ TEST_F(PortDialogTest, AskWaitsWhileTheParentsTimersRun) {
         return true;
     });
     const Json row = edited_row();
-    const std::optional<PortDialogResult> result =
-        PortDialog::ask(tk(), ".", "Свойства порта", row, inventory(row));
+    const std::optional<PortSettings> result =
+        PortDialog::ask(tk(), ".", "Свойства порта", normalize_port_config(row), inventory(row));
     ASSERT_TRUE(result);
     EXPECT_EQ(result->name, "Котельная 1");
     EXPECT_GE(ticks, 20);
@@ -434,7 +430,8 @@ TEST_F(PortDialogTest, AskWaitsWhileTheParentsTimersRun) {
         tk().call({"destroy", ".owner"});
         return true;
     });
-    EXPECT_FALSE(PortDialog::ask(tk(), ".owner", "Свойства порта", row, inventory(row)));
+    EXPECT_FALSE(PortDialog::ask(tk(), ".owner", "Свойства порта", normalize_port_config(row),
+                                 inventory(row)));
     tick = [] {};
 }
 

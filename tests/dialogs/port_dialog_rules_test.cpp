@@ -202,38 +202,31 @@ TEST(PortDialogRules, InternalComFollowsTheUserCom) {
 Json good_fields() {
     return Json{{"name", " Стенд "},      {"enabled", true},    {"host", " 127.0.0.5 "},
                 {"web_password", " pw "}, {"tcp_port", "4001"}, {"user_com", " com30"},
-                {"bridge_com", "com31"},  {"baud", "9600.5"},   {"data_bits", "9"},
-                {"parity", " e "},        {"stop_bits", "1"},   {"idle_timeout_sec", "-5"}};
+                {"bridge_com", "com31"},  {"baud", "9600.5"},   {"data_bits", "7"},
+                {"parity", " e "},        {"stop_bits", "2"},   {"idle_timeout_sec", "0"}};
 }
 
-TEST(PortDialogRules, AcceptedFieldsAreNormalisedIntoTwelveKeys) {
+TEST(PortDialogRules, AcceptedFieldsAreReadAndNormalised) {
     const PortDialogCheck check = check_port_dialog_fields(good_fields(), realistic());
     ASSERT_TRUE(check.result) << check.error;
-    const Json out = check.result->to_json();
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : out.items()) {
-        keys.push_back(key);
-    }
-    EXPECT_EQ(keys, std::vector<std::string>(PORT_DIALOG_KEYS.begin(), PORT_DIALOG_KEYS.end()));
-    EXPECT_EQ(out, (Json{{"name", "Стенд"},
-                         {"enabled", true},
-                         {"host", "127.0.0.5"},
-                         {"web_password", " pw "},
-                         {"tcp_port", 4001},
-                         {"user_com", "COM30"},
-                         {"bridge_com", "COM31"},
-                         {"baud", 9600},
-                         {"data_bits", 9},
-                         {"parity", "E"},
-                         {"stop_bits", 1},
-                         {"idle_timeout_sec", -5}}));
+    EXPECT_EQ(*check.result, (PortSettings{.name = "Стенд",
+                                           .enabled = true,
+                                           .host = "127.0.0.5",
+                                           .web_password = " pw ",
+                                           .tcp_port = 4001,
+                                           .user_com = "COM30",
+                                           .bridge_com = "COM31",
+                                           .baud = 9600,
+                                           .data_bits = 7,
+                                           .parity = "E",
+                                           .stop_bits = 2,
+                                           .idle_timeout_sec = 0}));
 
     // The row's own unchanged pair passes although it exists on the machine.
     Json own = good_fields();
     own["user_com"] = "COM20";
     own["bridge_com"] = "COM21";
     own["web_password"] = "";
-    own["baud"] = 0;
     EXPECT_TRUE(check_port_dialog_fields(own, realistic()).result);
 }
 
@@ -283,10 +276,53 @@ TEST(PortDialogRules, ChecksRefuseInOrderWithTheirTexts) {
         EXPECT_TRUE(check_port_dialog_fields(fields, realistic()).result) << port;
     }
     Json fewer = good_fields();
-    fewer.erase("baud");
+    fewer.erase("idle_timeout_sec");
     const PortDialogCheck check = check_port_dialog_fields(fewer, realistic());
     ASSERT_TRUE(check.result);
-    EXPECT_EQ(check.result->baud, 0);
+    EXPECT_EQ(check.result->idle_timeout_sec, 0);
+}
+
+// Line settings that no serial line or device takes are refused after every other check, the
+// first in form order; the row's loaded values are judged by the same rule.
+TEST(PortDialogRules, HostileLineSettingsAreRefusedWithTheirTexts) {
+    const std::string baud_range = "Baud должен быть в диапазоне 1...4294967295.";
+    const std::string bits_range = "Data bits должен быть в диапазоне 5...8.";
+    const std::string stop_range = "Stop bits должен быть 1 или 2.";
+    const std::string idle_range = "Idle timeout не может быть меньше 0.";
+    struct Case {
+        Json changes;
+        std::string error;  // "" when the fields pass
+    };
+    const Case cases[] = {
+        {{{"baud", -1}}, baud_range},
+        {{{"baud", "0"}}, baud_range},
+        {{{"baud", "0.9"}}, baud_range},
+        {{{"baud", "4294967296"}}, baud_range},
+        {{{"baud", "-9223372036854775808"}}, baud_range},
+        {{{"data_bits", 99}}, bits_range},
+        {{{"data_bits", 4}}, bits_range},
+        {{{"data_bits", 9}}, bits_range},
+        {{{"stop_bits", 0}}, stop_range},
+        {{{"stop_bits", 3}}, stop_range},
+        {{{"idle_timeout_sec", -1}}, idle_range},
+        // The first in form order wins; a wrong parity comes before them all.
+        {{{"idle_timeout_sec", -1}, {"data_bits", 0}, {"baud", 0}}, baud_range},
+        {{{"stop_bits", 0}, {"data_bits", 0}}, bits_range},
+        {{{"baud", 0}, {"parity", "X"}}, "Parity должен быть N, E или O."},
+        // The edges that pass.
+        {{{"baud", 1}, {"data_bits", 5}, {"stop_bits", 1}, {"idle_timeout_sec", 0}}, ""},
+        {{{"baud", "4294967295"}, {"data_bits", 8}, {"stop_bits", 2}}, ""},
+        {{{"idle_timeout_sec", "9223372036854775807"}}, ""},
+    };
+    for (const Case& c : cases) {
+        Json fields = good_fields();
+        for (const auto& [key, value] : c.changes.items()) {
+            fields[key] = value;
+        }
+        const PortDialogCheck check = check_port_dialog_fields(fields, realistic());
+        EXPECT_EQ(check.error, c.error) << c.changes.dump();
+        EXPECT_EQ(check.result.has_value(), c.error.empty()) << c.changes.dump();
+    }
 }
 
 }  // namespace

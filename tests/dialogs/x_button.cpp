@@ -38,4 +38,26 @@ bool release_button() {
     return with_display(false, 0, 0);
 }
 
+bool press_key(const char* keysym) {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    int event_base = 0;
+    int error_base = 0;
+    int major = 0;
+    int minor = 0;
+    const KeySym sym = XStringToKeysym(keysym);
+    const KeyCode code = sym == NoSymbol ? 0 : XKeysymToKeycode(display, sym);
+    const bool ok =
+        code != 0 && XTestQueryExtension(display, &event_base, &error_base, &major, &minor);
+    if (ok) {
+        XTestFakeKeyEvent(display, code, True, 0);
+        XTestFakeKeyEvent(display, code, False, 0);
+        XSync(display, False);
+    }
+    XCloseDisplay(display);
+    return ok;
+}
+
 }  // namespace portolan::test

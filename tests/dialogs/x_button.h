@@ -1,5 +1,5 @@
-// Presses or releases a real mouse button on the test's display (XTest), kept apart from the test
-// sources because Xlib's macros clash with GoogleTest's names.
+// Presses or releases a real mouse button, or presses a key, on the test's display (XTest), kept
+// apart from the test sources because Xlib's macros clash with GoogleTest's names.
 #pragma once
 
 namespace portolan::test {
@@ -8,5 +8,9 @@ namespace portolan::test {
 // the display or XTest is not there.
 bool press_button_at(int x, int y);
 bool release_button();
+
+// Presses and releases the key of `keysym` (an X keysym name such as "Return"); it goes to the
+// window that holds the input focus. Returns false when the display, XTest or the key is not there.
+bool press_key(const char* keysym);
 
 }  // namespace portolan::test

@@ -5,6 +5,8 @@
 
 #include <spawn.h>
 #include <csignal>
+#include <filesystem>
+#include <fstream>
 
 #include "app/constants.h"
 #include "tests/dialogs/x_button.h"
@@ -19,6 +21,7 @@ extern char** environ;
 namespace portolan::testing {
 namespace {
 
+namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using ::testing::Contains;
 using ::testing::Not;
@@ -48,7 +51,7 @@ class DesktopTest : public MainWindowTest {
     }
     std::shared_ptr<PortDialog> open_port_dialog(Json row) {
         auto dialog = PortDialog::open(
-            tk(), ".", "Свойства порта", row,
+            tk(), ".", "Свойства порта", normalize_port_config(row),
             make_port_dialog_com_state(row, Json::array({"COM20", "COM21", "COM22", "COM23"})));
         EXPECT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == dialog->path(); }));
         return dialog;
@@ -98,7 +101,7 @@ TEST_F(DesktopTest, DesktopGrabPortDialogKeepsTheToolbarFromClicksThroughItsOwnD
     EXPECT_THAT(commands->calls, Not(Contains("add_port"))) << "after the manual entry";
 
     // A refused Apply shows its error over the dialog; the dialog keeps the grab afterwards.
-    dialog->var("host").set("not an address");
+    dialog->var("host").set("");
     answer_next("Dialog", [this](const std::string& box) { tk().call({box + ".ok", "invoke"}); });
     dialog->apply();
     ASSERT_TRUE(tk().exists(dialog->path()));
@@ -190,6 +193,51 @@ TEST_F(DesktopTest, DesktopLayoutMessageBoxesAndFileChooserSpeakRussian) {
         window->ask_save_path("Экспорт настроек", ".json", {{"JSON настройки", "*.json"}}));
 }
 
+// A settings file that names a pair tool is asked about before the tool is taken; a stray Return
+// on that question, a real key press, answers No.
+TEST_F(DesktopTest, HostileImportedPairToolQuestionAnswersNoOnReturn) {
+    build_two_rows();
+    const fs::path tool = dir.path() / "tool" / "setupc.exe";
+    fs::create_directories(tool.parent_path());
+    std::ofstream(tool) << "x";
+    std::ofstream(tool.parent_path() / "setup.dll") << "";
+    fakes.com->existing.insert(tool.string());
+    Json row =
+        normalize_port_config(stored_row("", "Печь", "127.0.0.53", "COM20", "COM21")).to_json();
+    row.erase("id");
+    const fs::path file = dir.path() / "settings.json";
+    std::ofstream(file) << Json{
+        {"format", "PORTOLAN_SETTINGS"},
+        {"version", 1},
+        {"setupc_path", tool.string()},
+        {"ports",
+         Json::array({row})}}.dump();
+
+    std::string box_path;
+    std::string question;
+    std::string focused;
+    answer_next("Dialog", [&](const std::string& box) {
+        box_path = box;
+        // A key that never arrives must not leave the question open for good.
+        keep_trying([this, box] { return !tk().exists(box); });
+        // The box has taken the grab and chosen the button that holds its focus; the focus is
+        // given to the program as a window manager would, then the key goes through the server.
+        ASSERT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == box; }));
+        question = tk().call({box + ".msg", "cget", "-text"});
+        focused = tk().call({"focus", "-lastfor", box});
+        tk().call({"focus", "-force", focused});
+        ASSERT_TRUE(wait_until([&] { return tk().call({"focus"}) == focused; }));
+        EXPECT_TRUE(test::press_key("Return"));
+    });
+    EXPECT_TRUE(app->import_settings(file.string()));
+    run_for(50ms);  // the watch above sees the box gone
+    EXPECT_EQ(question, "Файл настроек указывает программу для создания COM-пар:\n" +
+                            tool.string() + "\n\nЗапускать эту программу?");
+    EXPECT_EQ(focused, box_path + ".no");
+    EXPECT_EQ(app->cfg().setupc_path, "/opt/setupc.exe");
+    EXPECT_EQ(app->ports().size(), 1u);
+}
+
 TEST_F(DesktopTest, DesktopLayoutTableTextsFitAndALongNameEndsInAnEllipsis) {
     build_two_rows();
     const tk::Obj cell_font = tk().call_obj({"ttk::style", "lookup", TABLE_STYLE, "-font"});
@@ -256,7 +304,8 @@ TEST_F(DesktopTest, DesktopLayoutPortDialogKeepsItsWidthWithLongNames) {
             row, Json::array({"COM20", "COM21", "COM22", "COM23"}),
             Json{{"COM20", "com0com - serial port emulator"}}, Json::array({"COM22", "COM23"}),
             Json{{"COM22", label}, {"COM23", label}});
-        auto dialog = PortDialog::open(tk(), ".", "Свойства порта", row, com);
+        auto dialog =
+            PortDialog::open(tk(), ".", "Свойства порта", normalize_port_config(row), com);
         EXPECT_TRUE(wait_until([&] {
             return tk().call({"winfo", "viewable", dialog->path()}) == "1";
         }));

@@ -1,6 +1,7 @@
 #include "ui/dialogs/port_dialog.h"
 
 #include <algorithm>
+#include <type_traits>
 
 #include "app/constants.h"
 #include "core/errors.h"
@@ -42,27 +43,15 @@ constexpr char kHint[] =
     "Режим прозрачного RS485 COM включается и выключается только в web-интерфейсе WT32. Здесь "
     "выбирается локальная COM-пара для подключения внешней программы.";
 
-// The starting value of a field's variable: the integer fields start at 0, the switch off.
-const char* starting_value(const std::string& key) {
-    if (key == "enabled" || key == "tcp_port" || key == "baud" || key == "data_bits" ||
-        key == "stop_bits" || key == "idle_timeout_sec") {
-        return "0";
-    }
-    return "";
+// A setting as its field's variable holds it, without any normalisation.
+std::string form_text(const std::string& value) {
+    return value;
 }
-
-// A row's value as the field variable holds it, without any normalisation.
-std::string form_text(const Json& value) {
-    if (value.is_string()) {
-        return value.get<std::string>();
-    }
-    if (value.is_boolean()) {
-        return value.get<bool>() ? "1" : "0";
-    }
-    if (value.is_null()) {
-        return "";
-    }
-    return text_form(value);
+std::string form_text(bool value) {
+    return value ? "1" : "0";
+}
+std::string form_text(std::int64_t value) {
+    return std::to_string(value);
 }
 
 // The text the user reads for a failure: its message alone, without the kind.
@@ -85,17 +74,8 @@ PortDialog::~PortDialog() {
     user_com_menu_.reset();
 }
 
-std::shared_ptr<PortDialog> PortDialog::open(
-    tk::Interp& tk, const std::string& parent, const std::string& title, const Json& port,
-    const Json& com_ports, const Json& com_port_details, const Json& used_com_ports,
-    const Json& used_com_labels, const Json& com0com_user_ports, const Json& com0com_peer_map) {
-    return open(tk, parent, title, port,
-                make_port_dialog_com_state(port, com_ports, com_port_details, used_com_ports,
-                                           used_com_labels, com0com_user_ports, com0com_peer_map));
-}
-
 std::shared_ptr<PortDialog> PortDialog::open(tk::Interp& tk, const std::string& parent,
-                                             const std::string& title, const Json& port,
+                                             const std::string& title, const PortSettings& port,
                                              PortDialogComState com) {
     auto dialog = std::make_shared<PortDialog>(Private{}, tk, std::move(com));
     PortDialog& d = *dialog;
@@ -132,9 +112,9 @@ std::shared_ptr<PortDialog> PortDialog::open(tk::Interp& tk, const std::string& 
     return dialog;
 }
 
-std::optional<PortDialogResult> PortDialog::ask(tk::Interp& tk, const std::string& parent,
-                                                const std::string& title, const Json& port,
-                                                PortDialogComState com) {
+std::optional<PortSettings> PortDialog::ask(tk::Interp& tk, const std::string& parent,
+                                            const std::string& title, const PortSettings& port,
+                                            PortDialogComState com) {
     const std::shared_ptr<PortDialog> dialog = open(tk, parent, title, port, std::move(com));
     if (tk.exists(dialog->path())) {
         tk.call({"tkwait", "window", dialog->path()});
@@ -179,9 +159,11 @@ void PortDialog::_build_ui(const std::string& title) {
     tk_.call({"pack", root, "-fill", "both", "-expand", 1});
     tk_.call({"grid", "columnconfigure", root, 0, "-weight", 1});
 
-    for (const char* key : PORT_DIALOG_KEYS) {
-        vars_.emplace(key, std::make_unique<tk::Variable>(tk_, starting_value(key)));
-    }
+    // The fields start as a blank row's: the numbers at 0, the switch off.
+    const PortSettings blank;
+    for_each_port_setting(blank, [&](const char* key, const auto& value) {
+        vars_.emplace(key, std::make_unique<tk::Variable>(tk_, form_text(value)));
+    });
 
     const std::string header = root + ".header";
     tk_.call({"ttk::frame", header});
@@ -361,13 +343,10 @@ std::vector<ComMenuOption> PortDialog::_build_user_com_options() const {
     return build_user_com_options(com_);
 }
 
-void PortDialog::_load(const Json& port) {
+void PortDialog::_load(const PortSettings& port) {
     loading_ = true;
-    for (const char* key : PORT_DIALOG_KEYS) {
-        if (port.is_object() && port.contains(key)) {
-            var(key).set(form_text(port[key]));
-        }
-    }
+    for_each_port_setting(
+        port, [&](const char* key, const auto& value) { var(key).set(form_text(value)); });
     loading_ = false;
     _recalculate_bridge_com();
 }
@@ -385,14 +364,16 @@ void PortDialog::_recalculate_bridge_com() {
 void PortDialog::apply() {
     std::string error;
     try {
+        // The form's texts as typed (the switch as its truth), for the rules to read and judge.
         Json fields = Json::object();
-        for (const char* key : PORT_DIALOG_KEYS) {
-            if (std::string(key) == "enabled") {
+        const PortSettings blank;
+        for_each_port_setting(blank, [&](const char* key, const auto& value) {
+            if constexpr (std::is_same_v<std::decay_t<decltype(value)>, bool>) {
                 fields[key] = var(key).get_bool();
             } else {
                 fields[key] = var(key).get();
             }
-        }
+        });
         PortDialogCheck check = check_port_dialog_fields(fields, com_);
         if (check.result) {
             result_ = std::move(check.result);

@@ -1,7 +1,7 @@
 // The modal port properties dialog: one device row's name, switch, address, password and TCP
 // port, the user COM picked from the annotated COM chooser with the internal COM derived beside
 // it, and the line settings. Apply judges the fields with the same checks the controller uses for
-// imported rows and either closes with a PortDialogResult or shows the first error and stays
+// imported rows and either closes with the row's new settings or shows the first error and stays
 // open; Отмена, Escape and the window's close button close with no result.
 //
 // The dialog owns copies of everything it was given, so a refresh of the caller's COM inventory
@@ -33,29 +33,23 @@ class PortDialog : public std::enable_shared_from_this<PortDialog> {
 
     // Builds the dialog over `parent` (transient for it, not resizable, centred over it, holding
     // the input grab once it is viewable), loads `port` and returns at once; the caller waits for
-    // path() to be destroyed and then reads result(). `com_ports` must be a list; the other
-    // collections may be null. Errors while building reach the caller.
-    static std::shared_ptr<PortDialog> open(
-        tk::Interp& tk, const std::string& parent, const std::string& title, const Json& port,
-        const Json& com_ports, const Json& com_port_details = nullptr,
-        const Json& used_com_ports = nullptr, const Json& used_com_labels = nullptr,
-        const Json& com0com_user_ports = nullptr, const Json& com0com_peer_map = nullptr);
+    // path() to be destroyed and then reads result(). Errors while building reach the caller.
     static std::shared_ptr<PortDialog> open(tk::Interp& tk, const std::string& parent,
-                                            const std::string& title, const Json& port,
+                                            const std::string& title, const PortSettings& port,
                                             PortDialogComState com);
 
     // Opens the dialog and runs the event loop (the parent's timers keep running) until it is
     // closed; the result, or none after a cancel or when the dialog went with its parent.
-    static std::optional<PortDialogResult> ask(tk::Interp& tk, const std::string& parent,
-                                               const std::string& title, const Json& port,
-                                               PortDialogComState com);
+    static std::optional<PortSettings> ask(tk::Interp& tk, const std::string& parent,
+                                           const std::string& title, const PortSettings& port,
+                                           PortDialogComState com);
 
     ~PortDialog();
     PortDialog(const PortDialog&) = delete;
     PortDialog& operator=(const PortDialog&) = delete;
 
     const std::string& path() const noexcept { return top_; }
-    const std::optional<PortDialogResult>& result() const noexcept { return result_; }
+    const std::optional<PortSettings>& result() const noexcept { return result_; }
     const PortDialogComState& com() const noexcept { return com_; }
     tk::Variable& var(const std::string& key) const;
     ComPortMenu* user_com_menu() const noexcept { return user_com_menu_.get(); }
@@ -76,7 +70,7 @@ class PortDialog : public std::enable_shared_from_this<PortDialog> {
     void cancel();
 
     std::vector<ComMenuOption> _build_user_com_options() const;
-    void _load(const Json& port);
+    void _load(const PortSettings& port);
     void _user_com_changed();
     void _recalculate_bridge_com();
 
@@ -97,7 +91,7 @@ class PortDialog : public std::enable_shared_from_this<PortDialog> {
 
     tk::Interp& tk_;
     PortDialogComState com_;
-    std::optional<PortDialogResult> result_;
+    std::optional<PortSettings> result_;
     std::string top_;
     std::map<std::string, std::unique_ptr<tk::Variable>> vars_;
     bool loading_ = false;

@@ -51,7 +51,7 @@ const Column COLUMNS[] = {
      125,
      false,
      {"Подключено", "Отключено", "Проверка связи", DUPLICATE_IP_STATE_TEXT, BUSY_STATE_TEXT,
-      "COM-пара не задана", "COM-пара не создана"}},
+      INVALID_SETTINGS_STATE_TEXT, "COM-пара не задана", "COM-пара не создана"}},
     {"traffic", "RX/TX", 150, true, {}},
 };
 
@@ -561,10 +561,10 @@ MainWindow::Placement MainWindow::placement() {
     return place;
 }
 
-std::optional<PortDialogResult> MainWindow::ask_port_dialog(const std::string& title,
-                                                            const PortConfig& port,
-                                                            const PortDialogComState& com_state) {
-    return PortDialog::ask(tk_, window_, title, port.to_json(), com_state);
+std::optional<PortSettings> MainWindow::ask_port_dialog(const std::string& title,
+                                                        const PortConfig& port,
+                                                        const PortDialogComState& com_state) {
+    return PortDialog::ask(tk_, window_, title, port, com_state);
 }
 
 std::optional<std::string> MainWindow::clipboard_text() {

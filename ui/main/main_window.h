@@ -53,9 +53,8 @@ class MainWindow final : public tk::Toplevel<MainView>,
     bool has_toolbar() const override { return !action_buttons_.empty(); }
     std::vector<std::string> selection() const override;
     std::string focused() const override;
-    std::optional<PortDialogResult> ask_port_dialog(const std::string& title,
-                                                    const PortConfig& port,
-                                                    const PortDialogComState& com_state) override;
+    std::optional<PortSettings> ask_port_dialog(const std::string& title, const PortConfig& port,
+                                                const PortDialogComState& com_state) override;
     std::optional<std::string> clipboard_text() override;
     void set_clipboard_text(const std::string& text) override;
     std::optional<std::string> ask_save_path(const std::string& title,

@@ -84,9 +84,8 @@ class FakeView : public RecordingWindowView<MainView> {
         PortConfig port;
         PortDialogComState com_state;
     };
-    std::optional<PortDialogResult> ask_port_dialog(const std::string& title,
-                                                    const PortConfig& port,
-                                                    const PortDialogComState& com_state) override {
+    std::optional<PortSettings> ask_port_dialog(const std::string& title, const PortConfig& port,
+                                                const PortDialogComState& com_state) override {
         dialogs.push_back({title, port, com_state});
         if (on_dialog) {
             on_dialog();
@@ -132,8 +131,8 @@ class FakeView : public RecordingWindowView<MainView> {
     int fail_renders = 0;
     int default_no_questions = 0;
     std::deque<bool> yes_no_answers;  // answered first; answer_yes once empty
-    std::deque<std::optional<PortDialogResult>> dialog_answers;  // none once empty
-    std::function<void()> on_dialog;                             // runs while the dialog is "open"
+    std::deque<std::optional<PortSettings>> dialog_answers;  // none once empty
+    std::function<void()> on_dialog;                         // runs while the dialog is "open"
     std::vector<DialogCall> dialogs;
     std::optional<std::string> clipboard;
     int clipboard_reads = 0;
