@@ -18,7 +18,7 @@ void MultiPortApp::refresh_ports() {
     fresh.com_port_details = services_.com->list_com_port_details();
     fresh.available_com_ports = sort_com_ports(fresh.com_port_details);
 
-    const std::string path = pair_tool_path();
+    const std::string path = table_.pair_tool_path();
     Com0comPortInfo info;
     try {
         info = services_.com->query_com0com_port_info(path);

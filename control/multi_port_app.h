@@ -31,6 +31,7 @@
 #include "control/scheduler.h"
 #include "control/session_factory.h"
 #include "control/settings_file.h"
+#include "control/table_commands.h"
 #include "control/window_log_panel.h"
 #include "control/worker_launcher.h"
 #include "core/clock.h"
@@ -51,6 +52,9 @@ struct AppServices {
     std::function<std::string()> local_time_text;
     // How long a start waits for the device's bridge to listen after a settings write.
     double bridge_listen_wait_sec = BRIDGE_LISTEN_WAIT_SEC;
+    // Pair tool runs wait at most this long; the worker asks for the start this much later.
+    int pair_tool_timeout_sec = 30;
+    int pair_start_delay_ms = 1000;
 };
 
 class MultiPortApp final : public MainCommands, public std::enable_shared_from_this<MultiPortApp> {
@@ -64,17 +68,22 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     MultiPortApp& operator=(const MultiPortApp&) = delete;
 
     // ---- What the window calls (MainCommands) -------------------------------------------
-    void add_port() override;
-    void edit_selected_port() override;
-    void delete_selected_port() override;
-    void copy_selected_port() override;
-    void paste_copied_port() override;
-    void create_pair_for_selected() override;
-    void start_selected_ports() override;
-    void stop_selected_ports() override;
-    void check_selected_ports() override;
-    bool export_settings(std::optional<std::string> path = std::nullopt) override;
-    bool import_settings(std::optional<std::string> path = std::nullopt) override;
+    void add_port() override { table_.add_port(); }
+    void edit_selected_port() override { table_.edit_selected_port(); }
+    void delete_selected_port() override { table_.delete_selected_port(); }
+    void copy_selected_port() override { table_.copy_selected_port(); }
+    void paste_copied_port() override { table_.paste_copied_port(); }
+    void create_pair_for_selected() override { table_.create_pair_for_selected(); }
+    void start_selected_ports() override { table_.start_selected_ports(); }
+    void stop_selected_ports() override { table_.stop_selected_ports(); }
+    void check_selected_ports() override { table_.check_selected_ports(); }
+    bool export_settings(std::optional<std::string> path = std::nullopt) override {
+        return table_.export_settings(std::move(path));
+    }
+    bool import_settings(std::optional<std::string> path = std::nullopt) override {
+        return table_.import_settings(std::move(path));
+    }
+    void clipboard_may_have_changed() override { table_.clipboard_may_have_changed(); }
     void toggle_log_panel() override { log_panel_.toggle_log_panel(); }
     void show_about() override;
     void _update_action_buttons() override;
@@ -93,13 +102,6 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     static constexpr double HEALTH_RECHECK_SEC = 3.0;
     // The start attempt interval of the automatic start pass.
     static constexpr double START_ATTEMPT_INTERVAL_SEC = 5.0;
-    // Pair tool runs wait at most this long; the worker asks for the start this much later.
-    static constexpr int PAIR_TOOL_TIMEOUT_SEC = 30;
-    static constexpr int PAIR_START_DELAY_MS = 1000;
-    static constexpr int IMPORT_AUTO_START_MS = 300;
-    // The deferred start after an edit: a running row waits for its stop first.
-    static constexpr int EDIT_RESTART_MS = 100;
-    static constexpr int EDIT_RESTART_AFTER_STOP_MS = 1500;
 
     // Shared state, timers and the event log.
     const AppStatePtr& state() const { return state_; }
@@ -160,17 +162,12 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     void refresh_ports();
     const ComInventory& com_inventory() const { return inventory_; }
     bool _com_pair_exists(const PortConfig& port);
-    bool _maybe_create_pair(const PortRow& port, bool start_after = false);
-    void create_pair_for_port(const PortRow& port, bool start_after = false);
-    std::vector<std::string> _ensure_imported_com_pairs();
     std::set<std::string> _configured_com_ports(
         const std::optional<std::string>& exclude_port_id = std::nullopt) const;
     std::map<std::string, std::string> _configured_com_labels(
         const std::optional<std::string>& exclude_port_id = std::nullopt) const;
     std::set<std::string> _suggestion_used_com_ports(
         const std::optional<std::string>& exclude_port_id = std::nullopt) const;
-    int pair_start_delay_ms = PAIR_START_DELAY_MS;
-    int pair_tool_timeout_sec = PAIR_TOOL_TIMEOUT_SEC;
 
     // Duplicate addresses.
     std::string _duplicate_ip_message(const PortConfig& port) const;
@@ -179,16 +176,8 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
         const std::string& candidate_host,
         const std::optional<std::string>& exclude_port_id = std::nullopt);
 
-    // The table, the clipboard copy, the settings file, the log panel and the tray icon.
+    // The table, the log panel and the tray icon.
     void _refresh_table();
-    Json _settings_payload() const;
-    std::optional<PortConfig> copied_port;
-    // The window gained the focus: the user may have copied something elsewhere, so the paste
-    // button's kept answer is read again at the next refresh.
-    void clipboard_may_have_changed() override { paste_checked_at_.reset(); }
-    // The paste button reads the clipboard again at most this often (a refresh runs several
-    // times a second, and reading the clipboard cost a fifth of the idle window's time).
-    static constexpr double CLIPBOARD_RECHECK_SEC = 1.0;
     WindowLogPanel& log_panel() { return log_panel_; }
     // The notification-area icon while the window is hidden to it, else none.
     std::unique_ptr<TrayHandle> tray;
@@ -200,6 +189,7 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     MultiPortApp(Key, AppServices services);
 
   private:
+    friend class TableCommands;
     void construct();
     double now() const { return services_.clock->now(); }
     MainView& view() { return *services_.view; }
@@ -228,25 +218,7 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // Switches a duplicate-address row off (not running) and gives it that record.
     void _mark_duplicate_row(const PortRow& row);
 
-    // Adds a new row unless its address is taken (the duplicate warning then, false): saved,
-    // shown in the table and selected.
-    bool _append_new_row(const PortRow& row);
     std::vector<PortRow> _selected_ports() const;
-    std::optional<Json> _clipboard_port_payload();
-    // Whether "paste" has something to add, for the row buttons: the clipboard is read again
-    // only when it can have changed (the focus came back, a copy or a paste, or the last answer
-    // is CLIPBOARD_RECHECK_SEC old).
-    bool _paste_available();
-    std::pair<bool, std::string> _create_com_pair_sync(const PortRow& port);
-    // The pair tool: the stored path, else the one the search finds.
-    std::string pair_tool_path();
-    // A pair command that cannot go on: one log line and a warning box with the error's line.
-    void warn_pair_failure(const PortConfig& port, const std::exception_ptr& error);
-    // What the port dialog, a pasted row and an imported row are judged against.
-    PortDialogComState table_com_state(const PortConfig& port, const std::string& exclude_id);
-    ImportedSettings _normalize_imported_settings(const Json& raw) const;
-    // Whether an import may replace the pair tool with the one its file names.
-    bool imported_tool_accepted(const std::string& tool);
 
     void _note_save_failure(const std::string& error);
 
@@ -260,13 +232,12 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // Set while the pump drains the queue; a refresh asked for meanwhile runs once at its end.
     bool draining_ = false;
     bool refresh_wanted_ = false;
-    // The last answer of the paste rule and when it was read (none: read it again).
-    bool paste_available_ = false;
-    std::optional<double> paste_checked_at_;
     // The exit has begun: a failed save is no longer shown in a box of its own.
     bool exiting_ = false;
     bool save_failing_ = false;
     bool save_failure_shown_ = false;
+    // Declared last: it works on everything above.
+    TableCommands table_{*this};
 };
 
 }  // namespace portolan

@@ -8,6 +8,7 @@
 #include "control/multi_port_app.h"
 #include "control/pair_command.h"
 #include "control/settings_file.h"
+#include "control/table_commands.h"
 #include "core/errors.h"
 
 namespace portolan {
@@ -31,25 +32,25 @@ std::string replace_line_breaks(const std::string& text, const std::string& with
 
 }  // namespace
 
-Json MultiPortApp::_settings_payload() const {
+Json TableCommands::_settings_payload() const {
     Json rows = Json::array();
     {
-        WindowLockGuard lock(state_->port_state_lock);
-        for (const PortRow& row : state_->ports()) {
+        WindowLockGuard lock(app_.state_->port_state_lock);
+        for (const PortRow& row : app_.state_->ports()) {
             rows.push_back(row->to_json());
         }
     }
     Json payload = Json::object();
     payload["format"] = SETTINGS_FORMAT;
     payload["version"] = SETTINGS_VERSION;
-    payload["setupc_path"] = stored_pair_tool(state_->cfg.setupc_path);
+    payload["setupc_path"] = stored_pair_tool(app_.state_->cfg.setupc_path);
     payload["ports"] = std::move(rows);
     return payload;
 }
 
-bool MultiPortApp::export_settings(std::optional<std::string> path) {
+bool TableCommands::export_settings(std::optional<std::string> path) {
     if (!path) {
-        path = view().ask_save_path("Экспорт настроек Portolan", ".json", SETTINGS_FILE_TYPES);
+        path = app_.view().ask_save_path("Экспорт настроек Portolan", ".json", SETTINGS_FILE_TYPES);
     }
     if (!path || path->empty()) {
         return false;
@@ -58,43 +59,44 @@ bool MultiPortApp::export_settings(std::optional<std::string> path) {
         // The file holds every device password: it is the user's alone, and it appears whole or
         // not at all.
         write_file_atomically(*path, settings_file_text(_settings_payload()), FileMode::owner_only);
-        log("Настройки экспортированы: " + *path);
+        app_.log("Настройки экспортированы: " + *path);
         return true;
     } catch (...) {
-        view().show_error(APP_NAME, "Не удалось экспортировать настройки:\n" +
-                                        format_exception(std::current_exception()));
+        app_.view().show_error(APP_NAME, "Не удалось экспортировать настройки:\n" +
+                                             format_exception(std::current_exception()));
         return false;
     }
 }
 
-ImportedSettings MultiPortApp::_normalize_imported_settings(const Json& raw) const {
-    ImportedSettings settings = normalize_imported_settings(raw, state_->cfg.setupc_path);
+ImportedSettings TableCommands::_normalize_imported_settings(const Json& raw) const {
+    ImportedSettings settings = normalize_imported_settings(raw, app_.state_->cfg.setupc_path);
     check_imported_rows(settings.ports);
     return settings;
 }
 
-bool MultiPortApp::imported_tool_accepted(const std::string& tool) {
+bool TableCommands::imported_tool_accepted(const std::string& tool) {
     // A path from a file names a program to run: it is taken only when it is a real pair tool
     // and the user, shown the whole path, agrees.
     bool usable = false;
     try {
-        usable = std::filesystem::path(tool).is_absolute() && services_.com->path_exists(tool) &&
-                 setupc_candidate_is_usable(tool);
+        usable = std::filesystem::path(tool).is_absolute() &&
+                 app_.services_.com->path_exists(tool) && setupc_candidate_is_usable(tool);
     } catch (...) {
         usable = false;
     }
     if (!usable) {
-        log("Путь к setupc.exe из файла настроек не принят: " + tool + ". Оставлен текущий путь.");
+        app_.log("Путь к setupc.exe из файла настроек не принят: " + tool +
+                 ". Оставлен текущий путь.");
         return false;
     }
-    return view().ask_yes_no_default_no(
+    return app_.view().ask_yes_no_default_no(
         APP_NAME, "Файл настроек указывает программу для создания COM-пар:\n" + tool +
                       "\n\nЗапускать эту программу?");
 }
 
-bool MultiPortApp::import_settings(std::optional<std::string> path) {
+bool TableCommands::import_settings(std::optional<std::string> path) {
     if (!path) {
-        path = view().ask_open_path("Импорт настроек Portolan", SETTINGS_FILE_TYPES);
+        path = app_.view().ask_open_path("Импорт настроек Portolan", SETTINGS_FILE_TYPES);
     }
     if (!path || path->empty()) {
         return false;
@@ -104,37 +106,37 @@ bool MultiPortApp::import_settings(std::optional<std::string> path) {
         settings = _normalize_imported_settings(
             read_settings_file(read_file(*path, SETTINGS_JSON_MAX_BYTES)));
     } catch (...) {
-        view().show_error(APP_NAME, "Не удалось импортировать настройки:\n" +
-                                        format_exception(std::current_exception()));
+        app_.view().show_error(APP_NAME, "Не удалось импортировать настройки:\n" +
+                                             format_exception(std::current_exception()));
         return false;
     }
 
     bool any_running = false;
-    for (const PortRow& row : ports()) {
-        BridgeSessionPtr bridge = state_->bridge_of(row->id);
+    for (const PortRow& row : app_.ports()) {
+        BridgeSessionPtr bridge = app_.state_->bridge_of(row->id);
         any_running = any_running || (bridge && bridge->running());
     }
     if (any_running &&
-        !view().ask_yes_no(APP_NAME,
-                           "Перед импортом будут остановлены текущие COM-мосты. Продолжить?")) {
+        !app_.view().ask_yes_no(
+            APP_NAME, "Перед импортом будут остановлены текущие COM-мосты. Продолжить?")) {
         return false;
     }
-    if (closing()) {
+    if (app_.closing()) {
         return false;
     }
 
-    Json tool = state_->cfg.setupc_path;
+    Json tool = app_.state_->cfg.setupc_path;
     const std::string imported_tool = stored_pair_tool(settings.setupc_path);
     if (!imported_tool.empty() && imported_tool != stored_pair_tool(tool) &&
         imported_tool_accepted(imported_tool)) {
         tool = imported_tool;
     }
-    if (closing()) {
+    if (app_.closing()) {
         return false;
     }
 
     // Every old row is forgotten whole; the new rows start from nothing.
-    for (const auto& [id, bridge] : state_->runtime.forget_all()) {
+    for (const auto& [id, bridge] : app_.state_->runtime.forget_all()) {
         bridge->stop();
     }
 
@@ -144,36 +146,37 @@ bool MultiPortApp::import_settings(std::optional<std::string> path) {
         rows.push_back(std::make_shared<PortConfig>(std::move(port)));
     }
     {
-        WindowLockGuard lock(state_->port_state_lock);
-        state_->cfg.setupc_path = tool;
-        state_->cfg.ports = std::move(rows);
+        WindowLockGuard lock(app_.state_->port_state_lock);
+        app_.state_->cfg.setupc_path = tool;
+        app_.state_->cfg.ports = std::move(rows);
     }
 
-    const bool shared_addresses = !_duplicate_host_keys().empty();
-    _disable_duplicate_hosts(false);
-    save_config();
-    refresh_ports();
+    const bool shared_addresses = !app_._duplicate_host_keys().empty();
+    app_._disable_duplicate_hosts(false);
+    app_.save_config();
+    app_.refresh_ports();
     const std::vector<std::string> failures = _ensure_imported_com_pairs();
-    save_config();
-    _ensure_bridges();
-    _refresh_table();
-    log("Настройки импортированы: " + *path + ". Устройств: " + std::to_string(ports().size()) +
-        ".");
+    app_.save_config();
+    app_._ensure_bridges();
+    app_._refresh_table();
+    app_.log("Настройки импортированы: " + *path +
+             ". Устройств: " + std::to_string(app_.ports().size()) + ".");
     if (!failures.empty()) {
         std::string message = "Не удалось автоматически создать COM-пары:";
         for (const std::string& line : failures) {
             message += "\n" + line;
         }
-        log(replace_line_breaks(message, " | "));
-        view().show_warning(APP_NAME, message);
+        app_.log(replace_line_breaks(message, " | "));
+        app_.view().show_warning(APP_NAME, message);
     }
-    if (shared_addresses && !closing()) {
-        view().show_warning(APP_NAME,
-                            "В импортированных настройках найдены одинаковые IP. Такие устройства "
-                            "отключены; смените IP, чтобы ввести их в работу.");
+    if (shared_addresses && !app_.closing()) {
+        app_.view().show_warning(
+            APP_NAME,
+            "В импортированных настройках найдены одинаковые IP. Такие устройства "
+            "отключены; смените IP, чтобы ввести их в работу.");
     }
-    if (!closing()) {
-        _schedule(IMPORT_AUTO_START_MS, [this] { _auto_start_ports(false); });
+    if (!app_.closing()) {
+        app_._schedule(IMPORT_AUTO_START_MS, [this] { app_._auto_start_ports(false); });
     }
     return true;
 }

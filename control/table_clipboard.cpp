@@ -5,23 +5,24 @@
 #include "app/host_keys.h"
 #include "control/multi_port_app.h"
 #include "control/settings_file.h"
+#include "control/table_commands.h"
 #include "core/errors.h"
 
 namespace portolan {
 
-void MultiPortApp::copy_selected_port() {
-    const std::vector<PortRow> rows = _selected_ports();
+void TableCommands::copy_selected_port() {
+    const std::vector<PortRow> rows = app_._selected_ports();
     if (rows.size() != 1) {
-        view().show_info(APP_NAME, "Для копирования выберите одну строку.");
+        app_.view().show_info(APP_NAME, "Для копирования выберите одну строку.");
         return;
     }
     const PortRow& row = rows.front();
     Json raw;
     std::int64_t position = 1;
     {
-        WindowLockGuard lock(state_->port_state_lock);
+        WindowLockGuard lock(app_.state_->port_state_lock);
         raw = row->to_json();
-        const std::vector<PortRow>& table = ports();
+        const std::vector<PortRow>& table = app_.ports();
         for (std::size_t i = 0; i < table.size(); ++i) {
             if (table[i] == row) {
                 position = static_cast<std::int64_t>(i) + 1;
@@ -30,21 +31,21 @@ void MultiPortApp::copy_selected_port() {
     }
     copied_port = normalize_port_config(raw, position);
     try {
-        view().set_clipboard_text(clipboard_port_text(*copied_port));
+        app_.view().set_clipboard_text(clipboard_port_text(*copied_port));
     } catch (...) {
         // Pasting in this window works from the kept copy; another window will not see it.
     }
-    log("Скопировано устройство " + copied_port->name + ".");
-    _update_action_buttons();
+    app_.log("Скопировано устройство " + copied_port->name + ".");
+    app_._update_action_buttons();
 }
 
-std::optional<Json> MultiPortApp::_clipboard_port_payload() {
+std::optional<Json> TableCommands::_clipboard_port_payload() {
     std::optional<Json> payload;
     if (copied_port) {
         payload = copied_port->to_json();
     } else {
         try {
-            if (const std::optional<std::string> text = view().clipboard_text()) {
+            if (const std::optional<std::string> text = app_.view().clipboard_text()) {
                 payload = read_clipboard_port_payload(*text);
             }
         } catch (...) {
@@ -52,35 +53,35 @@ std::optional<Json> MultiPortApp::_clipboard_port_payload() {
         }
     }
     paste_available_ = payload.has_value();
-    paste_checked_at_ = now();
+    paste_checked_at_ = app_.now();
     return payload;
 }
 
-bool MultiPortApp::_paste_available() {
+bool TableCommands::_paste_available() {
     // A row copied here is never forgotten: no clipboard read can change the answer.
     if (copied_port) {
         return true;
     }
-    if (!paste_checked_at_ || now() - *paste_checked_at_ >= CLIPBOARD_RECHECK_SEC ||
-        now() < *paste_checked_at_) {
+    if (!paste_checked_at_ || app_.now() - *paste_checked_at_ >= CLIPBOARD_RECHECK_SEC ||
+        app_.now() < *paste_checked_at_) {
         _clipboard_port_payload();
     }
     return paste_available_;
 }
 
-void MultiPortApp::paste_copied_port() {
+void TableCommands::paste_copied_port() {
     // Always the clipboard as it is now; the answer also renews the paste button's.
     const std::optional<Json> payload = _clipboard_port_payload();
     if (!payload) {
-        view().show_info(APP_NAME, "Сначала скопируйте устройство.");
+        app_.view().show_info(APP_NAME, "Сначала скопируйте устройство.");
         return;
     }
-    const auto count = static_cast<std::int64_t>(ports().size());
+    const auto count = static_cast<std::int64_t>(app_.ports().size());
     const PortConfig source = normalize_port_config(*payload, count + 1);
 
     std::set<std::string> used_hosts;
     std::set<std::string> names;
-    for (const PortRow& row : ports()) {
+    for (const PortRow& row : app_.ports()) {
         used_hosts.insert(normalize_host_key(Json(row->host)));
         names.insert(row->name);
     }
@@ -88,15 +89,15 @@ void MultiPortApp::paste_copied_port() {
     try {
         new_host = next_available_ipv4(Json(source.host), used_hosts);
     } catch (const ValueError& refusal) {
-        view().show_error(APP_NAME, refusal.message());
+        app_.view().show_error(APP_NAME, refusal.message());
         return;
     }
-    std::set<std::string> used_com = _suggestion_used_com_ports();
+    std::set<std::string> used_com = app_._suggestion_used_com_ports();
     const std::string user_com = allocate_user_com(used_com);
     used_com.insert(user_com);
     const std::string bridge_com = allocate_internal_com(user_com, used_com);
     if (user_com.empty() || bridge_com.empty()) {
-        view().show_error(APP_NAME, "Не удалось подобрать свободную COM-пару для копии.");
+        app_.view().show_error(APP_NAME, "Не удалось подобрать свободную COM-пару для копии.");
         return;
     }
 
@@ -114,21 +115,21 @@ void MultiPortApp::paste_copied_port() {
     // saved, started or written to a device.
     const std::string error = check_port_settings(*row, table_com_state(*row, ""));
     if (!error.empty()) {
-        view().show_error(APP_NAME, "Скопированное устройство не прошло проверку:\n" + error);
+        app_.view().show_error(APP_NAME, "Скопированное устройство не прошло проверку:\n" + error);
         return;
     }
     if (!_append_new_row(row)) {
         return;
     }
-    view().focus_row(row->id);
-    view().show_info(APP_NAME, "Копия устройства создана.\n\nIP изменен: " + old_host + " -> " +
-                                   new_host + "\nCOM-пара изменена: " + old_pair + " -> " +
-                                   com_pair_text(*row));
+    app_.view().focus_row(row->id);
+    app_.view().show_info(APP_NAME, "Копия устройства создана.\n\nIP изменен: " + old_host +
+                                        " -> " + new_host + "\nCOM-пара изменена: " + old_pair +
+                                        " -> " + com_pair_text(*row));
     // The box kept the event loop running: the program may have begun exiting meanwhile.
-    if (closing()) {
+    if (app_.closing()) {
         return;
     }
-    log("Вставлена копия " + row->name + ": " + new_host + ", " + com_pair_text(*row) + ".");
+    app_.log("Вставлена копия " + row->name + ": " + new_host + ", " + com_pair_text(*row) + ".");
     _maybe_create_pair(row, row->enabled);
 }
 

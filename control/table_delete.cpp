@@ -1,13 +1,14 @@
 // Deleting the selected rows after one question; their COM pairs stay on the machine.
 #include "app/constants.h"
 #include "control/multi_port_app.h"
+#include "control/table_commands.h"
 
 namespace portolan {
 
-void MultiPortApp::delete_selected_port() {
-    const std::vector<PortRow> rows = _selected_ports();
+void TableCommands::delete_selected_port() {
+    const std::vector<PortRow> rows = app_._selected_ports();
     if (rows.empty()) {
-        view().show_info(APP_NAME, "Выберите порт в таблице.");
+        app_.view().show_info(APP_NAME, "Выберите порт в таблице.");
         return;
     }
     std::string names;
@@ -17,22 +18,22 @@ void MultiPortApp::delete_selected_port() {
         }
         names += row->name;
     }
-    if (!view().ask_yes_no(APP_NAME, "Удалить выбранные порты?\n" + names) || closing()) {
+    if (!app_.view().ask_yes_no(APP_NAME, "Удалить выбранные порты?\n" + names) || app_.closing()) {
         return;
     }
     for (const PortRow& row : rows) {
-        stop_port(row->id, false, false);
+        app_.stop_port(row->id, false, false);
         {
-            WindowLockGuard lock(state_->port_state_lock);
-            std::erase(ports(), row);
+            WindowLockGuard lock(app_.state_->port_state_lock);
+            std::erase(app_.ports(), row);
         }
-        if (BridgeSessionPtr session = state_->runtime.forget(row->id)) {
+        if (BridgeSessionPtr session = app_.state_->runtime.forget(row->id)) {
             session->stop();
         }
     }
-    save_config();
-    _refresh_table();
-    log("Удалены порты: " + names + ".");
+    app_.save_config();
+    app_._refresh_table();
+    app_.log("Удалены порты: " + names + ".");
 }
 
 }  // namespace portolan

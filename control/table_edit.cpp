@@ -3,40 +3,42 @@
 #include "app/com_names.h"
 #include "app/constants.h"
 #include "control/multi_port_app.h"
+#include "control/table_commands.h"
 
 namespace portolan {
 
-PortDialogComState MultiPortApp::table_com_state(const PortConfig& port,
-                                                 const std::string& exclude_id) {
+PortDialogComState TableCommands::table_com_state(const PortConfig& port,
+                                                  const std::string& exclude_id) {
     std::optional<std::string> exclude;
     if (!exclude_id.empty()) {
         exclude = exclude_id;
     }
     Json details = Json::object();
-    for (const auto& [name, description] : inventory_.com_port_details) {
+    for (const auto& [name, description] : app_.inventory_.com_port_details) {
         details[name] = description;
     }
     Json peers = Json::object();
-    for (const auto& [name, peer] : inventory_.com0com_peer_map) {
+    for (const auto& [name, peer] : app_.inventory_.com0com_peer_map) {
         peers[name] = peer;
     }
-    return make_port_dialog_com_state(port.to_json(), Json(inventory_.available_com_ports), details,
-                                      Json(_configured_com_ports(exclude)),
-                                      Json(_configured_com_labels(exclude)),
-                                      Json(inventory_.com0com_user_ports), peers);
+    return make_port_dialog_com_state(port.to_json(), Json(app_.inventory_.available_com_ports),
+                                      details, Json(app_._configured_com_ports(exclude)),
+                                      Json(app_._configured_com_labels(exclude)),
+                                      Json(app_.inventory_.com0com_user_ports), peers);
 }
 
-void MultiPortApp::add_port() {
-    const auto n = static_cast<std::int64_t>(ports().size());
+void TableCommands::add_port() {
+    const auto n = static_cast<std::int64_t>(app_.ports().size());
     PortConfig proposed = default_port_config(n + 1);
-    proposed.user_com = allocate_user_com(_suggestion_used_com_ports());
-    proposed.bridge_com = allocate_internal_com(proposed.user_com, _suggestion_used_com_ports());
+    proposed.user_com = allocate_user_com(app_._suggestion_used_com_ports());
+    proposed.bridge_com =
+        allocate_internal_com(proposed.user_com, app_._suggestion_used_com_ports());
 
     const PortDialogComState com_state = table_com_state(proposed, "");
     const std::optional<PortSettings> result =
-        view().ask_port_dialog("Добавить порт", proposed, com_state);
+        app_.view().ask_port_dialog("Добавить порт", proposed, com_state);
     // The dialog kept the event loop running; the window may be closing by now.
-    if (!result || closing()) {
+    if (!result || app_.closing()) {
         return;
     }
     auto row = std::make_shared<PortConfig>(std::move(proposed));
@@ -44,43 +46,43 @@ void MultiPortApp::add_port() {
     if (!_append_new_row(row)) {
         return;
     }
-    log("Добавлен порт " + row->name + " (" + row->user_com + " -> " + row->host + ":" +
-        std::to_string(row->tcp_port) + ").");
+    app_.log("Добавлен порт " + row->name + " (" + row->user_com + " -> " + row->host + ":" +
+             std::to_string(row->tcp_port) + ").");
     _maybe_create_pair(row, row->enabled);
 }
 
-void MultiPortApp::edit_selected_port() {
-    const std::vector<PortRow> rows = _selected_ports();
+void TableCommands::edit_selected_port() {
+    const std::vector<PortRow> rows = app_._selected_ports();
     if (rows.empty()) {
-        view().show_info(APP_NAME, "Выберите порт в таблице.");
+        app_.view().show_info(APP_NAME, "Выберите порт в таблице.");
         return;
     }
     if (rows.size() > 1) {
-        view().show_info(APP_NAME, "Для редактирования выберите одну строку.");
+        app_.view().show_info(APP_NAME, "Для редактирования выберите одну строку.");
         return;
     }
     const PortRow row = rows.front();
     const std::string id = row->id;
-    BridgeSessionPtr bridge = state_->bridge_of(id);
+    BridgeSessionPtr bridge = app_.state_->bridge_of(id);
     // A session whose pump failed still counts as running until it is stopped.
     const bool was_running = bridge && bridge->running();
     PortConfig shown;
     {
-        WindowLockGuard lock(state_->port_state_lock);
+        WindowLockGuard lock(app_.state_->port_state_lock);
         shown = *row;
     }
 
     const PortDialogComState com_state = table_com_state(shown, id);
     const std::optional<PortSettings> result =
-        view().ask_port_dialog("Свойства порта", shown, com_state);
-    if (!result || closing()) {
+        app_.view().ask_port_dialog("Свойства порта", shown, com_state);
+    if (!result || app_.closing()) {
         return;
     }
     // The dialog kept the event loop running: the row may be gone or replaced by now.
     std::int64_t position = 0;
     {
-        WindowLockGuard lock(state_->port_state_lock);
-        const std::vector<PortRow>& table = ports();
+        WindowLockGuard lock(app_.state_->port_state_lock);
+        const std::vector<PortRow>& table = app_.ports();
         for (std::size_t i = 0; i < table.size(); ++i) {
             if (table[i] == row) {
                 position = static_cast<std::int64_t>(i) + 1;
@@ -92,48 +94,48 @@ void MultiPortApp::edit_selected_port() {
     }
     PortConfig updated;
     {
-        WindowLockGuard lock(state_->port_state_lock);
+        WindowLockGuard lock(app_.state_->port_state_lock);
         updated = *row;
     }
     updated.settings() = *result;
-    if (!_validate_unique_host_for_ui(updated.host, id)) {
+    if (!app_._validate_unique_host_for_ui(updated.host, id)) {
         return;
     }
-    stop_port(id, false, false);
+    app_.stop_port(id, false, false);
     {
-        WindowLockGuard lock(state_->port_state_lock);
+        WindowLockGuard lock(app_.state_->port_state_lock);
         updated.id = id;
         *row = updated;
     }
-    save_config();
-    _refresh_table();
-    log("Изменены свойства порта " + updated.name + ".");
+    app_.save_config();
+    app_._refresh_table();
+    app_.log("Изменены свойства порта " + updated.name + ".");
     if (!updated.enabled) {
         return;
     }
     // The restart looks the row up again when it fires: a row deleted meanwhile, or replaced by
     // an import under the same id, is not this row any more and is left alone.
     std::weak_ptr<PortConfig> edited = row;
-    _schedule(was_running ? EDIT_RESTART_AFTER_STOP_MS : EDIT_RESTART_MS, [this, edited, id] {
-        PortRow now = _find_port(id);
-        if (!now || now != edited.lock()) {
+    app_._schedule(was_running ? EDIT_RESTART_AFTER_STOP_MS : EDIT_RESTART_MS, [this, edited, id] {
+        PortRow current = app_._find_port(id);
+        if (!current || current != edited.lock()) {
             return;
         }
-        _maybe_create_pair(now, true);
+        _maybe_create_pair(current, true);
     });
 }
 
-bool MultiPortApp::_append_new_row(const PortRow& row) {
-    if (!_validate_unique_host_for_ui(row->host)) {
+bool TableCommands::_append_new_row(const PortRow& row) {
+    if (!app_._validate_unique_host_for_ui(row->host)) {
         return false;
     }
     {
-        WindowLockGuard lock(state_->port_state_lock);
-        ports().push_back(row);
+        WindowLockGuard lock(app_.state_->port_state_lock);
+        app_.ports().push_back(row);
     }
-    save_config();
-    _refresh_table();
-    view().select_row(row->id);
+    app_.save_config();
+    app_._refresh_table();
+    app_.view().select_row(row->id);
     return true;
 }
 

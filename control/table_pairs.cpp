@@ -8,6 +8,7 @@
 #include "app/constants.h"
 #include "control/multi_port_app.h"
 #include "control/pair_command.h"
+#include "control/table_commands.h"
 #include "core/errors.h"
 
 namespace portolan {
@@ -24,85 +25,85 @@ std::set<std::string> name_set(const std::vector<std::string>& names) {
 
 }  // namespace
 
-std::string MultiPortApp::pair_tool_path() {
-    const std::string stored = stored_pair_tool(cfg().setupc_path);
-    return stored.empty() ? services_.com->find_setupc_nearby() : stored;
+std::string TableCommands::pair_tool_path() {
+    const std::string stored = stored_pair_tool(app_.cfg().setupc_path);
+    return stored.empty() ? app_.services_.com->find_setupc_nearby() : stored;
 }
 
-bool MultiPortApp::_maybe_create_pair(const PortRow& port, bool start_after) {
+bool TableCommands::_maybe_create_pair(const PortRow& port, bool start_after) {
     try {
-        refresh_ports();
+        app_.refresh_ports();
     } catch (...) {
         warn_pair_failure(*port, std::current_exception());
         return false;
     }
-    if (_com_pair_exists(*port)) {
+    if (app_._com_pair_exists(*port)) {
         if (start_after) {
-            start_port(port->id);
+            app_.start_port(port->id);
         }
         return true;
     }
-    if (!view().ask_yes_no(APP_NAME, "Виртуальная COM-пара " + com_pair_text(*port) +
-                                         " не найдена.\n\nСоздать её сейчас?") ||
-        closing()) {
+    if (!app_.view().ask_yes_no(APP_NAME, "Виртуальная COM-пара " + com_pair_text(*port) +
+                                              " не найдена.\n\nСоздать её сейчас?") ||
+        app_.closing()) {
         return false;
     }
     create_pair_for_port(port, start_after);
     return true;
 }
 
-void MultiPortApp::create_pair_for_selected() {
-    const std::vector<PortRow> rows = _selected_ports();
+void TableCommands::create_pair_for_selected() {
+    const std::vector<PortRow> rows = app_._selected_ports();
     if (rows.empty()) {
-        view().show_info(APP_NAME, "Выберите порт, для которого надо создать COM-пару.");
+        app_.view().show_info(APP_NAME, "Выберите порт, для которого надо создать COM-пару.");
         return;
     }
     if (rows.size() > 1) {
-        view().show_info(APP_NAME, "Для создания COM-пары выберите одну строку.");
+        app_.view().show_info(APP_NAME, "Для создания COM-пары выберите одну строку.");
         return;
     }
     create_pair_for_port(rows.front(), rows.front()->enabled);
 }
 
-void MultiPortApp::warn_pair_failure(const PortConfig& port, const std::exception_ptr& error) {
+void TableCommands::warn_pair_failure(const PortConfig& port, const std::exception_ptr& error) {
     // The command cannot go on; the user must learn why instead of seeing nothing happen.
     const std::string text = format_exception(error);
-    log("[" + port.name + "] Ошибка создания COM-пары: " + text);
-    view().show_warning(APP_NAME, text);
+    app_.log("[" + port.name + "] Ошибка создания COM-пары: " + text);
+    app_.view().show_warning(APP_NAME, text);
 }
 
-void MultiPortApp::create_pair_for_port(const PortRow& port, bool start_after) {
+void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) {
     const std::string tool = pair_tool_path();
-    if (tool.empty() || !services_.com->path_exists(tool)) {
-        view().show_warning(APP_NAME, TOOL_NOT_FOUND_TEXT);
+    if (tool.empty() || !app_.services_.com->path_exists(tool)) {
+        app_.view().show_warning(APP_NAME, TOOL_NOT_FOUND_TEXT);
         return;
     }
     try {
-        refresh_ports();
+        app_.refresh_ports();
     } catch (...) {
         warn_pair_failure(*port, std::current_exception());
         return;
     }
     try {
-        validate_portolan_assignment(port->user_com, port->bridge_com,
-                                     _configured_com_ports(port->id),
-                                     name_set(inventory_.available_com_ports),
-                                     inventory_.com0com_user_ports, inventory_.com0com_peer_map);
+        validate_portolan_assignment(
+            port->user_com, port->bridge_com, app_._configured_com_ports(port->id),
+            name_set(app_.inventory_.available_com_ports), app_.inventory_.com0com_user_ports,
+            app_.inventory_.com0com_peer_map);
     } catch (const ValueError& refusal) {
-        view().show_warning(APP_NAME, refusal.message());
+        app_.view().show_warning(APP_NAME, refusal.message());
         return;
     }
-    if (_com_pair_exists(*port)) {
-        view().show_info(APP_NAME, "COM-пара " + port->user_com + " <-> " + port->bridge_com +
-                                       " уже существует.");
-        if (start_after && !closing()) {
-            start_port(port->id);
+    if (app_._com_pair_exists(*port)) {
+        app_.view().show_info(APP_NAME, "COM-пара " + port->user_com + " <-> " + port->bridge_com +
+                                            " уже существует.");
+        if (start_after && !app_.closing()) {
+            app_.start_port(port->id);
         }
         return;
     }
-    cfg().setupc_path = tool;
+    app_.cfg().setupc_path = tool;
     try {
-        save_config();
+        app_.save_config();
     } catch (...) {
         warn_pair_failure(*port, std::current_exception());
         return;
@@ -113,15 +114,15 @@ void MultiPortApp::create_pair_for_port(const PortRow& port, bool start_after) {
                            port->user_com, port->bridge_com);
     const std::string name = port->name;
     const std::string id = port->id;
-    log("[" + name + "] Создаю COM-пару " + com_pair_text(*port) + ": " + tool + " " +
-        join_args(args));
+    app_.log("[" + name + "] Создаю COM-пару " + com_pair_text(*port) + ": " + tool + " " +
+             join_args(args));
 
     // The worker holds copies and the shared state only, never the window.
-    std::shared_ptr<AppState> state = state_;
-    std::shared_ptr<ComEnvironment> com = services_.com;
-    const int start_delay_ms = pair_start_delay_ms;
-    const int timeout = pair_tool_timeout_sec;
-    launch_worker(
+    std::shared_ptr<AppState> state = app_.state_;
+    std::shared_ptr<ComEnvironment> com = app_.services_.com;
+    const int start_delay_ms = app_.services_.pair_start_delay_ms;
+    const int timeout = app_.services_.pair_tool_timeout_sec;
+    app_.launch_worker(
         "pair " + id, [state, com, tool, args, name, id, start_after, start_delay_ms, timeout] {
             try {
                 const SetupcRunResult run = com->run_setupc(tool, args, timeout);
@@ -144,11 +145,11 @@ void MultiPortApp::create_pair_for_port(const PortRow& port, bool start_after) {
         });
 }
 
-std::vector<std::string> MultiPortApp::_ensure_imported_com_pairs() {
+std::vector<std::string> TableCommands::_ensure_imported_com_pairs() {
     std::vector<std::string> failures;
-    const std::vector<PortRow> rows = ports();
+    const std::vector<PortRow> rows = app_.ports();
     for (const PortRow& row : rows) {
-        if (inventory_.pair_exists(*row)) {
+        if (app_.inventory_.pair_exists(*row)) {
             continue;
         }
         auto [ok, message] = _create_com_pair_sync(row);
@@ -157,52 +158,52 @@ std::vector<std::string> MultiPortApp::_ensure_imported_com_pairs() {
         }
     }
     if (!failures.empty()) {
-        refresh_ports();
+        app_.refresh_ports();
     }
     return failures;
 }
 
-std::pair<bool, std::string> MultiPortApp::_create_com_pair_sync(const PortRow& port) {
+std::pair<bool, std::string> TableCommands::_create_com_pair_sync(const PortRow& port) {
     std::string tool = pair_tool_path();
-    if (tool.empty() || !services_.com->path_exists(tool)) {
-        tool = services_.com->find_setupc_nearby();
+    if (tool.empty() || !app_.services_.com->path_exists(tool)) {
+        tool = app_.services_.com->find_setupc_nearby();
     }
-    if (tool.empty() || !services_.com->path_exists(tool)) {
+    if (tool.empty() || !app_.services_.com->path_exists(tool)) {
         return {false, "setupc.exe не найден"};
     }
-    cfg().setupc_path = tool;
+    app_.cfg().setupc_path = tool;
     try {
-        validate_portolan_assignment(port->user_com, port->bridge_com,
-                                     _configured_com_ports(port->id),
-                                     name_set(inventory_.available_com_ports),
-                                     inventory_.com0com_user_ports, inventory_.com0com_peer_map);
+        validate_portolan_assignment(
+            port->user_com, port->bridge_com, app_._configured_com_ports(port->id),
+            name_set(app_.inventory_.available_com_ports), app_.inventory_.com0com_user_ports,
+            app_.inventory_.com0com_peer_map);
     } catch (const ValueError& refusal) {
         return {false, refusal.message()};
     }
-    if (inventory_.pair_exists(*port)) {
+    if (app_.inventory_.pair_exists(*port)) {
         return {true, "COM-пара уже существует"};
     }
     const std::vector<std::string> args =
         pair_creation_args(pair_output_file(port->user_com, port->bridge_com).string(),
                            port->user_com, port->bridge_com);
-    log("[" + port->name + "] Импорт: создаю COM-пару " + com_pair_text(*port) + ".");
+    app_.log("[" + port->name + "] Импорт: создаю COM-пару " + com_pair_text(*port) + ".");
     SetupcRunResult run;
     try {
-        run = services_.com->run_setupc(tool, args, pair_tool_timeout_sec);
+        run = app_.services_.com->run_setupc(tool, args, app_.services_.pair_tool_timeout_sec);
     } catch (...) {
         return {false, "ошибка setupc: " + format_exception(std::current_exception())};
     }
     if (!run.stdout_text.empty()) {
-        log(strip(run.stdout_text));
+        app_.log(strip(run.stdout_text));
     }
     if (!run.stderr_text.empty()) {
-        log(strip(run.stderr_text));
+        app_.log(strip(run.stderr_text));
     }
     if (run.returncode != 0) {
         return {false, "setupc завершился с кодом " + std::to_string(run.returncode)};
     }
-    refresh_ports();
-    if (inventory_.pair_exists(*port)) {
+    app_.refresh_ports();
+    if (app_.inventory_.pair_exists(*port)) {
         return {true, "COM-пара создана"};
     }
     return {false, "setupc завершился без ошибки, но COM-пара не появилась в Windows"};

@@ -107,7 +107,7 @@ void MultiPortApp::_update_action_buttons() {
     view().set_action_enabled("edit", one);
     view().set_action_enabled("copy", one);
     view().set_action_enabled("delete", !selected.empty());
-    view().set_action_enabled("paste", _paste_available());
+    view().set_action_enabled("paste", table_._paste_available());
     view().set_action_enabled("pair", one && !inventory_.pair_exists(*selected.front()));
 }
 

@@ -1,6 +1,7 @@
 // One action for every selected row: start (through the missing-pair question), stop, check.
 #include "app/constants.h"
 #include "control/multi_port_app.h"
+#include "control/table_commands.h"
 #include "control/table_facts.h"
 
 namespace portolan {
@@ -9,46 +10,46 @@ namespace {
 constexpr char NOTHING_SELECTED_TEXT[] = "Выберите порт в таблице.";
 }  // namespace
 
-void MultiPortApp::start_selected_ports() {
-    const std::vector<PortRow> rows = _selected_ports();
+void TableCommands::start_selected_ports() {
+    const std::vector<PortRow> rows = app_._selected_ports();
     if (rows.empty()) {
-        view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
+        app_.view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
         return;
     }
     // A row that may not start is named in the log and in one box; the others start.
     std::string refused;
     for (const PortRow& row : rows) {
         if (std::string invalid = invalid_settings_text(*row); !invalid.empty()) {
-            log(invalid);
+            app_.log(invalid);
             refused += (refused.empty() ? "" : "\n") + invalid;
             continue;
         }
         _maybe_create_pair(row, true);
     }
-    if (!refused.empty() && !closing()) {
-        view().show_warning(APP_NAME, refused);
+    if (!refused.empty() && !app_.closing()) {
+        app_.view().show_warning(APP_NAME, refused);
     }
 }
 
-void MultiPortApp::stop_selected_ports() {
-    const std::vector<PortRow> rows = _selected_ports();
+void TableCommands::stop_selected_ports() {
+    const std::vector<PortRow> rows = app_._selected_ports();
     if (rows.empty()) {
-        view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
+        app_.view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
         return;
     }
     for (const PortRow& row : rows) {
-        stop_port(row->id, false, false);
+        app_.stop_port(row->id, false, false);
     }
 }
 
-void MultiPortApp::check_selected_ports() {
-    const std::vector<PortRow> rows = _selected_ports();
+void TableCommands::check_selected_ports() {
+    const std::vector<PortRow> rows = app_._selected_ports();
     if (rows.empty()) {
-        view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
+        app_.view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
         return;
     }
     for (const PortRow& row : rows) {
-        check_port_async(row->id, true);
+        app_.check_port_async(row->id, true);
     }
 }
 

@@ -53,7 +53,10 @@ TEST_F(SettingsTest, ExportWritesTheWholeFileOwnerOnly) {
     const std::size_t saves = fakes.config->saves.size();
     ASSERT_TRUE(app->export_settings());
     const std::string text = read_bytes(target);
-    EXPECT_EQ(text, settings_file_text(app->_settings_payload()));
+    Json expected = {
+        {"format", "PORTOLAN_SETTINGS"}, {"version", 1}, {"setupc_path", "/opt/setupc.exe"}};
+    expected["ports"] = Json::array({app->ports()[0]->to_json(), app->ports()[1]->to_json()});
+    EXPECT_EQ(text, settings_file_text(expected));
     EXPECT_NE(text.find("\"web_password\": \"секрет\""), std::string::npos);
     EXPECT_TRUE(text.starts_with("{\r\n  \"format\": \"PORTOLAN_SETTINGS\",\r\n  \"version\": 1,"));
     struct stat st {};

@@ -227,10 +227,13 @@ TEST_F(ClipboardTest, CopyPutsTheRowOnTheClipboardAndKeepsThePassword) {
     fakes.view->selected = {ID_A};
     app->copy_selected_port();
     EXPECT_EQ(fakes.view->clipboard, clipboard_port_text(*app->_find_port(ID_A)));
-    ASSERT_TRUE(app->copied_port);
-    EXPECT_EQ(app->copied_port->web_password, "секрет");
     EXPECT_EQ(texts().back(), "Скопировано устройство WT32-1.");
     EXPECT_TRUE(fakes.view->actions["paste"]);
+    // The clipboard goes without the password; the copy in memory keeps it for the paste.
+    fakes.view->answer_yes = false;  // no pair created for the copy
+    app->paste_copied_port();
+    ASSERT_EQ(app->ports().size(), 3u);
+    EXPECT_EQ(app->ports()[2]->web_password, "секрет");
 }
 
 // The paste button is set at every refresh; the clipboard behind it is read again only when it

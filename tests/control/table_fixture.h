@@ -40,7 +40,10 @@ class ScriptedComEnvironment : public FakeComEnvironment {
 
 class TableTest : public ::testing::Test {
   public:
-    TableTest() { fakes.com = com; }
+    TableTest() {
+        fakes.com = com;
+        fakes.pair_start_delay_ms = 0;
+    }
     static Json rows(std::vector<Json> list, const std::string& tool = "/opt/setupc.exe") {
         return Json{{"setupc_path", tool}, {"ports", Json(std::move(list))}};
     }
@@ -55,7 +58,6 @@ class TableTest : public ::testing::Test {
             com->details = {{"COM20", ""}, {"COM21", ""}, {"COM22", ""}, {"COM23", ""}};
         }
         app = MultiPortApp::create(fakes.services());
-        app->pair_start_delay_ms = 0;
     }
     std::shared_ptr<FakeSession> session(const std::string& id) {
         return std::dynamic_pointer_cast<FakeSession>(app->state()->bridge_of(id));

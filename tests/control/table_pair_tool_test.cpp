@@ -94,8 +94,8 @@ TEST_F(PairToolTest, TheToolGetsTheExactArgumentVector) {
 
 TEST_F(PairToolTest, CreatesThePairThenAnExistingPairOnlyStartsWhenAsked) {
     ASSERT_FALSE(real_tool.empty());
+    fakes.pair_start_delay_ms = 1000;
     build(real_tool, {stored_row(ID_A, "A", "127.0.0.2", "COM20", "COM21")});
-    app->pair_start_delay_ms = 1000;
     fakes.view->selected = {ID_A};
     app->create_pair_for_selected();
     const auto begun = std::chrono::steady_clock::now();
@@ -112,17 +112,19 @@ TEST_F(PairToolTest, CreatesThePairThenAnExistingPairOnlyStartsWhenAsked) {
     // The first start ends (the fake device refuses it), so the row may be started again.
     fakes.launcher->run_all();
     app->_poll_queue();
-    app->create_pair_for_port(row, false);
+    row->enabled = false;  // a row switched off is not started
+    app->create_pair_for_selected();
     EXPECT_EQ(fakes.view->boxes.back().text, "COM-пара COM20 <-> COM21 уже существует.");
     EXPECT_EQ(starts().size(), 1u);
-    app->create_pair_for_port(row, true);
+    row->enabled = true;
+    app->create_pair_for_selected();
     EXPECT_EQ(starts().size(), 2u);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the start worker alone, no pair tool run
 }
 
 TEST_F(PairToolTest, ExitCodeTwoStillRefreshesAndStartsASecondLater) {
+    fakes.pair_start_delay_ms = 1000;
     build(script_tool("echo ' done '\nexit 2\n"), {stored_row(ID_A, "A", "127.0.0.2")});
-    app->pair_start_delay_ms = 1000;
     fakes.view->selected = {ID_A};
     app->create_pair_for_selected();
     const auto begun = std::chrono::steady_clock::now();
@@ -140,8 +142,8 @@ TEST_F(PairToolTest, ExitCodeTwoStillRefreshesAndStartsASecondLater) {
 }
 
 TEST_F(PairToolTest, AToolThatHangsGivesOneErrorLine) {
+    fakes.pair_tool_timeout_sec = 1;
     build(script_tool("exec sleep 20\n"), {stored_row(ID_A, "A", "127.0.0.2")});
-    app->pair_tool_timeout_sec = 1;
     fakes.view->selected = {ID_A};
     app->create_pair_for_selected();
     fakes.launcher->run_all();

@@ -109,9 +109,11 @@ TEST_F(PairTest, RefusalsAndAnExistingPair) {
     com->pairs.all = {"COM20", "COM21"};
     com->pairs.peer = {{"COM20", "COM21"}, {"COM21", "COM20"}};
     com->live_ports = {"COM20", "COM21"};
-    app->create_pair_for_port(app->_find_port(ID_A), false);
+    app->_find_port(ID_A)->enabled = false;  // a row switched off is not started
+    app->create_pair_for_selected();
     EXPECT_EQ(boxes().back().text, "COM-пара COM20 <-> COM21 уже существует.");
     EXPECT_TRUE(starts().empty());
+    app->_find_port(ID_A)->enabled = true;
     app->create_pair_for_selected();
     EXPECT_THAT(starts(), ElementsAre(ID_A));
     EXPECT_TRUE(com->runs.empty());
@@ -151,41 +153,65 @@ TEST_F(PairTest, MissingPairQuestion) {
     PortRow row = app->_find_port(ID_A);
     EXPECT_TRUE(app->com_inventory().pair_exists(*row));
     fakes.view->yes_no_answers.push_back(false);
-    EXPECT_FALSE(app->_maybe_create_pair(row, true));
+    app->start_selected_ports();
     EXPECT_EQ(boxes().back().text,
               "Виртуальная COM-пара COM20 <-> COM21 не найдена.\n\nСоздать её сейчас?");
     EXPECT_TRUE(starts().empty());
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
 
     fakes.view->yes_no_answers.push_back(true);
-    EXPECT_TRUE(app->_maybe_create_pair(row, true));
-    EXPECT_EQ(fakes.launcher->waiting(), 1u);
+    app->start_selected_ports();
+    EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the pair tool's worker
+    fakes.launcher->names.clear();
 
-    // Present live: no question; started only when asked.
+    // Present live: no question; started only when asked (a row added switched off is not).
     com->live_ports = {"COM20", "COM21"};
     const std::size_t box_count = boxes().size();
-    EXPECT_TRUE(app->_maybe_create_pair(row, false));
+    PortConfig off = default_port_config(3);
+    off.enabled = false;
+    off.host = "127.0.0.9";
+    off.user_com = "COM20";
+    off.bridge_com = "COM21";
+    fakes.view->dialog_answers.push_back(off.settings());
+    app->add_port();
+    ASSERT_EQ(app->ports().size(), 3u);
     EXPECT_TRUE(starts().empty());
-    EXPECT_TRUE(app->_maybe_create_pair(row, true));
+    fakes.view->selected = {ID_A};
+    app->start_selected_ports();
     EXPECT_THAT(starts(), ElementsAre(ID_A));
     EXPECT_EQ(boxes().size(), box_count);
 }
 
+// An import creates the missing pairs one by one and names every failure in one warning.
 TEST_F(PairTest, ImportPassCollectsOneLinePerFailure) {
-    build(rows({stored_row(ID_A, "A", "127.0.0.2", "COM30", "COM31"),
-                stored_row(ID_B, "B", "127.0.0.3", "COM32", "COM33"),
-                stored_row(ID_C, "C", "127.0.0.4", "COM22", "COM23")}));
-    // Every pair there: no run, no line.
+    auto row = [](const char* name, const char* host, const char* user, const char* bridge) {
+        Json r = normalize_port_config(stored_row("", name, host, user, bridge), 1).to_json();
+        r.erase("id");
+        return r;
+    };
+    const std::filesystem::path file = dir.path() / "import.json";
+    {
+        Json doc = {{"format", "PORTOLAN_SETTINGS"}, {"version", 1}};
+        doc["ports"] = Json::array({row("A", "127.0.0.2", "COM30", "COM31"),
+                                    row("B", "127.0.0.3", "COM32", "COM33"),
+                                    row("C", "127.0.0.4", "COM22", "COM23")});
+        std::ofstream(file, std::ios::binary) << doc.dump();
+    }
+    const std::string failed = "Не удалось автоматически создать COM-пары:";
+    auto import = [&] {
+        boxes().clear();
+        ASSERT_TRUE(app->import_settings(file.string()));
+    };
+
+    // Every pair there: no run, no warning.
     com->details = {{"COM22", ""}, {"COM23", ""}, {"COM30", ""},
                     {"COM31", ""}, {"COM32", ""}, {"COM33", ""}};
-    app->refresh_ports();
-    const std::size_t queried = com->queried.size();
-    EXPECT_TRUE(app->_ensure_imported_com_pairs().empty());
-    EXPECT_EQ(com->queried.size(), queried);
+    import();
+    EXPECT_TRUE(com->runs.empty());
+    EXPECT_TRUE(boxes().empty());
 
     // A gets exit 1, B exit 0 and shows up, C is there already.
     com->details = {{"COM22", ""}, {"COM23", ""}};
-    app->refresh_ports();
     com->on_run = [&](const std::vector<std::string>& args) {
         if (args[6] == "PortName=COM30,EmuBR=no") {
             com->result = {1, "", "  busy \n"};
@@ -196,19 +222,23 @@ TEST_F(PairTest, ImportPassCollectsOneLinePerFailure) {
         }
     };
     const std::size_t lines = texts().size();
-    const auto failures = app->_ensure_imported_com_pairs();
-    EXPECT_THAT(failures, ElementsAre("- A: setupc завершился с кодом 1"));
+    import();
+    ASSERT_FALSE(boxes().empty());
+    EXPECT_EQ(boxes().back().text, failed + "\n- A: setupc завершился с кодом 1");
     EXPECT_EQ(com->runs.size(), 2u);
-    auto logged = texts_since(lines);
-    EXPECT_EQ(logged.at(0), "[A] Импорт: создаю COM-пару COM30 <-> COM31.");
-    EXPECT_EQ(logged.at(1), "busy");
-    EXPECT_EQ(logged.at(2), "[B] Импорт: создаю COM-пару COM32 <-> COM33.");
+    const auto logged = texts_since(lines);
+    const auto a =
+        std::find(logged.begin(), logged.end(), "[A] Импорт: создаю COM-пару COM30 <-> COM31.");
+    ASSERT_LE(a + 3, logged.end());
+    EXPECT_EQ(a[1], "busy");
+    EXPECT_EQ(a[2], "[B] Импорт: создаю COM-пару COM32 <-> COM33.");
 
     // No tool anywhere: every missing pair gets the line, nothing runs.
     com->existing.clear();
     com->found_setupc.clear();
     com->runs.clear();
-    EXPECT_THAT(app->_ensure_imported_com_pairs(), ElementsAre("- A: setupc.exe не найден"));
+    import();
+    EXPECT_EQ(boxes().back().text, failed + "\n- A: setupc.exe не найден");
     EXPECT_TRUE(com->runs.empty());
 
     // A stored path that is gone is searched again and replaced.
@@ -216,9 +246,9 @@ TEST_F(PairTest, ImportPassCollectsOneLinePerFailure) {
     com->existing.insert("/found/setupc.exe");
     com->result = {0, "", ""};
     com->on_run = nullptr;
-    EXPECT_THAT(app->_ensure_imported_com_pairs(),
-                ElementsAre("- A: setupc завершился без ошибки, но COM-пара не появилась в "
-                            "Windows"));
+    import();
+    EXPECT_EQ(boxes().back().text,
+              failed + "\n- A: setupc завершился без ошибки, но COM-пара не появилась в Windows");
     EXPECT_EQ(app->cfg().setupc_path, "/found/setupc.exe");
     EXPECT_EQ(com->runs.back().tool, "/found/setupc.exe");
 }

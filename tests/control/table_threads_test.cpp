@@ -24,8 +24,8 @@ TEST(TableThreads, PairWorkerAndStopWorkersReportThroughTheQueue) {
     com->result = {0, "installed", ""};
     AppServices services = fakes.services();
     services.launcher = std::make_shared<ThreadWorkerLauncher>();
+    services.pair_start_delay_ms = 50;
     auto app = MultiPortApp::create(std::move(services));
-    app->pair_start_delay_ms = 50;
 
     fakes.view->selected = {ID_A};
     app->create_pair_for_selected();

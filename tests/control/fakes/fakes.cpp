@@ -223,6 +223,8 @@ AppServices Fakes::services() const {
     s.com = com;
     s.config = config;
     s.log_file = EventLogFile(log_path);
+    s.pair_tool_timeout_sec = pair_tool_timeout_sec;
+    s.pair_start_delay_ms = pair_start_delay_ms;
     s.local_time_text = [] { return std::string("2026-01-02 03:04:05"); };
     return s;
 }

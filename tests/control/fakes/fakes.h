@@ -318,6 +318,9 @@ struct Fakes {
     std::shared_ptr<FakeComEnvironment> com = std::make_shared<FakeComEnvironment>();
     std::shared_ptr<MemoryConfigStorage> config = std::make_shared<MemoryConfigStorage>();
     std::filesystem::path log_path;
+    // The pair tool's time limit and the start's delay after it.
+    int pair_tool_timeout_sec = AppServices{}.pair_tool_timeout_sec;
+    int pair_start_delay_ms = AppServices{}.pair_start_delay_ms;
 };
 
 // A stored row for config documents: id, name, host, COM pair, enabled.
