@@ -56,8 +56,9 @@ void MultiPortApp::construct() {
     _refresh_table();
     _schedule(POLL_MS, [this] { _poll_queue(); });
     _schedule(STATUS_MS, [this] { _update_status(); });
-    _schedule(AUTO_START_FIRST_MS, [this] { _auto_start_ports(true); });
-    _schedule(HEALTH_FIRST_MS, [this] { _health_tick(); });
+    _schedule(Orchestration::AUTO_START_FIRST_MS,
+              [this] { orchestration_._auto_start_ports(true); });
+    _schedule(Orchestration::HEALTH_FIRST_MS, [this] { orchestration_._health_tick(); });
     std::weak_ptr<MultiPortApp> weak = weak_from_this();
     view().bind_close_request([weak] {
         if (auto self = weak.lock()) {

@@ -39,7 +39,7 @@ void MultiPortApp::_refresh_after_message() {
 }
 
 void MultiPortApp::apply_own(const StartPortMessage& message) {
-    start_port(message.port_id);
+    orchestration_.start_port(message.port_id);
 }
 
 void MultiPortApp::apply_own(const StopResult& result) {
@@ -47,7 +47,7 @@ void MultiPortApp::apply_own(const StopResult& result) {
         return;
     }
     if (result.restart_after) {
-        start_port(result.port_id);
+        orchestration_.start_port(result.port_id);
     } else {
         _set_port_last_running(result.port_id, false, true);
     }
@@ -81,7 +81,7 @@ void MultiPortApp::apply_own(const StartResult& result) {
         record.last_check = now();
         state_->runtime.set_health(result.port_id, std::move(record));
     } else {
-        check_port_async(result.port_id, true);
+        orchestration_.check_port_async(result.port_id, true);
     }
     _refresh_after_message();
     if (save_failure) {

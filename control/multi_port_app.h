@@ -27,7 +27,7 @@
 #include "control/event_log_writer.h"
 #include "control/main_commands.h"
 #include "control/main_view.h"
-#include "control/orchestration_workers.h"
+#include "control/orchestration.h"
 #include "control/scheduler.h"
 #include "control/session_factory.h"
 #include "control/settings_file.h"
@@ -95,13 +95,6 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     static constexpr std::size_t LOG_PANEL_MAX_LINES = 5000;
     static constexpr int POLL_MS = 150;
     static constexpr int STATUS_MS = 800;
-    static constexpr int AUTO_START_FIRST_MS = 900;
-    static constexpr int AUTO_START_MS = 3000;
-    static constexpr int HEALTH_FIRST_MS = 1500;
-    static constexpr int HEALTH_MS = 3000;
-    static constexpr double HEALTH_RECHECK_SEC = 3.0;
-    // The start attempt interval of the automatic start pass.
-    static constexpr double START_ATTEMPT_INTERVAL_SEC = 5.0;
 
     // Shared state, timers and the event log.
     const AppStatePtr& state() const { return state_; }
@@ -135,12 +128,9 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // A new row's session, with its callbacks bound to the row id.
     BridgeSessionPtr make_session(const std::string& port_id);
 
-    // Orchestration: start, stop, checks, the automatic pass, close and exit.
-    void start_port(const std::string& port_id);
-    // Stops one row's session on a worker; `disable_wt32` is accepted and has no effect.
-    void stop_port(const std::string& port_id, bool disable_wt32, bool restart_after);
-    void check_port_async(const std::string& port_id, bool force);
-    void _auto_start_ports(bool reschedule = true);
+    // Start, stop, checks and the automatic pass.
+    Orchestration& orchestration() { return orchestration_; }
+    // Close and exit.
     void on_close();
     void minimize_to_tray();
     // The orderly exit: final save, rows stopped, window destroyed. When the save fails and
@@ -190,6 +180,7 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
 
   private:
     friend class TableCommands;
+    friend class Orchestration;
     void construct();
     double now() const { return services_.clock->now(); }
     MainView& view() { return *services_.view; }
@@ -197,7 +188,6 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     MainWindowView* window_view() const;
 
     void _update_status();
-    void _health_tick();
     void restore_from_tray();
     // What the pump applies beside the kinds both windows share (window_pump.h).
     template <class Window, class Message>
@@ -210,7 +200,6 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     void _refresh_after_message();
     void write_config();
     void _sync_last_running_from_bridges();
-    WorkerContext worker_context() const;
 
     std::set<std::string> _duplicate_host_keys() const;
     // The duplicate-address health record of a row, stamped now.
@@ -236,7 +225,8 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     bool exiting_ = false;
     bool save_failing_ = false;
     bool save_failure_shown_ = false;
-    // Declared last: it works on everything above.
+    // Declared last: they work on everything above.
+    Orchestration orchestration_{*this};
     TableCommands table_{*this};
 };
 

@@ -2,19 +2,20 @@
 // start attempt per row every START_ATTEMPT_INTERVAL_SEC.
 #include "app/line_settings.h"
 #include "control/multi_port_app.h"
+#include "control/orchestration.h"
 #include "control/table_facts.h"
 
 namespace portolan {
 
-void MultiPortApp::_auto_start_ports(bool reschedule) {
-    run_guarded([this] {
-        const double at = now();
+void Orchestration::_auto_start_ports(bool reschedule) {
+    app_.run_guarded([this] {
+        const double at = app_.now();
         // A copy of the row list: a start may show a message box, during which the table can
         // change under this pass.
         std::vector<PortRow> rows;
         {
-            WindowLockGuard lock(state_->port_state_lock);
-            rows = state_->ports();
+            WindowLockGuard lock(app_.state_->port_state_lock);
+            rows = app_.state_->ports();
         }
         // The shared addresses are worked out once for the pass (per row they made every pass
         // cost the square of the rows), and again after a start or stop, whose message box may
@@ -23,14 +24,14 @@ void MultiPortApp::_auto_start_ports(bool reschedule) {
         for (const PortRow& row : rows) {
             const std::string port_id = row->id;
             if (!shared) {
-                shared = _duplicate_host_keys();
+                shared = app_._duplicate_host_keys();
             }
             if (!duplicate_ip_text(*row, *shared).empty()) {
-                _mark_duplicate_row(row);
+                app_._mark_duplicate_row(row);
                 continue;
             }
             if (!row->enabled) {
-                if (_port_is_running(*row)) {
+                if (app_._port_is_running(*row)) {
                     stop_port(port_id, false, false);
                     shared.reset();
                 }
@@ -41,21 +42,21 @@ void MultiPortApp::_auto_start_ports(bool reschedule) {
                 continue;
             }
             // The slot is taken before the pair test: a row without its pair is tried as rarely.
-            if (_port_is_running(*row) ||
-                !state_->runtime.take_auto_start_slot(port_id, at, START_ATTEMPT_INTERVAL_SEC)) {
+            if (app_._port_is_running(*row) || !app_.state_->runtime.take_auto_start_slot(
+                                                   port_id, at, START_ATTEMPT_INTERVAL_SEC)) {
                 continue;
             }
-            if (_com_pair_exists(*row)) {
+            if (app_._com_pair_exists(*row)) {
                 start_port(port_id);
                 shared.reset();
             } else {
-                log("[" + row->name + "] Автозапуск пропущен: виртуальная COM-пара для " +
-                    row->user_com + " не найдена.");
+                app_.log("[" + row->name + "] Автозапуск пропущен: виртуальная COM-пара для " +
+                         row->user_com + " не найдена.");
             }
         }
     });
-    if (reschedule && !closing()) {
-        _schedule(AUTO_START_MS, [this] { _auto_start_ports(true); });
+    if (reschedule && !app_.closing()) {
+        app_._schedule(AUTO_START_MS, [this] { _auto_start_ports(true); });
     }
 }
 

@@ -4,6 +4,7 @@
 #include "app/constants.h"
 #include "app/line_settings.h"
 #include "control/multi_port_app.h"
+#include "control/orchestration.h"
 #include "control/orchestration_workers.h"
 #include "core/errors.h"
 #include "device/bridge_rules.h"
@@ -128,14 +129,14 @@ void run_check_worker(const WorkerContext& ctx, const std::string& port_id, cons
     }
 }
 
-void MultiPortApp::_health_tick() {
-    run_guarded([this] {
-        const double at = now();
+void Orchestration::_health_tick() {
+    app_.run_guarded([this] {
+        const double at = app_.now();
         std::vector<std::string> due;
-        const std::map<std::string, RowRuntime> runtime = state_->runtime.copy();
+        const std::map<std::string, RowRuntime> runtime = app_.state_->runtime.copy();
         {
-            WindowLockGuard lock(state_->port_state_lock);
-            for (const PortRow& row : state_->ports()) {
+            WindowLockGuard lock(app_.state_->port_state_lock);
+            for (const PortRow& row : app_.state_->ports()) {
                 // A row that may not start is left alone: the table shows why instead.
                 if (line_setting_fault(*row)) {
                     continue;
@@ -151,32 +152,32 @@ void MultiPortApp::_health_tick() {
         }
         // A row whose check cannot be started is skipped; the others are still checked.
         for (const std::string& id : due) {
-            run_guarded([&] { check_port_async(id, false); });
+            app_.run_guarded([&] { check_port_async(id, false); });
         }
     });
-    if (!closing()) {
-        _schedule(HEALTH_MS, [this] { _health_tick(); });
+    if (!app_.closing()) {
+        app_._schedule(HEALTH_MS, [this] { _health_tick(); });
     }
 }
 
-void MultiPortApp::check_port_async(const std::string& port_id, bool force) {
-    if (closing()) {
+void Orchestration::check_port_async(const std::string& port_id, bool force) {
+    if (app_.closing()) {
         return;
     }
     PortConfig cfg;
     {
-        WindowLockGuard lock(state_->port_state_lock);
-        PortRow row = _find_port(port_id);
+        WindowLockGuard lock(app_.state_->port_state_lock);
+        PortRow row = app_._find_port(port_id);
         if (!row) {
             return;
         }
         cfg = *row;
     }
-    const HealthTokenPtr token = state_->runtime.begin_check(port_id, force);
+    const HealthTokenPtr token = app_.state_->runtime.begin_check(port_id, force);
     if (!token) {
         return;
     }
-    const BridgeSessionPtr bridge = state_->runtime.session(port_id);
+    const BridgeSessionPtr bridge = app_.state_->runtime.session(port_id);
     // Taken now, at request time: a session whose pump fails after this still counts as active
     // for this check.
     bool own_bridge_active = false;
@@ -187,12 +188,13 @@ void MultiPortApp::check_port_async(const std::string& port_id, bool force) {
         checked_generation = snap.generation;
     }
     WorkerContext ctx = worker_context();
-    if (!launch_worker("проверки WT32 [" + cfg.name + "]",
-                       [ctx, port_id, cfg, bridge, token, checked_generation, own_bridge_active] {
-                           run_check_worker(ctx, port_id, cfg, bridge, token, checked_generation,
-                                            own_bridge_active);
-                       })) {
-        state_->runtime.finish_check(port_id, token);
+    if (!app_.launch_worker(
+            "проверки WT32 [" + cfg.name + "]",
+            [ctx, port_id, cfg, bridge, token, checked_generation, own_bridge_active] {
+                run_check_worker(ctx, port_id, cfg, bridge, token, checked_generation,
+                                 own_bridge_active);
+            })) {
+        app_.state_->runtime.finish_check(port_id, token);
     }
 }
 

@@ -2,6 +2,7 @@
 // the start worker prepares the device, starts the session and posts the outcome.
 #include "app/constants.h"
 #include "control/multi_port_app.h"
+#include "control/orchestration.h"
 #include "control/orchestration_workers.h"
 #include "control/table_facts.h"
 #include "core/errors.h"
@@ -106,59 +107,60 @@ void run_start_worker(const WorkerContext& ctx, const std::string& port_id, cons
     }
 }
 
-void MultiPortApp::start_port(const std::string& port_id) {
+void Orchestration::start_port(const std::string& port_id) {
     PortRow row;
     BridgeSessionPtr bridge;
     std::string duplicate;
     {
-        WindowLockGuard lock(state_->port_state_lock);
-        if (closing()) {
+        WindowLockGuard lock(app_.state_->port_state_lock);
+        if (app_.closing()) {
             return;
         }
-        row = _find_port(port_id);
+        row = app_._find_port(port_id);
         if (!row) {
             return;
         }
     }
     if (!row->enabled) {
-        log("[" + row->name + "] Порт отключен в настройках.");
+        app_.log("[" + row->name + "] Порт отключен в настройках.");
         return;
     }
     if (std::string invalid = invalid_settings_text(*row); !invalid.empty()) {
-        log(invalid);
+        app_.log(invalid);
         return;
     }
-    duplicate = _duplicate_ip_message(*row);
+    duplicate = app_._duplicate_ip_message(*row);
     if (!duplicate.empty()) {
-        _mark_duplicate_row(row);
-        save_config();
-        _refresh_table();
-        view().show_warning(APP_NAME, duplicate);
+        app_._mark_duplicate_row(row);
+        app_.save_config();
+        app_._refresh_table();
+        app_.view().show_warning(APP_NAME, duplicate);
         return;
     }
-    bridge = state_->runtime.session(port_id);
+    bridge = app_.state_->runtime.session(port_id);
     if (!bridge) {
         return;  // every row has a session once the table is in step; this one not yet
     }
     if (bridge->running() && !bridge->stop_event_set()) {
         return;
     }
-    const CancelSignal cancel = state_->runtime.begin_start(port_id);
+    const CancelSignal cancel = app_.state_->runtime.begin_start(port_id);
     if (!cancel) {
         return;
     }
     PortConfig cfg;
     {
-        WindowLockGuard lock(state_->port_state_lock);
+        WindowLockGuard lock(app_.state_->port_state_lock);
         cfg = *row;
     }
-    log("[" + cfg.name + "] Запуск моста " + cfg.user_com + " -> " + cfg.host + ":" +
-        std::to_string(cfg.tcp_port) + ".");
+    app_.log("[" + cfg.name + "] Запуск моста " + cfg.user_com + " -> " + cfg.host + ":" +
+             std::to_string(cfg.tcp_port) + ".");
     WorkerContext ctx = worker_context();
-    if (!launch_worker("запуска моста [" + cfg.name + "]", [ctx, port_id, cfg, bridge, cancel] {
-            run_start_worker(ctx, port_id, cfg, bridge, cancel);
-        })) {
-        state_->runtime.end_start(port_id, cancel);
+    if (!app_.launch_worker("запуска моста [" + cfg.name + "]",
+                            [ctx, port_id, cfg, bridge, cancel] {
+                                run_start_worker(ctx, port_id, cfg, bridge, cancel);
+                            })) {
+        app_.state_->runtime.end_start(port_id, cancel);
     }
 }
 

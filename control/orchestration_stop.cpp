@@ -1,6 +1,7 @@
 // Stopping a row: the request cancels the row's pending work and reads the session's
 // generation; the stop worker stops the session only while it still has that generation.
 #include "control/multi_port_app.h"
+#include "control/orchestration.h"
 #include "control/orchestration_workers.h"
 #include "core/errors.h"
 
@@ -40,32 +41,32 @@ void run_stop_worker(const WorkerContext& ctx, const std::string& port_id, const
     }
 }
 
-void MultiPortApp::stop_port(const std::string& port_id, bool /*disable_wt32*/,
-                             bool restart_after) {
+void Orchestration::stop_port(const std::string& port_id, bool /*disable_wt32*/,
+                              bool restart_after) {
     BridgeSessionPtr bridge;
     PortConfig cfg;
     {
         // The cancel comes before the generation is read: a start that is still being prepared
         // can then no longer start the session behind this stop's back.
-        WindowLockGuard lock(state_->port_state_lock);
-        PortRow row = _find_port(port_id);
+        WindowLockGuard lock(app_.state_->port_state_lock);
+        PortRow row = app_._find_port(port_id);
         if (!row) {
             return;
         }
         cfg = *row;
     }
-    state_->runtime.cancel_requests(port_id);
-    bridge = state_->runtime.session(port_id);
+    app_.state_->runtime.cancel_requests(port_id);
+    bridge = app_.state_->runtime.session(port_id);
     std::optional<std::int64_t> checked_generation;
     if (bridge) {
         checked_generation = bridge->snapshot().generation;
     }
-    log("[" + cfg.name + "] Остановка моста.");
+    app_.log("[" + cfg.name + "] Остановка моста.");
     WorkerContext ctx = worker_context();
-    launch_worker("остановки моста [" + cfg.name + "]",
-                  [ctx, port_id, cfg, bridge, checked_generation, restart_after] {
-                      run_stop_worker(ctx, port_id, cfg, bridge, checked_generation, restart_after);
-                  });
+    app_.launch_worker("остановки моста [" + cfg.name + "]", [ctx, port_id, cfg, bridge,
+                                                              checked_generation, restart_after] {
+        run_stop_worker(ctx, port_id, cfg, bridge, checked_generation, restart_after);
+    });
 }
 
 }  // namespace portolan

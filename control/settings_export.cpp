@@ -176,7 +176,8 @@ bool TableCommands::import_settings(std::optional<std::string> path) {
             "отключены; смените IP, чтобы ввести их в работу.");
     }
     if (!app_.closing()) {
-        app_._schedule(IMPORT_AUTO_START_MS, [this] { app_._auto_start_ports(false); });
+        app_._schedule(IMPORT_AUTO_START_MS,
+                       [this] { app_.orchestration_._auto_start_ports(false); });
     }
     return true;
 }

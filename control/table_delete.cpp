@@ -22,7 +22,7 @@ void TableCommands::delete_selected_port() {
         return;
     }
     for (const PortRow& row : rows) {
-        app_.stop_port(row->id, false, false);
+        app_.orchestration_.stop_port(row->id, false, false);
         {
             WindowLockGuard lock(app_.state_->port_state_lock);
             std::erase(app_.ports(), row);

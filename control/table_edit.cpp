@@ -101,7 +101,7 @@ void TableCommands::edit_selected_port() {
     if (!app_._validate_unique_host_for_ui(updated.host, id)) {
         return;
     }
-    app_.stop_port(id, false, false);
+    app_.orchestration_.stop_port(id, false, false);
     {
         WindowLockGuard lock(app_.state_->port_state_lock);
         updated.id = id;

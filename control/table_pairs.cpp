@@ -39,7 +39,7 @@ bool TableCommands::_maybe_create_pair(const PortRow& port, bool start_after) {
     }
     if (app_._com_pair_exists(*port)) {
         if (start_after) {
-            app_.start_port(port->id);
+            app_.orchestration_.start_port(port->id);
         }
         return true;
     }
@@ -97,7 +97,7 @@ void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) 
         app_.view().show_info(APP_NAME, "COM-пара " + port->user_com + " <-> " + port->bridge_com +
                                             " уже существует.");
         if (start_after && !app_.closing()) {
-            app_.start_port(port->id);
+            app_.orchestration_.start_port(port->id);
         }
         return;
     }

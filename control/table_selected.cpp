@@ -38,7 +38,7 @@ void TableCommands::stop_selected_ports() {
         return;
     }
     for (const PortRow& row : rows) {
-        app_.stop_port(row->id, false, false);
+        app_.orchestration_.stop_port(row->id, false, false);
     }
 }
 
@@ -49,7 +49,7 @@ void TableCommands::check_selected_ports() {
         return;
     }
     for (const PortRow& row : rows) {
-        app_.check_port_async(row->id, true);
+        app_.orchestration_.check_port_async(row->id, true);
     }
 }
 

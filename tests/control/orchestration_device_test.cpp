@@ -299,7 +299,7 @@ class DeviceRig : public ::testing::Test {
     // Starts the row and waits until its start result was applied (a health record or the
     // row's saved running flag).
     void start_and_settle() {
-        app_->start_port(ROW_ID);
+        app_->orchestration().start_port(ROW_ID);
         ASSERT_TRUE(pump_until([&] {
             WindowLockGuard lock(app_->state()->port_state_lock);
             return !app_->state()->runtime.maps().bridge_start_busy.contains(ROW_ID) &&
@@ -418,7 +418,7 @@ TEST_F(DeviceRig, ABusyDeviceIsRefusedWithItsClientAndLeftUntouched) {
     EXPECT_EQ(health()->state, BUSY_STATE_TEXT);
     EXPECT_TRUE(device.posted_forms().empty());
     // Checks of the idle row see the same client.
-    app_->check_port_async(ROW_ID, true);
+    app_->orchestration().check_port_async(ROW_ID, true);
     ASSERT_TRUE(
         pump_until([&] { return !app_->state()->runtime.maps().health_busy.contains(ROW_ID); }));
     EXPECT_EQ(health()->message,
@@ -438,7 +438,7 @@ TEST_F(DeviceRig, AReadMeetingA401LogsInOnceMoreWithTheRowsPassword) {
         }
     };
     const int logins = device.login_count();
-    app_->check_port_async(ROW_ID, true);
+    app_->orchestration().check_port_async(ROW_ID, true);
     ASSERT_TRUE(pump_until([&] { return health().has_value(); }));
     EXPECT_EQ(device.login_count(), logins + 2);
     EXPECT_THAT(health()->message, ::testing::Not(HasSubstr("401")));
@@ -572,7 +572,7 @@ TEST_F(DeviceRig, HostileLineSettingsInConfigJsonKeepTheRowStoppedAndTheFileAsIt
         [&] {
             return running(good_id) &&
                    SteadyClock::now() - begun >=
-                       std::chrono::milliseconds(MultiPortApp::HEALTH_FIRST_MS + 300);
+                       std::chrono::milliseconds(Orchestration::HEALTH_FIRST_MS + 300);
         },
         15))
         << ::testing::PrintToString(fakes_.view->texts());
@@ -607,7 +607,7 @@ TEST_F(DeviceRig, HostileLineSettingsInConfigJsonKeepTheRowStoppedAndTheFileAsIt
     EXPECT_EQ(fakes_.view->boxes.back().kind, "warning");
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_THAT(fakes_.view->boxes.back().text, HasSubstr(lines[i]));
-        app.start_port(ids[i]);
+        app.orchestration().start_port(ids[i]);
         EXPECT_EQ(count_logged(lines[i]), 3);
         untouched(i);
     }
@@ -654,7 +654,7 @@ TEST_F(DeviceRig, ADeviceThatNeverAnswersFailsTheCheckAfterItsTimeOut) {
     app("127.0.44.28");
     device.set_silent(true);
     const auto started = SteadyClock::now();
-    app_->check_port_async(ROW_ID, true);
+    app_->orchestration().check_port_async(ROW_ID, true);
     ASSERT_TRUE(pump_until([&] { return health().has_value(); }, 15));
     const auto took = SteadyClock::now() - started;
     EXPECT_EQ(health()->message, "TimeoutError: timed out");

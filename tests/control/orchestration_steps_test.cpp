@@ -18,7 +18,7 @@ TEST_F(StartTest, RefusalsComeInTheirOrder) {
     // Disabled wins over a duplicate address: only the one line.
     row(ID_B)->host = "127.0.0.2";
     row(ID_B)->enabled = false;
-    app->start_port(ID_B);
+    app->orchestration().start_port(ID_B);
     EXPECT_EQ(texts().back(), "[Печь] Порт отключен в настройках.");
     EXPECT_TRUE(fakes.view->boxes.empty());
 
@@ -26,7 +26,7 @@ TEST_F(StartTest, RefusalsComeInTheirOrder) {
     row(ID_B)->enabled = true;
     row(ID_B)->last_running = true;
     const std::size_t saves = fakes.config->saves.size();
-    app->start_port(ID_B);
+    app->orchestration().start_port(ID_B);
     EXPECT_FALSE(row(ID_B)->enabled);
     EXPECT_FALSE(row(ID_B)->last_running);
     EXPECT_EQ(app->state()->runtime.maps().health.at(ID_B).state, DUPLICATE_IP_STATE_TEXT);
@@ -43,20 +43,20 @@ TEST_F(StartTest, RefusalsComeInTheirOrder) {
     row(ID_A)->enabled = true;
 
     // Unknown row, then an accepted one, then the same row while busy: one worker only.
-    app->start_port("nope");
-    app->start_port(ID_A);
-    app->start_port(ID_A);
+    app->orchestration().start_port("nope");
+    app->orchestration().start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);
     EXPECT_EQ(texts().back(), "[Пресс] Запуск моста COM20 -> 127.0.0.2:4001.");
 
     // A healthy running session refuses; one whose pump failed may start again.
     fakes.launcher->run_all();
     ASSERT_TRUE(session(ID_A)->running());
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
     const int stops = session(ID_A)->stops();
     session(ID_A)->fail_pump();
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);
     fakes.launcher->run_all();
     EXPECT_EQ(session(ID_A)->stops(),
@@ -66,26 +66,27 @@ TEST_F(StartTest, RefusalsComeInTheirOrder) {
     // Closing refuses everything.
     app->_cancel_after_callbacks();
     session(ID_A)->fail_pump();
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
 }
 
 TEST_F(StartTest, ASecondStartWaitsForTheFirstWorkersFinalStepEvenAfterACancel) {
-    app->start_port(ID_A);
-    app->stop_port(ID_A, false, false);  // cancels the start; its marks stay with its worker
+    app->orchestration().start_port(ID_A);
+    app->orchestration().stop_port(ID_A, false,
+                                   false);  // cancels the start; its marks stay with its worker
     EXPECT_TRUE(start_busy(ID_A));
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 2u);  // the start and the stop, no second start
     fakes.launcher->run_next();                // the cancelled start ends
     EXPECT_FALSE(start_busy(ID_A));
     EXPECT_FALSE(session(ID_A)->running());
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 2u);  // the stop and the new start
     EXPECT_TRUE(start_busy(ID_A));
 }
 
 TEST_F(StartTest, AnOlderWorkerLeavesANewerRequestsMarks) {
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     const CancelSignal first = app->state()->runtime.maps().start_requests.at(ID_A);
     // The row's session is replaced (as an import does): the old request's entry is overwritten
     // by a newer one whose marks must survive the old worker's end.
@@ -101,10 +102,10 @@ TEST_F(StartTest, ACancelDuringPreparationPostsOnlyStatus) {
     auto device = devices->at("127.0.0.2");
     device->on_call = [&](const std::string& call) {
         if (call == "bridge") {
-            app->stop_port(ID_A, false, false);
+            app->orchestration().stop_port(ID_A, false, false);
         }
     };
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     drain();
     fakes.launcher->run_next();  // the start worker
     const auto messages = drain();
@@ -140,7 +141,7 @@ TEST_F(StartTest, ASettingChangeDuringPreparationStopsTheStartARenameDoesNot) {
                 c.change(*row(ID_A));
             }
         };
-        app->start_port(ID_A);
+        app->orchestration().start_port(ID_A);
         fakes.launcher->run_all();
         EXPECT_EQ(session(ID_A)->running(), c.starts);
         EXPECT_EQ(of<StartResult>(drain()).size(), c.starts ? 1u : 0u);
@@ -155,7 +156,7 @@ TEST_F(StartTest, ASettingChangeDuringPreparationStopsTheStartARenameDoesNot) {
 
 TEST_F(StartTest, ResultsCarryTheGenerationsTheirStepsLeft) {
     // Success: the start attempt's own generation.
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     fakes.launcher->run_all();
     auto results = of<StartResult>(drain());
     ASSERT_EQ(results.size(), 1u);
@@ -167,7 +168,7 @@ TEST_F(StartTest, ResultsCarryTheGenerationsTheirStepsLeft) {
     auto device = devices->at("127.0.0.3");
     device->bridge["client_connected"] = true;
     device->bridge["client_ip"] = "127.0.0.77";
-    app->start_port(ID_B);
+    app->orchestration().start_port(ID_B);
     fakes.launcher->run_all();
     const auto messages = drain();
     results = of<StartResult>(messages);
@@ -191,7 +192,7 @@ TEST_F(StartTest, ResultsCarryTheGenerationsTheirStepsLeft) {
     // A session start that raised: its attempt, then the stop.
     device->bridge = matching_bridge();
     session(ID_B)->fail_next_start = "нет COM23";
-    app->start_port(ID_B);
+    app->orchestration().start_port(ID_B);
     fakes.launcher->run_all();
     results = of<StartResult>(drain());
     ASSERT_EQ(results.size(), 1u);
@@ -212,10 +213,10 @@ TEST_F(StartTest, AStopDuringPreparationOrBeforeThePumpDropsTheStart) {
     // The stop lands while the device status is read: the worker starts nothing.
     devices->at("127.0.0.2")->on_call = [&](const std::string& call) {
         if (call == "status") {
-            app->stop_port(ID_A, false, false);
+            app->orchestration().stop_port(ID_A, false, false);
         }
     };
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     fakes.launcher->run_next();
     EXPECT_FALSE(session(ID_A)->running());
     devices->at("127.0.0.2")->on_call = nullptr;
@@ -224,11 +225,11 @@ TEST_F(StartTest, AStopDuringPreparationOrBeforeThePumpDropsTheStart) {
 
     // A result still queued while its worker already ended: the stop has nothing left to cancel,
     // and it is its new generation that makes the pump drop the result.
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     fakes.launcher->run_all();
     auto messages = drain();
     ASSERT_EQ(of<StartResult>(messages).size(), 1u);
-    app->stop_port(ID_A, false, false);
+    app->orchestration().stop_port(ID_A, false, false);
     fakes.launcher->run_all();
     const std::size_t saves = fakes.config->saves.size();
     app->apply_message(of<StartResult>(messages)[0]);
@@ -239,17 +240,17 @@ TEST_F(StartTest, AStopDuringPreparationOrBeforeThePumpDropsTheStart) {
 
 TEST_F(StartTest, ALaunchFailureFailsOnlyThatRequest) {
     fakes.launcher->fail_launch = true;
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     EXPECT_FALSE(start_busy(ID_A));
     EXPECT_FALSE(app->state()->runtime.maps().start_requests.contains(ID_A));
     EXPECT_EQ(texts().back(),
               "Не удалось запустить фоновую задачу запуска моста [Пресс]: OSError: [Errno 11] "
               "Resource temporarily unavailable");
-    app->check_port_async(ID_A, false);
+    app->orchestration().check_port_async(ID_A, false);
     EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
     EXPECT_FALSE(app->state()->runtime.maps().health_requests.contains(ID_A));
     fakes.launcher->fail_launch = false;
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);
 }
 
@@ -259,11 +260,11 @@ class StopTest : public OrchestrationTest {
 };
 
 TEST_F(StopTest, TwoStopsBeforeEitherWorkerRunsStopOnce) {
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     fakes.launcher->run_all();
     drain();
-    app->stop_port(ID_A, false, false);
-    app->stop_port(ID_A, false, false);
+    app->orchestration().stop_port(ID_A, false, false);
+    app->orchestration().stop_port(ID_A, false, false);
     EXPECT_THAT(texts(), ::testing::Contains("[Пресс] Остановка моста.").Times(2));
     fakes.launcher->run_all();
     const auto messages = drain();
@@ -279,9 +280,10 @@ TEST_F(StopTest, TwoStopsBeforeEitherWorkerRunsStopOnce) {
 }
 
 TEST_F(StopTest, AStaleStopResultWritesNothingAndAnUnknownRowDoesNothing) {
-    app->stop_port("nope", false, false);
+    app->orchestration().stop_port("nope", false, false);
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
-    app->stop_port(ID_A, false, false);  // idle session: it still stops and advances
+    app->orchestration().stop_port(ID_A, false,
+                                   false);  // idle session: it still stops and advances
     fakes.launcher->run_all();
     auto results = of<StopResult>(drain());
     ASSERT_EQ(results.size(), 1u);
@@ -296,7 +298,7 @@ class CheckTest : public OrchestrationTest {
   public:
     void SetUp() override { build(); }
     HealthRecord checked(const std::string& id) {
-        app->check_port_async(id, true);
+        app->orchestration().check_port_async(id, true);
         fakes.launcher->run_all();
         for (const QueueMessage& m : drain()) {
             app->apply_message(m);
@@ -339,7 +341,7 @@ TEST_F(CheckTest, OutcomesOfOneCheck) {
 }
 
 TEST_F(CheckTest, ARebootStopsTheSessionItWasAskedAbout) {
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     fakes.launcher->run_all();
     for (const QueueMessage& m : drain()) {
         app->apply_message(m);  // the success forces a check
@@ -358,10 +360,10 @@ TEST_F(CheckTest, ARebootStopsTheSessionItWasAskedAbout) {
 }
 
 TEST_F(CheckTest, ALateCheckNeverStopsANewerSession) {
-    app->start_port(ID_A);
+    app->orchestration().start_port(ID_A);
     fakes.launcher->run_all();
     drain();
-    app->check_port_async(ID_A, false);  // judged for generation 1
+    app->orchestration().check_port_async(ID_A, false);  // judged for generation 1
     // Meanwhile the session is stopped and started again (generation 3).
     session(ID_A)->stop(std::nullopt);
     session(ID_A)->start(*row(ID_A), Json{{"boot_id", "boot-1"}}, nullptr);
@@ -378,10 +380,10 @@ TEST_F(CheckTest, ALateCheckNeverStopsANewerSession) {
 }
 
 TEST_F(CheckTest, OnlyTheNewestOfRacingChecksReleasesTheBusyMark) {
-    app->check_port_async(ID_A, false);
-    app->check_port_async(ID_A, false);  // refused: busy
+    app->orchestration().check_port_async(ID_A, false);
+    app->orchestration().check_port_async(ID_A, false);  // refused: busy
     EXPECT_EQ(fakes.launcher->waiting(), 1u);
-    app->check_port_async(ID_A, true);  // forced: a new token
+    app->orchestration().check_port_async(ID_A, true);  // forced: a new token
     EXPECT_EQ(fakes.launcher->waiting(), 2u);
     fakes.launcher->run_next();  // the older check ends early at its first token test
     auto older = of<HealthResult>(drain());
@@ -428,7 +430,7 @@ TEST_F(PassTest, DisabledRunningRowsStopFailedRowsRestartDuplicatesStayOff) {
     row(ID_A)->enabled = false;  // stopped by the next pass
     session(ID_B)->fail_pump();  // restarted once the interval allows
     fakes.clock->advance(10);
-    app->_auto_start_ports(false);
+    app->orchestration()._auto_start_ports(false);
     fakes.launcher->run_all();
     EXPECT_FALSE(session(ID_A)->running());
     EXPECT_TRUE(session(ID_B)->running());
@@ -441,7 +443,7 @@ TEST_F(PassTest, DisabledRunningRowsStopFailedRowsRestartDuplicatesStayOff) {
     for (int pass = 0; pass < 2; ++pass) {
         fakes.clock->advance(3);
         row(ID_A)->enabled = true;
-        app->_auto_start_ports(false);
+        app->orchestration()._auto_start_ports(false);
         EXPECT_FALSE(row(ID_A)->enabled);
         EXPECT_FALSE(row(ID_B)->enabled);
         EXPECT_EQ(app->state()->runtime.maps().health.at(ID_A).last_check, fakes.clock->now());
