@@ -98,8 +98,6 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
 
     // Shared state, timers and the event log.
     const AppStatePtr& state() const { return state_; }
-    MultiPortConfig& cfg() { return state_->cfg; }
-    std::vector<PortRow>& ports() { return state_->ports(); }
     bool closing() const { return state_->_closing.load(); }
     const std::set<TimerId>& after_ids() const { return _after_ids; }
     TimerId _schedule(int delay_ms, std::function<void()> callback);
@@ -117,14 +115,7 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // Rows: their sessions and the currency of a worker's result.
     void _ensure_bridges();
     void _cancel_port_requests(const std::string& port_id);
-    PortRow _find_port(const std::string& port_id) const { return state_->_find_port(port_id); }
-    std::string _port_name(const std::string& port_id) const { return state_->_port_name(port_id); }
     bool _port_is_running(const PortConfig& port) const;
-    bool _result_is_current(const std::string& port_id, const PortConfig& cfg,
-                            const BridgeSessionPtr& bridge,
-                            std::optional<std::int64_t> generation = std::nullopt) const {
-        return state_->_result_is_current(port_id, cfg, bridge, generation);
-    }
     // A new row's session, with its callbacks bound to the row id.
     BridgeSessionPtr make_session(const std::string& port_id);
 
@@ -139,8 +130,6 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // What is left of the exit once the display is gone: the final save and the rows stopped,
     // nothing shown. Never fails.
     void shutdown_without_window() noexcept;
-    // Whether the last save failed (the status line says so until one succeeds).
-    bool settings_unsaved() const { return save_failing_; }
     // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
     void destroy();
 
@@ -182,6 +171,9 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     friend class TableCommands;
     friend class Orchestration;
     void construct();
+    MultiPortConfig& cfg() { return state_->cfg; }
+    std::vector<PortRow>& ports() { return state_->ports(); }
+    PortRow _find_port(const std::string& port_id) const { return state_->_find_port(port_id); }
     double now() const { return services_.clock->now(); }
     MainView& view() { return *services_.view; }
     // The window side of the view (header, log panel, close question, tray), or null.

@@ -60,9 +60,10 @@ TEST_F(ComCacheTest, MissingPairTexts) {
 }
 
 TEST_F(ComCacheTest, UsedNamesAndLabels) {
-    app->ports()[1]->user_com = "COM21";  // the second row reuses the first row's internal side
-    app->ports()[1]->bridge_com = "COM21";
-    app->ports()[1]->name = " ";
+    app->state()->ports()[1]->user_com =
+        "COM21";  // the second row reuses the first row's internal side
+    app->state()->ports()[1]->bridge_com = "COM21";
+    app->state()->ports()[1]->name = " ";
     EXPECT_EQ(app->_configured_com_ports(), (std::set<std::string>{"COM20", "COM21"}));
     EXPECT_EQ(app->_configured_com_ports(ID_B), (std::set<std::string>{"COM20", "COM21"}));
     EXPECT_EQ(app->_configured_com_ports(ID_A), (std::set<std::string>{"COM21"}));
