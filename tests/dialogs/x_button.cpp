@@ -60,4 +60,14 @@ bool press_key(const char* keysym) {
     return ok;
 }
 
+bool window_manager_running() {
+    Display* display = XOpenDisplay(nullptr);
+    if (display == nullptr) {
+        return false;
+    }
+    const bool owned = XGetSelectionOwner(display, XInternAtom(display, "WM_S0", False)) != None;
+    XCloseDisplay(display);
+    return owned;
+}
+
 }  // namespace portolan::test

@@ -366,6 +366,12 @@ class DesktopWindowTest : public DesktopTest {
         if (posix_spawnp(&wm_, "openbox", nullptr, nullptr, args.data(), environ) != 0) {
             GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
         }
+        // A window mapped while the window manager is still starting may never be framed: wait
+        // until it owns the screen's manager selection, then let it meet the window afresh.
+        ASSERT_TRUE(wait_until([] { return test::window_manager_running(); }, 10s))
+            << "openbox did not take the screen";
+        tk().call({"wm", "withdraw", "."});
+        tk().call({"wm", "deiconify", "."});
     }
     void TearDown() override {
         DesktopTest::TearDown();
