@@ -20,8 +20,9 @@ namespace portolan {
 // thread of an earlier job when one is free, else a new one, so no job ever waits behind another
 // (a check of an unreachable device takes seconds). A thread that finished its job waits up to
 // IDLE_WORKER_KEEP_SEC for the next one: the health checks of a hundred rows would otherwise make
-// and end dozens of threads a second. A job's escaping failure is written to standard error and
-// does not end its thread.
+// and end dozens of threads a second. The thread that became idle last takes the next job and is
+// woken alone, so a few threads do the steady work and the rest of a burst's threads end. A job's
+// escaping failure is written to standard error and does not end its thread.
 class ThreadWorkerLauncher final : public WorkerLauncher {
   public:
     static constexpr double IDLE_WORKER_KEEP_SEC = 300.0;

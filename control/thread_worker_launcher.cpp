@@ -3,9 +3,10 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
-#include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
+#include <vector>
 
 #include "control/lock_discipline.h"
 #include "control/real_services.h"
@@ -19,11 +20,17 @@ struct ThreadWorkerLauncher::Pool {
         std::function<void()> run;
     };
 
+    // A thread waiting for its next job; the launcher hands the job to this one thread and wakes
+    // it alone. Shared so that the launcher may wake it after letting the pool's lock go.
+    struct Waiter {
+        std::condition_variable wake;
+        std::optional<Job> job;
+    };
+
     std::mutex mutex;
-    std::condition_variable wake;
-    // Jobs handed to waiting threads and not taken yet; never more than were waiting.
-    std::deque<Job> handed;
-    std::size_t idle = 0;
+    // The waiting threads, the one that became idle last at the back: it takes the next job, so
+    // the same few threads stay warm and the others reach their time-out and end.
+    std::vector<std::shared_ptr<Waiter>> idle;
     bool closed = false;
 };
 
@@ -44,30 +51,45 @@ void run_job(const Pool::Job& job) noexcept {
     }
 }
 
+// Waits for the next job handed to this thread; none when the pool closed, is full of waiting
+// threads or handed nothing within IDLE_WORKER_KEEP_SEC.
+std::optional<Pool::Job> next_job(Pool& pool, const std::shared_ptr<Pool::Waiter>& self) {
+    std::unique_lock lock(pool.mutex);
+    if (pool.closed || pool.idle.size() >= ThreadWorkerLauncher::MAX_IDLE_WORKERS) {
+        return std::nullopt;
+    }
+    pool.idle.push_back(self);
+    self->wake.wait_for(lock,
+                        std::chrono::duration<double>(ThreadWorkerLauncher::IDLE_WORKER_KEEP_SEC),
+                        [&] { return self->job.has_value() || pool.closed; });
+    if (self->job) {
+        // The launcher took this thread off the idle list when it handed the job over.
+        std::optional<Pool::Job> job = std::move(self->job);
+        self->job.reset();
+        return job;
+    }
+    std::erase(pool.idle, self);
+    return std::nullopt;
+}
+
 // A worker thread: its first job, then every job handed to it while it waits.
 void work(const std::shared_ptr<Pool>& pool, Pool::Job first) noexcept {
     // Named so that a look at the process tells the pool's threads from the sessions' pumps.
     ::pthread_setname_np(::pthread_self(), ThreadWorkerLauncher::WORKER_THREAD_NAME);
-    Pool::Job job = std::move(first);
-    for (;;) {
-        run_job(job);
-        job = {};  // what the job owned goes now, not when the next one comes
-        std::unique_lock lock(pool->mutex);
-        if (pool->closed || pool->idle >= ThreadWorkerLauncher::MAX_IDLE_WORKERS) {
+    std::shared_ptr<Pool::Waiter> self;
+    try {
+        self = std::make_shared<Pool::Waiter>();
+    } catch (...) {
+        // Without its waiting place the thread runs its one job and ends.
+    }
+    std::optional<Pool::Job> job = std::move(first);
+    while (job) {
+        run_job(*job);
+        job.reset();  // what the job owned goes now, not when the next one comes
+        if (!self) {
             return;
         }
-        ++pool->idle;
-        const bool handed = pool->wake.wait_for(
-            lock, std::chrono::duration<double>(ThreadWorkerLauncher::IDLE_WORKER_KEEP_SEC),
-            [&] { return !pool->handed.empty() || pool->closed; });
-        if (!handed || pool->handed.empty()) {
-            // Timed out or closed with nothing handed over: this thread's place is given up.
-            --pool->idle;
-            return;
-        }
-        // The launcher already took this thread out of the idle count when it handed the job.
-        job = std::move(pool->handed.front());
-        pool->handed.pop_front();
+        job = next_job(*pool, self);
     }
 }
 
@@ -76,24 +98,33 @@ void work(const std::shared_ptr<Pool>& pool, Pool::Job first) noexcept {
 ThreadWorkerLauncher::ThreadWorkerLauncher() : pool_(std::make_shared<Pool>()) {}
 
 ThreadWorkerLauncher::~ThreadWorkerLauncher() {
+    std::vector<std::shared_ptr<Pool::Waiter>> waiting;
     {
         std::lock_guard lock(pool_->mutex);
         pool_->closed = true;
+        waiting = pool_->idle;
     }
-    pool_->wake.notify_all();
+    for (const auto& waiter : waiting) {
+        waiter->wake.notify_one();
+    }
 }
 
 void ThreadWorkerLauncher::launch(const std::string& name, std::function<void()> job) {
     require_window_lock_free("thread start");
     Pool::Job item{name, std::move(job)};
+    std::shared_ptr<Pool::Waiter> waiter;
     {
         std::lock_guard lock(pool_->mutex);
-        if (pool_->idle > 0) {
-            --pool_->idle;
-            pool_->handed.push_back(std::move(item));
-            pool_->wake.notify_one();
-            return;
+        if (!pool_->idle.empty()) {
+            waiter = std::move(pool_->idle.back());
+            pool_->idle.pop_back();
+            waiter->job = std::move(item);
         }
+    }
+    if (waiter) {
+        // Woken after the lock is let go, so the thread does not wake only to wait for it.
+        waiter->wake.notify_one();
+        return;
     }
     // std::thread throws std::system_error when no thread can be made; the caller handles it,
     // and the job never runs.
@@ -104,7 +135,7 @@ void ThreadWorkerLauncher::launch(const std::string& name, std::function<void()>
 
 std::size_t ThreadWorkerLauncher::idle_workers() const {
     std::lock_guard lock(pool_->mutex);
-    return pool_->idle;
+    return pool_->idle.size();
 }
 
 }  // namespace portolan

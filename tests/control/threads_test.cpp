@@ -1,6 +1,7 @@
 // The shared state under real threads: producers, workers judging currency, session callbacks.
 #include <atomic>
 #include <chrono>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -8,6 +9,7 @@
 #include "control/real_services.h"
 #include "core/errors.h"
 #include "core/event.h"
+#include "tests/support/wait_until.h"
 
 namespace portolan::testing {
 namespace {
@@ -145,6 +147,43 @@ TEST(ThreadWorkerLauncher, ReusesIdleThreadsAndNeverQueuesAJob) {
     });
     launcher.launch("releases", [released] { released->set(); });
     EXPECT_TRUE(finished->wait(10.0));
+}
+
+// The thread that became idle last takes the next job: a steady load keeps reusing the same warm
+// thread while the threads of a past burst wait out their time and end.
+TEST(ThreadWorkerLauncher, TheLastIdleThreadTakesTheNextJob) {
+    using namespace std::chrono_literals;
+    ThreadWorkerLauncher launcher;
+    std::mutex mu;
+    std::map<std::string, std::thread::id> ran_on;
+    const auto record = [&](const std::string& name) {
+        std::lock_guard lock(mu);
+        ran_on[name] = std::this_thread::get_id();
+    };
+    auto release_first = std::make_shared<Event>();
+    auto release_second = std::make_shared<Event>();
+    launcher.launch("first", [&, release_first] {
+        record("first");
+        release_first->wait(10.0);
+    });
+    launcher.launch("second", [&, release_second] {
+        record("second");
+        release_second->wait(10.0);
+    });
+    // Two threads busy at once; the second one's thread becomes idle after the first one's.
+    release_first->set();
+    ASSERT_TRUE(wait_until([&] { return launcher.idle_workers() == 1; }, 10s));
+    release_second->set();
+    ASSERT_TRUE(wait_until([&] { return launcher.idle_workers() == 2; }, 10s));
+    for (const char* name : {"third", "fourth"}) {
+        launcher.launch(name, [&, name] { record(name); });
+        ASSERT_TRUE(wait_until([&] { return launcher.idle_workers() == 2; }, 10s));
+    }
+    std::lock_guard lock(mu);
+    ASSERT_EQ(ran_on.size(), 4u);
+    EXPECT_NE(ran_on["first"], ran_on["second"]);
+    EXPECT_EQ(ran_on["third"], ran_on["second"]);
+    EXPECT_EQ(ran_on["fourth"], ran_on["second"]);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <climits>
 #include <utility>
 
+#include "ui/tk/notifier.h"
+
 namespace portolan::tk {
 
 namespace {
@@ -12,6 +14,7 @@ namespace {
 // Tcl's allocator and encodings are set up once per process before the first value is made.
 void tcl_ready() {
     static const bool ready = [] {
+        install_notifier();
         Tcl_FindExecutable(nullptr);
         return true;
     }();
