@@ -140,14 +140,6 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // COM inventory and pairs.
     void refresh_ports();
     const ComInventory& com_inventory() const { return inventory_; }
-    bool _com_pair_exists(const PortConfig& port);
-    std::set<std::string> _configured_com_ports(
-        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
-    std::map<std::string, std::string> _configured_com_labels(
-        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
-    std::set<std::string> _suggestion_used_com_ports(
-        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
-
     // Duplicate addresses.
     std::string _duplicate_ip_message(const PortConfig& port) const;
     bool _disable_duplicate_hosts(bool auto_save = false);
@@ -170,6 +162,15 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
   private:
     friend class TableCommands;
     friend class Orchestration;
+    // Whether the row's pair is there now (the live serial-port list, not the cached inventory).
+    bool _com_pair_exists(const PortConfig& port);
+    // The COM names of the rows (all, or all but one), each with the row that uses it.
+    std::set<std::string> _configured_com_ports(
+        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
+    std::map<std::string, std::string> _configured_com_labels(
+        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
+    // The names a new row's proposal passes over: the rows' and the machine's.
+    std::set<std::string> _suggestion_used_com_ports() const;
     void construct();
     MultiPortConfig& cfg() { return state_->cfg; }
     std::vector<PortRow>& ports() { return state_->ports(); }
