@@ -138,9 +138,8 @@ std::map<std::string, std::string> MultiPortApp::_configured_com_labels(
     return labels;
 }
 
-std::set<std::string> MultiPortApp::_suggestion_used_com_ports(
-    const std::optional<std::string>& exclude_port_id) const {
-    std::set<std::string> used = _configured_com_ports(exclude_port_id);
+std::set<std::string> MultiPortApp::_suggestion_used_com_ports() const {
+    std::set<std::string> used = _configured_com_ports();
     for (const std::string& name : inventory_.available_com_ports) {
         std::string key = com_name(name);
         if (!key.empty()) {

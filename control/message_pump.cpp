@@ -43,7 +43,7 @@ void MultiPortApp::apply_own(const StartPortMessage& message) {
 }
 
 void MultiPortApp::apply_own(const StopResult& result) {
-    if (!_result_is_current(result.port_id, result.cfg, result.bridge, result.generation)) {
+    if (!state_->_result_is_current(result.port_id, result.cfg, result.bridge, result.generation)) {
         return;
     }
     if (result.restart_after) {
@@ -58,7 +58,7 @@ void MultiPortApp::apply_own(const StartResult& result) {
     if (result.cancel && result.cancel->is_set()) {
         return;
     }
-    if (!_result_is_current(result.port_id, result.cfg, result.bridge, result.generation)) {
+    if (!state_->_result_is_current(result.port_id, result.cfg, result.bridge, result.generation)) {
         return;
     }
     const std::string error = result.error.value_or("");
@@ -95,7 +95,7 @@ void MultiPortApp::apply_own(const HealthResult& result) {
     }
     const std::optional<std::int64_t> expected =
         result.invalidated ? result.generation : result.checked_generation;
-    if (!_result_is_current(result.port_id, result.cfg, result.bridge, expected)) {
+    if (!state_->_result_is_current(result.port_id, result.cfg, result.bridge, expected)) {
         return;
     }
     HealthRecord record = result.health;

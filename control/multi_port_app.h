@@ -98,8 +98,6 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
 
     // Shared state, timers and the event log.
     const AppStatePtr& state() const { return state_; }
-    MultiPortConfig& cfg() { return state_->cfg; }
-    std::vector<PortRow>& ports() { return state_->ports(); }
     bool closing() const { return state_->_closing.load(); }
     const std::set<TimerId>& after_ids() const { return _after_ids; }
     TimerId _schedule(int delay_ms, std::function<void()> callback);
@@ -117,14 +115,7 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // Rows: their sessions and the currency of a worker's result.
     void _ensure_bridges();
     void _cancel_port_requests(const std::string& port_id);
-    PortRow _find_port(const std::string& port_id) const { return state_->_find_port(port_id); }
-    std::string _port_name(const std::string& port_id) const { return state_->_port_name(port_id); }
     bool _port_is_running(const PortConfig& port) const;
-    bool _result_is_current(const std::string& port_id, const PortConfig& cfg,
-                            const BridgeSessionPtr& bridge,
-                            std::optional<std::int64_t> generation = std::nullopt) const {
-        return state_->_result_is_current(port_id, cfg, bridge, generation);
-    }
     // A new row's session, with its callbacks bound to the row id.
     BridgeSessionPtr make_session(const std::string& port_id);
 
@@ -139,8 +130,6 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // What is left of the exit once the display is gone: the final save and the rows stopped,
     // nothing shown. Never fails.
     void shutdown_without_window() noexcept;
-    // Whether the last save failed (the status line says so until one succeeds).
-    bool settings_unsaved() const { return save_failing_; }
     // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
     void destroy();
 
@@ -151,14 +140,6 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // COM inventory and pairs.
     void refresh_ports();
     const ComInventory& com_inventory() const { return inventory_; }
-    bool _com_pair_exists(const PortConfig& port);
-    std::set<std::string> _configured_com_ports(
-        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
-    std::map<std::string, std::string> _configured_com_labels(
-        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
-    std::set<std::string> _suggestion_used_com_ports(
-        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
-
     // Duplicate addresses.
     std::string _duplicate_ip_message(const PortConfig& port) const;
     bool _disable_duplicate_hosts(bool auto_save = false);
@@ -182,7 +163,19 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
   private:
     friend class TableCommands;
     friend class Orchestration;
+    // Whether the row's pair is there now (the live serial-port list, not the cached inventory).
+    bool _com_pair_exists(const PortConfig& port);
+    // The COM names of the rows (all, or all but one), each with the row that uses it.
+    std::set<std::string> _configured_com_ports(
+        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
+    std::map<std::string, std::string> _configured_com_labels(
+        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
+    // The names a new row's proposal passes over: the rows' and the machine's.
+    std::set<std::string> _suggestion_used_com_ports() const;
     void construct();
+    MultiPortConfig& cfg() { return state_->cfg; }
+    std::vector<PortRow>& ports() { return state_->ports(); }
+    PortRow _find_port(const std::string& port_id) const { return state_->_find_port(port_id); }
     double now() const { return services_.clock->now(); }
     MainView& view() { return *services_.view; }
     // The window side of the view (header, log panel, close question, tray), or null.

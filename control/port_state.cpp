@@ -22,7 +22,7 @@ BridgeSessionPtr MultiPortApp::make_session(const std::string& port_id) {
         std::string text;
     };
     auto last_name = std::make_shared<LastName>();
-    last_name->text = _port_name(port_id);
+    last_name->text = state_->_port_name(port_id);
     auto log_cb = [weak, port_id, last_name](const std::string& text) {
         if (auto state = weak.lock()) {
             std::optional<std::string> current;

@@ -20,7 +20,7 @@ inline std::vector<std::string> launched_rows(const StepLauncher& launcher, Mult
         }
         const std::string row_name = name.substr(prefix.size(), name.size() - prefix.size() - 1);
         std::string id = row_name;
-        for (const PortRow& row : app.ports()) {
+        for (const PortRow& row : app.state()->ports()) {
             if (row->name == row_name) {
                 id = row->id;
             }
@@ -54,7 +54,7 @@ class ControlTest : public ::testing::Test {
     std::shared_ptr<FakeSession> session(const std::string& id) {
         return std::dynamic_pointer_cast<FakeSession>(app->state()->bridge_of(id));
     }
-    PortConfig row_copy(const std::string& id) { return *app->_find_port(id); }
+    PortConfig row_copy(const std::string& id) { return *app->state()->_find_port(id); }
     std::vector<std::string> texts() const { return fakes.view->texts(); }
     void post(QueueMessage m) { app->state()->msg_queue.post(std::move(m)); }
     // Drains the queue once, as the 150 ms timer does.

@@ -76,27 +76,36 @@ TEST_F(ComCacheTest, MissingPairTexts) {
                                         known_com_names(app->com_inventory().available_com_ports)),
                   c.text);
     }
-    // Live judgement reads the serial-port list only.
-    fakes.com->live_ports = {"COM20"};
-    EXPECT_TRUE(app->com_inventory().pair_exists(row("COM20", "COM21")));
-    EXPECT_FALSE(app->_com_pair_exists(row("COM20", "COM21")));
-    fakes.com->live_ports = {"COM20", "COM21"};
-    EXPECT_TRUE(app->_com_pair_exists(row("COM20", "COM21")));
 }
 
-TEST_F(ComCacheTest, UsedNamesAndLabels) {
-    app->ports()[1]->user_com = "COM21";  // the second row reuses the first row's internal side
-    app->ports()[1]->bridge_com = "COM21";
-    app->ports()[1]->name = " ";
-    EXPECT_EQ(app->_configured_com_ports(), (std::set<std::string>{"COM20", "COM21"}));
-    EXPECT_EQ(app->_configured_com_ports(ID_B), (std::set<std::string>{"COM20", "COM21"}));
-    EXPECT_EQ(app->_configured_com_ports(ID_A), (std::set<std::string>{"COM21"}));
-    const auto labels = app->_configured_com_labels();
-    EXPECT_EQ(labels.at("COM20"), "внешний COM устройства Пресс, пара COM20 <-> COM21");
-    EXPECT_EQ(labels.at("COM21"), "служебный COM устройства устройство, пара COM21 <-> COM21");
-    EXPECT_EQ(app->_configured_com_labels(ID_B).at("COM21"),
+// The port dialog judges a COM choice against the names of every other row, labelled with the
+// row that uses each; an added row's proposal passes over the machine's names as well.
+TEST_F(ComCacheTest, TheDialogKnowsTheOtherRowsNamesAndLabels) {
+    app->state()->ports()[1]->user_com =
+        "COM21";  // the second row reuses the first row's internal side
+    app->state()->ports()[1]->bridge_com = "COM21";
+    app->state()->ports()[1]->name = " ";
+    auto dialog_for = [&](std::vector<std::string> selected) {
+        fakes.view->selected = std::move(selected);
+        if (fakes.view->selected.empty()) {
+            app->add_port();  // cancelled: no answer scripted
+        } else {
+            app->edit_selected_port();
+        }
+        return fakes.view->dialogs.back();
+    };
+    const auto added = dialog_for({});
+    EXPECT_EQ(added.com_state.used_com_ports, (std::set<std::string>{"COM20", "COM21"}));
+    EXPECT_EQ(added.com_state.used_com_labels.at("COM20"),
+              "внешний COM устройства Пресс, пара COM20 <-> COM21");
+    EXPECT_EQ(added.com_state.used_com_labels.at("COM21"),
+              "служебный COM устройства устройство, пара COM21 <-> COM21");
+    EXPECT_EQ(added.port.user_com, "COM24");  // COM22 and COM23 are the machine's
+    const auto second = dialog_for({ID_B});
+    EXPECT_EQ(second.com_state.used_com_ports, (std::set<std::string>{"COM20", "COM21"}));
+    EXPECT_EQ(second.com_state.used_com_labels.at("COM21"),
               "служебный COM устройства Пресс, пара COM20 <-> COM21");
-    EXPECT_TRUE(app->_suggestion_used_com_ports(ID_A).contains("COM23"));
+    EXPECT_EQ(dialog_for({ID_A}).com_state.used_com_ports, (std::set<std::string>{"COM21"}));
 }
 
 }  // namespace

@@ -75,11 +75,11 @@ class ConfigSyncTest : public ControlTest {
 TEST_F(ConfigSyncTest, FullSaveSyncsRowsWithSessionsOnly) {
     session(ID_A)->start(row_copy(ID_A), Json(), nullptr);
     session(ID_A)->fail_pump();  // running, stop event set: not running for the file
-    app->ports()[0]->last_running = true;
+    app->state()->ports()[0]->last_running = true;
     session(ID_B)->start(row_copy(ID_B), Json(), nullptr);
     auto added = std::make_shared<PortConfig>(default_port_config(3));
     added->last_running = true;  // no session yet: keeps its flag
-    app->ports().push_back(added);
+    app->state()->ports().push_back(added);
 
     app->save_config();
     const Json& doc = fakes.config->saves.back();
@@ -93,7 +93,7 @@ TEST_F(ConfigSyncTest, OneRowFlag) {
     app->_set_port_last_running("unknown", true);
     EXPECT_TRUE(fakes.config->saves.empty());
     app->_set_port_last_running(ID_B, true, false);
-    EXPECT_TRUE(app->ports()[1]->last_running);
+    EXPECT_TRUE(app->state()->ports()[1]->last_running);
     EXPECT_TRUE(fakes.config->saves.empty());
     // Other rows are written as they stand, not synced from their sessions.
     session(ID_A)->start(row_copy(ID_A), Json(), nullptr);

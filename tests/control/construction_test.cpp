@@ -82,7 +82,7 @@ TEST_F(ControlTest, PairToolPathIsSearchedWhenEmptyOrGone) {
         }
         f.com->found_setupc = c.found;
         auto a = MultiPortApp::create(f.services());
-        EXPECT_EQ(a->cfg().setupc_path, c.expected);
+        EXPECT_EQ(a->state()->cfg.setupc_path, c.expected);
         EXPECT_TRUE(f.config->saves.empty());  // memory only
     }
 }

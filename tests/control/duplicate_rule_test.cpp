@@ -22,16 +22,16 @@ class DuplicateRuleTest : public ControlTest {
 
 TEST_F(DuplicateRuleTest, DisablesStopsMarksSavesOnceAndNeverReenables) {
     session(ID_A)->start(row_copy(ID_A), Json(), nullptr);
-    app->ports()[0]->last_running = true;
-    app->ports()[1]->host = "127.0.0.2 ";
-    app->ports()[0]->host = "127.0.0.2";
+    app->state()->ports()[0]->last_running = true;
+    app->state()->ports()[1]->host = "127.0.0.2 ";
+    app->state()->ports()[0]->host = "127.0.0.2";
     fakes.clock->set(9.0);
     EXPECT_TRUE(app->_disable_duplicate_hosts(true));
 
     for (const std::string& id : {ID_A, ID_B}) {
         SCOPED_TRACE(id);
-        EXPECT_FALSE(app->_find_port(id)->enabled);
-        EXPECT_FALSE(app->_find_port(id)->last_running);
+        EXPECT_FALSE(app->state()->_find_port(id)->enabled);
+        EXPECT_FALSE(app->state()->_find_port(id)->last_running);
         EXPECT_EQ(session(id)->stops(), 1);
         EXPECT_EQ(session(id)->calls_under_window_lock(), 0);
         const HealthRecord h = app->state()->runtime.maps().health.at(id);
@@ -47,30 +47,31 @@ TEST_F(DuplicateRuleTest, DisablesStopsMarksSavesOnceAndNeverReenables) {
 
     // Later passes change nothing; the rule never enables a row again.
     app->_refresh_table();
-    app->ports()[1]->host = "127.0.0.9";
+    app->state()->ports()[1]->host = "127.0.0.9";
     app->_refresh_table();
-    EXPECT_FALSE(app->_find_port(ID_A)->enabled);
+    EXPECT_FALSE(app->state()->_find_port(ID_A)->enabled);
     EXPECT_EQ(logged(RULE_LINE), 1);
     EXPECT_EQ(fakes.config->saves.size(), 1u);
 }
 
 TEST_F(DuplicateRuleTest, DisabledRowsArePassedOverAndEmptyHostsNeverClash) {
-    app->ports()[2]->host = "127.0.0.3";  // the disabled row shares the second row's address
-    app->ports()[0]->host = "";
+    app->state()->ports()[2]->host =
+        "127.0.0.3";  // the disabled row shares the second row's address
+    app->state()->ports()[0]->host = "";
     EXPECT_TRUE(app->_disable_duplicate_hosts(false));
-    EXPECT_FALSE(app->_find_port(ID_B)->enabled);
+    EXPECT_FALSE(app->state()->_find_port(ID_B)->enabled);
     EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_C));
-    EXPECT_TRUE(app->_find_port(ID_A)->enabled);
+    EXPECT_TRUE(app->state()->_find_port(ID_A)->enabled);
     EXPECT_TRUE(fakes.config->saves.empty());
     // All duplicates disabled already: nothing more.
     EXPECT_FALSE(app->_disable_duplicate_hosts(true));
-    EXPECT_EQ(app->_duplicate_ip_message(*app->_find_port(ID_C)),
+    EXPECT_EQ(app->_duplicate_ip_message(*app->state()->_find_port(ID_C)),
               "Дублирующий IP 127.0.0.3. Смените IP, чтобы ввести устройство в работу.");
-    EXPECT_EQ(app->_duplicate_ip_message(*app->_find_port(ID_A)), "");
+    EXPECT_EQ(app->_duplicate_ip_message(*app->state()->_find_port(ID_A)), "");
 }
 
 TEST_F(DuplicateRuleTest, TheTableShowsDuplicatesOffline) {
-    app->ports()[2]->host = "127.0.0.2";
+    app->state()->ports()[2]->host = "127.0.0.2";
     app->_refresh_table();
     ASSERT_EQ(fakes.view->table.size(), 3u);
     EXPECT_EQ(fakes.view->table[0].tag, RowTag::offline);

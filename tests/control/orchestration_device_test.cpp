@@ -294,7 +294,7 @@ class DeviceRig : public ::testing::Test {
         return std::count(t.begin(), t.end(), text);
     }
     bool running(const std::string& id = ROW_ID) {
-        return app_->_port_is_running(*app_->_find_port(id));
+        return app_->_port_is_running(*app_->state()->_find_port(id));
     }
     // Starts the row and waits until its start result was applied (a health record or the
     // row's saved running flag).
@@ -625,7 +625,7 @@ TEST_F(DeviceRig, HostileLineSettingsInConfigJsonKeepTheRowStoppedAndTheFileAsIt
 
     // The port dialog refuses the row as loaded, with the rule's text.
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        const PortConfig row = *app._find_port(ids[i]);
+        const PortConfig row = *app.state()->_find_port(ids[i]);
         PortDialogComState state;
         state.original_user_com = row.user_com;
         state.original_bridge_com = row.bridge_com;
@@ -635,14 +635,14 @@ TEST_F(DeviceRig, HostileLineSettingsInConfigJsonKeepTheRowStoppedAndTheFileAsIt
     }
 
     // Fixed in the dialog, the row is no longer invalid.
-    PortConfig fixed = *app._find_port(ids[0]);
+    PortConfig fixed = *app.state()->_find_port(ids[0]);
     fixed.baud = 9600;
     fakes_.view->selected = {ids[0]};
     fakes_.view->dialog_answers.push_back(
         check_port_dialog_fields(fixed.to_json(), PortDialogComState{}).result);
     ASSERT_TRUE(fakes_.view->dialog_answers.back());
     app.edit_selected_port();
-    EXPECT_EQ(app._find_port(ids[0])->baud, 9600);
+    EXPECT_EQ(app.state()->_find_port(ids[0])->baud, 9600);
     const auto shown = std::find_if(fakes_.view->table.begin(), fakes_.view->table.end(),
                                     [&](const TableRow& r) { return r.id == ids[0]; });
     ASSERT_NE(shown, fakes_.view->table.end());

@@ -204,7 +204,7 @@ class OrchestrationTest : public ::testing::Test {
     std::shared_ptr<EvidenceSession> session(const std::string& id) {
         return std::dynamic_pointer_cast<EvidenceSession>(app->state()->bridge_of(id));
     }
-    PortRow row(const std::string& id) { return app->_find_port(id); }
+    PortRow row(const std::string& id) { return app->state()->_find_port(id); }
     // Takes every waiting message off the queue.
     std::vector<QueueMessage> drain() {
         std::vector<QueueMessage> out;

@@ -28,7 +28,7 @@ TEST_F(PortStateTest, EveryBridgeSettingMakesAResultStaleButTheOthersDoNot) {
         SCOPED_TRACE(key);
         PortConfig copy = row_copy(ID_A);
         change(copy);
-        EXPECT_FALSE(app->_result_is_current(ID_A, copy, bridge));
+        EXPECT_FALSE(app->state()->_result_is_current(ID_A, copy, bridge));
     }
     PortConfig same = row_copy(ID_A);
     same.name = "другое";
@@ -36,19 +36,20 @@ TEST_F(PortStateTest, EveryBridgeSettingMakesAResultStaleButTheOthersDoNot) {
     same.auto_start_bridge = !same.auto_start_bridge;
     same.auto_configure_wt32 = !same.auto_configure_wt32;
     same.disable_wt32_on_stop = !same.disable_wt32_on_stop;
-    EXPECT_TRUE(app->_result_is_current(ID_A, same, bridge));
-    EXPECT_TRUE(app->_result_is_current(ID_A, same, bridge, session(ID_A)->generation()));
-    EXPECT_FALSE(app->_result_is_current(ID_A, same, bridge, session(ID_A)->generation() + 1));
-    EXPECT_FALSE(app->_result_is_current(ID_A, same, nullptr));
-    EXPECT_FALSE(app->_result_is_current("0000", same, bridge));
+    EXPECT_TRUE(app->state()->_result_is_current(ID_A, same, bridge));
+    EXPECT_TRUE(app->state()->_result_is_current(ID_A, same, bridge, session(ID_A)->generation()));
+    EXPECT_FALSE(
+        app->state()->_result_is_current(ID_A, same, bridge, session(ID_A)->generation() + 1));
+    EXPECT_FALSE(app->state()->_result_is_current(ID_A, same, nullptr));
+    EXPECT_FALSE(app->state()->_result_is_current("0000", same, bridge));
 }
 
 TEST_F(PortStateTest, ARequestForARowWithoutSessionStaysCurrentOnlyWhileItHasNone) {
     app->state()->runtime.forget(ID_B);
     const PortConfig copy = row_copy(ID_B);
-    EXPECT_TRUE(app->_result_is_current(ID_B, copy, nullptr));
+    EXPECT_TRUE(app->state()->_result_is_current(ID_B, copy, nullptr));
     app->_ensure_bridges();
-    EXPECT_FALSE(app->_result_is_current(ID_B, copy, nullptr));
+    EXPECT_FALSE(app->state()->_result_is_current(ID_B, copy, nullptr));
 }
 
 TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
@@ -57,7 +58,7 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     ASSERT_TRUE(app->state()->runtime.begin_check(ID_A, false));
     app->state()->runtime.set_health(ID_A, HealthRecord{});
     ASSERT_TRUE(app->state()->runtime.take_auto_start_slot(ID_B, 10.0, 5.0));
-    app->ports().erase(app->ports().begin());
+    app->state()->ports().erase(app->state()->ports().begin());
     app->_ensure_bridges();
 
     // The row is forgotten whole: its start is cancelled and no map keeps anything of it.
@@ -81,20 +82,20 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     pump();
     EXPECT_EQ(texts().back(), "[Пресс] Мост остановлен.");
 
-    app->ports().clear();
+    app->state()->ports().clear();
     app->_ensure_bridges();
     EXPECT_TRUE(app->state()->runtime.maps().bridges.empty());
 }
 
 TEST_F(PortStateTest, SessionLinesCarryTheCurrentNameAndStatusRefreshes) {
-    app->ports()[1]->name = "Печь 2";
+    app->state()->ports()[1]->name = "Печь 2";
     session(ID_B)->log("Подключено.");
     const int renders = fakes.view->renders;
     session(ID_B)->emit_status();
     pump();
     EXPECT_EQ(texts().back(), "[Печь 2] Подключено.");
     EXPECT_EQ(fakes.view->renders, renders + 1);
-    EXPECT_EQ(app->_port_name("nope"), "nope");
+    EXPECT_EQ(app->state()->_port_name("nope"), "nope");
 }
 
 TEST_F(PortStateTest, RunningMeansRunningWithoutStopEvent) {

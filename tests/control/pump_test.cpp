@@ -105,8 +105,11 @@ TEST_F(PumpTest, StaleStartResultsAreDropped) {
         {"cancelled", [](PumpTest&, StartResult& r) { r.cancel->set(); }},
         {"other generation", [](PumpTest& t, StartResult&) { t.session(ID_A)->stop({}); }},
         {"row deleted",
-         [](PumpTest& t, StartResult&) { t.app->ports().erase(t.app->ports().begin()); }},
-        {"port changed", [](PumpTest& t, StartResult&) { t.app->ports()[0]->tcp_port = 4002; }},
+         [](PumpTest& t, StartResult&) {
+             t.app->state()->ports().erase(t.app->state()->ports().begin());
+         }},
+        {"port changed",
+         [](PumpTest& t, StartResult&) { t.app->state()->ports()[0]->tcp_port = 4002; }},
         {"session replaced",
          [](PumpTest& t, StartResult&) {
              t.app->state()->runtime.forget(ID_A);
@@ -129,7 +132,7 @@ TEST_F(PumpTest, StaleStartResultsAreDropped) {
 
 TEST_F(PumpTest, RenameKeepsAResultCurrent) {
     StartResult r = start_result(ID_A);
-    app->ports()[0]->name = "Новое имя";
+    app->state()->ports()[0]->name = "Новое имя";
     app->apply_message(r);
     EXPECT_EQ(checks().size(), 1u);
 }
@@ -146,7 +149,7 @@ TEST_F(PumpTest, HealthResultWithReplacedTokenIsDroppedAndRowStaysBusy) {
 TEST_F(PumpTest, HealthResultForChangedSettingsClearsTokenButStoresNothing) {
     HealthTokenPtr token = register_check(ID_A);
     HealthResult r = health_result(ID_A, token);
-    app->ports()[0]->web_password = "другой";
+    app->state()->ports()[0]->web_password = "другой";
     app->apply_message(r);
     EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
     EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
@@ -198,7 +201,7 @@ TEST_F(PumpTest, OneRefreshPerDrainShowsEveryResult) {
 TEST_F(PumpTest, StopResultSavesNotRunningOrRestarts) {
     StopResult stop{ID_A, row_copy(ID_A), app->state()->bridge_of(ID_A),
                     session(ID_A)->generation(), false};
-    app->ports()[0]->last_running = true;
+    app->state()->ports()[0]->last_running = true;
     app->apply_message(stop);
     EXPECT_FALSE(saved_running(ID_A));
     stop.restart_after = true;

@@ -24,7 +24,7 @@ TEST_F(AddEditTest, AddProposesTheNextFreePairAndCancelChangesNothing) {
     EXPECT_EQ(call.port.user_com, "COM24");
     EXPECT_EQ(call.port.bridge_com, "COM25");
     EXPECT_TRUE(call.com_state.used_com_ports.contains("COM20"));
-    EXPECT_EQ(app->ports().size(), 1u);
+    EXPECT_EQ(app->state()->ports().size(), 1u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
     EXPECT_EQ(texts().size(), lines);
 
@@ -34,8 +34,8 @@ TEST_F(AddEditTest, AddProposesTheNextFreePairAndCancelChangesNothing) {
     fakes.view->dialog_answers.push_back(r);
     fakes.view->answer_yes = false;  // the missing pair is not created
     app->add_port();
-    ASSERT_EQ(app->ports().size(), 2u);
-    const PortConfig added = *app->ports()[1];
+    ASSERT_EQ(app->state()->ports().size(), 2u);
+    const PortConfig added = *app->state()->ports()[1];
     EXPECT_EQ(added.name, "Насос");
     EXPECT_EQ(added.user_com, "COM24");
     EXPECT_EQ(fakes.config->saves.back()["ports"].size(), 2u);
@@ -57,16 +57,16 @@ TEST_F(AddEditTest, NothingHappensWhenTheWindowClosedDuringTheDialog) {
     fakes.view->dialog_answers.push_back(proposal.settings());
     app->add_port();
     fakes.view->selected = {ID_A};
-    fakes.view->dialog_answers.push_back(app->_find_port(ID_A)->settings());
+    fakes.view->dialog_answers.push_back(app->state()->_find_port(ID_A)->settings());
     app->edit_selected_port();
-    EXPECT_EQ(app->ports().size(), 2u);
+    EXPECT_EQ(app->state()->ports().size(), 2u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
 }
 
 TEST_F(AddEditTest, AddRefusesAnAddressAnotherRowUses) {
     build();
-    app->ports()[1]->host = "localhost";
+    app->state()->ports()[1]->host = "localhost";
     const std::size_t saves = fakes.config->saves.size();
     PortConfig proposal = default_port_config(3);
     proposal.host = "LocalHost";  // Печь's, in other letters
@@ -74,7 +74,7 @@ TEST_F(AddEditTest, AddRefusesAnAddressAnotherRowUses) {
     proposal.bridge_com = "COM31";
     fakes.view->dialog_answers.push_back(proposal.settings());
     app->add_port();
-    EXPECT_EQ(app->ports().size(), 2u);
+    EXPECT_EQ(app->state()->ports().size(), 2u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
     ASSERT_FALSE(boxes().empty());
     EXPECT_EQ(boxes().back().kind, "error");
@@ -96,14 +96,15 @@ TEST_P(EditRestartTest, StopsRenamesAndRestartsAfterTheRightDelay) {
     fakes.scheduler->advance(1000);
     fakes.launcher->names.clear();
     if (GetParam() != Was::idle) {
-        session(ID_A)->start(*app->_find_port(ID_A), Json::object(), nullptr);
+        session(ID_A)->start(*app->state()->_find_port(ID_A), Json::object(), nullptr);
     }
     if (GetParam() == Was::failed_running) {
         session(ID_A)->fail_pump();
     }
     fakes.view->selected = {ID_A};
-    app->_find_port(ID_A)->auto_configure_wt32 = true;  // not in the dialog: kept by the edit
-    PortConfig changed = *app->_find_port(ID_A);
+    app->state()->_find_port(ID_A)->auto_configure_wt32 =
+        true;  // not in the dialog: kept by the edit
+    PortConfig changed = *app->state()->_find_port(ID_A);
     changed.name = "Пресс-2";
     fakes.view->dialog_answers.push_back(changed.settings());
     const std::size_t lines = texts().size();
@@ -111,7 +112,7 @@ TEST_P(EditRestartTest, StopsRenamesAndRestartsAfterTheRightDelay) {
     EXPECT_THAT(texts_since(lines),
                 ElementsAre("[Пресс] Остановка моста.", "Изменены свойства порта Пресс-2."));
     EXPECT_EQ(fakes.view->dialogs.back().title, "Свойства порта");
-    EXPECT_EQ(app->_find_port(ID_A)->name, "Пресс-2");
+    EXPECT_EQ(app->state()->_find_port(ID_A)->name, "Пресс-2");
     EXPECT_EQ(fakes.config->saves.back()["ports"][0]["name"], "Пресс-2");
     EXPECT_EQ(fakes.config->saves.back()["ports"][0]["id"], ID_A);
     EXPECT_EQ(fakes.config->saves.back()["ports"][0]["auto_configure_wt32"], true);
@@ -149,11 +150,11 @@ TEST_F(AddEditTest, EditSelectionRulesCancelAndSwitchingOff) {
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
 
     // Switched off: stopped, saved, never started again.
-    PortConfig off = *app->_find_port(ID_B);
+    PortConfig off = *app->state()->_find_port(ID_B);
     off.enabled = false;
     fakes.view->dialog_answers.push_back(off.settings());
     app->edit_selected_port();
-    EXPECT_FALSE(app->_find_port(ID_B)->enabled);
+    EXPECT_FALSE(app->state()->_find_port(ID_B)->enabled);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the stop worker
     fakes.scheduler->advance(5000);
     EXPECT_TRUE(starts().empty());
@@ -166,12 +167,12 @@ TEST_F(AddEditTest, DeferredRestartOfADeletedOrReplacedRowDoesNothing) {
         SCOPED_TRACE(replace);
         build();
         fakes.view->selected = {ID_A};
-        fakes.view->dialog_answers.push_back(app->_find_port(ID_A)->settings());
+        fakes.view->dialog_answers.push_back(app->state()->_find_port(ID_A)->settings());
         app->edit_selected_port();
         const std::size_t questions = boxes().size();
         if (replace) {
-            auto fresh = std::make_shared<PortConfig>(*app->_find_port(ID_A));
-            app->ports()[0] = fresh;
+            auto fresh = std::make_shared<PortConfig>(*app->state()->_find_port(ID_A));
+            app->state()->ports()[0] = fresh;
         } else {
             fakes.view->yes_no_answers.push_back(true);
             fakes.view->selected = {ID_A};
@@ -191,7 +192,7 @@ TEST_F(AddEditTest, DeleteAsksOnceAndLogsOnce) {
     fakes.view->selected = {ID_C, ID_A, ID_B};
     fakes.view->yes_no_answers.push_back(false);
     app->delete_selected_port();
-    EXPECT_EQ(app->ports().size(), 3u);
+    EXPECT_EQ(app->state()->ports().size(), 3u);
 
     const std::size_t lines = texts().size();
     const std::size_t box_count = boxes().size();
@@ -201,12 +202,12 @@ TEST_F(AddEditTest, DeleteAsksOnceAndLogsOnce) {
     EXPECT_EQ(boxes().back().text, "Удалить выбранные порты?\nC, A, B");
     EXPECT_THAT(texts_since(lines), ElementsAre("[C] Остановка моста.", "[A] Остановка моста.",
                                                 "[B] Остановка моста.", "Удалены порты: C, A, B."));
-    EXPECT_TRUE(app->ports().empty());
+    EXPECT_TRUE(app->state()->ports().empty());
     EXPECT_EQ(fakes.config->saves.back()["ports"], Json::array());
     EXPECT_TRUE(app->state()->runtime.maps().bridges.empty());
     fakes.launcher->run_all();  // the stop workers find the sessions already stopped
     pump();
-    EXPECT_TRUE(app->ports().empty());
+    EXPECT_TRUE(app->state()->ports().empty());
 }
 
 class ClipboardTest : public TableTest {
@@ -214,7 +215,7 @@ class ClipboardTest : public TableTest {
     void SetUp() override {
         build(rows({stored_row(ID_A, "WT32-1", "127.0.0.10"),
                     stored_row(ID_B, "Печь", "127.0.0.11", "COM22", "COM23")}));
-        app->ports()[0]->web_password = "секрет";
+        app->state()->ports()[0]->web_password = "секрет";
         fakes.view->answer_yes = false;  // pair questions answered No
     }
 };
@@ -226,21 +227,21 @@ TEST_F(ClipboardTest, CopyPutsTheRowOnTheClipboardAndKeepsThePassword) {
 
     fakes.view->selected = {ID_A};
     app->copy_selected_port();
-    EXPECT_EQ(fakes.view->clipboard, clipboard_port_text(*app->_find_port(ID_A)));
+    EXPECT_EQ(fakes.view->clipboard, clipboard_port_text(*app->state()->_find_port(ID_A)));
     EXPECT_EQ(texts().back(), "Скопировано устройство WT32-1.");
     EXPECT_TRUE(fakes.view->actions["paste"]);
     // The clipboard goes without the password; the copy in memory keeps it for the paste.
     fakes.view->answer_yes = false;  // no pair created for the copy
     app->paste_copied_port();
-    ASSERT_EQ(app->ports().size(), 3u);
-    EXPECT_EQ(app->ports()[2]->web_password, "секрет");
+    ASSERT_EQ(app->state()->ports().size(), 3u);
+    EXPECT_EQ(app->state()->ports()[2]->web_password, "секрет");
 }
 
 // The paste button is set at every refresh; the clipboard behind it is read again only when it
 // can have changed: the window gained the focus, a paste was tried, a second went by, or a row was
 // copied here (which the button then always offers).
 TEST_F(ClipboardTest, PasteButtonReadsTheClipboardOnlyWhenItCanHaveChanged) {
-    const std::string payload = clipboard_port_text(*app->_find_port(ID_B));
+    const std::string payload = clipboard_port_text(*app->state()->_find_port(ID_B));
     fakes.clock->set(2000.0);
     fakes.view->clipboard = payload;
     app->clipboard_may_have_changed();
@@ -295,8 +296,8 @@ TEST_F(ClipboardTest, PasteTakesTheNextFreeAddressPairAndName) {
     fakes.view->clipboard = "plain text";
 
     app->paste_copied_port();
-    ASSERT_EQ(app->ports().size(), 3u);
-    PortConfig first = *app->ports()[2];
+    ASSERT_EQ(app->state()->ports().size(), 3u);
+    PortConfig first = *app->state()->ports()[2];
     EXPECT_EQ(first.name, "WT32-1-2");
     EXPECT_EQ(first.host, "127.0.0.12");
     EXPECT_EQ(first.user_com, "COM24");
@@ -316,7 +317,7 @@ TEST_F(ClipboardTest, PasteTakesTheNextFreeAddressPairAndName) {
         all.end());
 
     app->paste_copied_port();
-    const PortConfig second = *app->ports()[3];
+    const PortConfig second = *app->state()->ports()[3];
     EXPECT_EQ(second.name, "WT32-1-3");
     EXPECT_EQ(second.host, "127.0.0.13");
     EXPECT_EQ(second.user_com, "COM26");
@@ -346,12 +347,12 @@ TEST_F(ClipboardTest, APasteEndsWhenTheProgramBeganExitingDuringItsBox) {
 
 TEST_F(ClipboardTest, PasteFromAnotherWindowsClipboard) {
     // Nothing copied here: the clipboard's payload is read, without a password.
-    PortConfig other = *app->_find_port(ID_B);
+    PortConfig other = *app->state()->_find_port(ID_B);
     fakes.view->clipboard = clipboard_port_text(other);
     app->paste_copied_port();
-    ASSERT_EQ(app->ports().size(), 3u);
-    EXPECT_EQ(app->ports()[2]->host, "127.0.0.12");
-    EXPECT_EQ(app->ports()[2]->web_password, default_port_config(1).web_password);
+    ASSERT_EQ(app->state()->ports().size(), 3u);
+    EXPECT_EQ(app->state()->ports()[2]->host, "127.0.0.12");
+    EXPECT_EQ(app->state()->ports()[2]->web_password, default_port_config(1).web_password);
 
     for (const char* text : {"plain", R"({"format": "portolan_port_v1", "port": {}})",
                              R"({"format": "PORTOLAN_PORT_V1", "port": 1})"}) {
@@ -359,7 +360,7 @@ TEST_F(ClipboardTest, PasteFromAnotherWindowsClipboard) {
         app->paste_copied_port();
         EXPECT_EQ(boxes().back().text, "Сначала скопируйте устройство.") << text;
     }
-    EXPECT_EQ(app->ports().size(), 3u);
+    EXPECT_EQ(app->state()->ports().size(), 3u);
 }
 
 TEST_F(ClipboardTest, PasteRefusals) {
@@ -383,7 +384,7 @@ TEST_F(ClipboardTest, PasteRefusals) {
               "1...65535.");
     EXPECT_EQ(paste({{"host", "127.0.0.20"}, {"parity", "Q"}}).text,
               "Скопированное устройство не прошло проверку:\nParity должен быть N, E или O.");
-    EXPECT_EQ(app->ports().size(), 2u);
+    EXPECT_EQ(app->state()->ports().size(), 2u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
 }
 
@@ -396,7 +397,7 @@ TEST_F(ClipboardTest, NoFreePairRefusesThePaste) {
     app->copy_selected_port();
     app->paste_copied_port();
     EXPECT_EQ(boxes().back().text, "Не удалось подобрать свободную COM-пару для копии.");
-    EXPECT_EQ(app->ports().size(), 2u);
+    EXPECT_EQ(app->state()->ports().size(), 2u);
 }
 
 TEST_F(AddEditTest, SelectedRowCommands) {
@@ -416,7 +417,7 @@ TEST_F(AddEditTest, SelectedRowCommands) {
     app->stop_selected_ports();
     EXPECT_THAT(texts_since(lines),
                 ElementsAre("[Печь] Остановка моста.", "[Пресс] Остановка моста."));
-    EXPECT_TRUE(app->_find_port(ID_A)->enabled);
+    EXPECT_TRUE(app->state()->_find_port(ID_A)->enabled);
 }
 
 }  // namespace

@@ -104,8 +104,7 @@ TEST_F(PairToolTest, CreatesThePairThenAnExistingPairOnlyStartsWhenAsked) {
     app->_poll_queue();
     EXPECT_TRUE(logged("[A] setupc exit=0"));
     EXPECT_THAT(starts(), ElementsAre(ID_A));
-    PortRow row = app->_find_port(ID_A);
-    EXPECT_TRUE(app->_com_pair_exists(*row));
+    PortRow row = app->state()->_find_port(ID_A);
     EXPECT_TRUE(app->com_inventory().pair_exists(*row));
     EXPECT_TRUE(fs::exists(dir.path() / "app data" / "Portolan" / "setupc_COM20_COM21.log"));
 
@@ -170,10 +169,7 @@ TEST_F(PairToolTest, AnImportOnAFreshMachineCreatesEveryMissingPair) {
     }
     EXPECT_TRUE(logged("[B] Импорт: создаю COM-пару COM30 <-> COM31."));
     EXPECT_TRUE(logged("[C] Импорт: создаю COM-пару COM32 <-> COM33."));
-    for (const std::string& id : {ID_B, ID_C}) {
-        EXPECT_TRUE(app->_com_pair_exists(*app->_find_port(id))) << id;
-    }
-    // The start pass 300 ms later is the one that brings the rows up.
+    // The start pass 300 ms later brings the rows up: it starts only rows whose pair is live.
     fakes.scheduler->advance(300);
     EXPECT_THAT(starts(), ElementsAre(ID_B, ID_C));
 }

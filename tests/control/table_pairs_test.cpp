@@ -64,7 +64,7 @@ TEST_F(PairTest, CreatesWithTheExactCommandLineThenRefreshesAndStarts) {
 }
 
 TEST_F(PairTest, DisabledRowGetsItsPairButNoStart) {
-    app->_find_port(ID_A)->enabled = false;
+    app->state()->_find_port(ID_A)->enabled = false;
     app->create_pair_for_selected();
     fakes.launcher->run_all();
     pump();
@@ -109,11 +109,11 @@ TEST_F(PairTest, RefusalsAndAnExistingPair) {
     com->pairs.all = {"COM20", "COM21"};
     com->pairs.peer = {{"COM20", "COM21"}, {"COM21", "COM20"}};
     com->live_ports = {"COM20", "COM21"};
-    app->_find_port(ID_A)->enabled = false;  // a row switched off is not started
+    app->state()->_find_port(ID_A)->enabled = false;  // a row switched off is not started
     app->create_pair_for_selected();
     EXPECT_EQ(boxes().back().text, "COM-пара COM20 <-> COM21 уже существует.");
     EXPECT_TRUE(starts().empty());
-    app->_find_port(ID_A)->enabled = true;
+    app->state()->_find_port(ID_A)->enabled = true;
     app->create_pair_for_selected();
     EXPECT_THAT(starts(), ElementsAre(ID_A));
     EXPECT_TRUE(com->runs.empty());
@@ -150,7 +150,7 @@ TEST_F(PairTest, MissingPairQuestion) {
     com->pairs.all = {"COM20", "COM21"};
     com->pairs.peer = {{"COM20", "COM21"}, {"COM21", "COM20"}};
     app->refresh_ports();
-    PortRow row = app->_find_port(ID_A);
+    PortRow row = app->state()->_find_port(ID_A);
     EXPECT_TRUE(app->com_inventory().pair_exists(*row));
     fakes.view->yes_no_answers.push_back(false);
     app->start_selected_ports();
@@ -174,7 +174,7 @@ TEST_F(PairTest, MissingPairQuestion) {
     off.bridge_com = "COM21";
     fakes.view->dialog_answers.push_back(off.settings());
     app->add_port();
-    ASSERT_EQ(app->ports().size(), 3u);
+    ASSERT_EQ(app->state()->ports().size(), 3u);
     EXPECT_TRUE(starts().empty());
     fakes.view->selected = {ID_A};
     app->start_selected_ports();
@@ -249,7 +249,7 @@ TEST_F(PairTest, ImportPassCollectsOneLinePerFailure) {
     import();
     EXPECT_EQ(boxes().back().text,
               failed + "\n- A: setupc завершился без ошибки, но COM-пара не появилась в Windows");
-    EXPECT_EQ(app->cfg().setupc_path, "/found/setupc.exe");
+    EXPECT_EQ(app->state()->cfg.setupc_path, "/found/setupc.exe");
     EXPECT_EQ(com->runs.back().tool, "/found/setupc.exe");
 }
 

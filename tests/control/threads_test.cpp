@@ -73,8 +73,8 @@ TEST_F(ControlTest, WorkersJudgeCurrencyWhileTheUiThreadChangesRows) {
     for (int i = 0; i < 300; ++i) {
         {
             WindowLockGuard lock(state->port_state_lock);
-            app->ports()[1]->name = "Печь " + std::to_string(i);
-            app->ports()[0]->tcp_port = 4001 + i % 2;
+            app->state()->ports()[1]->name = "Печь " + std::to_string(i);
+            app->state()->ports()[0]->tcp_port = 4001 + i % 2;
         }
         app->_set_port_last_running(ID_A, i % 2 == 0, false);
         app->_refresh_table();

@@ -202,7 +202,6 @@ TEST_F(WindowTest, HostileDiskFailedSaveIsShownOnceAndInTheStatusLine) {
               "'config.json'\n\nИзменения будут потеряны при закрытии программы, пока "
               "сохранение не удастся.");
     EXPECT_EQ(window->status, counts + " | настройки не сохранены");
-    EXPECT_TRUE(app->settings_unsaved());
 
     fakes.config->fail_saves = false;
     app->save_config();

@@ -86,7 +86,7 @@ class MainWindowTest : public test::TkTest {
     }
     // The row's session runs and its device answered: the row shows as connected.
     void make_online(const std::string& id) {
-        PortConfig cfg = *app->_find_port(id);
+        PortConfig cfg = *app->state()->_find_port(id);
         ASSERT_TRUE(session(id)->start(cfg, Json::object(), nullptr));
         HealthRecord health;
         health.online = true;

@@ -40,7 +40,7 @@ TEST_F(MainWindowTest, LayoutAtStartWithNoRows) {
     build(doc(Json::array()));
     {
         WindowLockGuard lock(app->state()->port_state_lock);
-        app->ports().clear();
+        app->state()->ports().clear();
     }
     app->_refresh_table();
     EXPECT_TRUE(table_ids().empty());
@@ -194,8 +194,8 @@ TEST_F(MainWindowTest, RowsUpdateInPlaceKeepTheirPlaceAndTheSelection) {
     tk().update();
     {
         WindowLockGuard lock(app->state()->port_state_lock);
-        std::reverse(app->ports().begin(), app->ports().end());
-        app->ports()[0]->name = "B2";
+        std::reverse(app->state()->ports().begin(), app->state()->ports().end());
+        app->state()->ports()[0]->name = "B2";
     }
     app->_refresh_table();
     EXPECT_THAT(table_ids(), ElementsAre(row_id('a'), row_id('b')));
@@ -204,11 +204,11 @@ TEST_F(MainWindowTest, RowsUpdateInPlaceKeepTheirPlaceAndTheSelection) {
 
     {
         WindowLockGuard lock(app->state()->port_state_lock);
-        auto row = std::make_shared<PortConfig>(*app->ports()[0]);
+        auto row = std::make_shared<PortConfig>(*app->state()->ports()[0]);
         row->id = row_id('c');
         row->host = "127.0.0.4";
-        app->ports().insert(app->ports().begin(), row);
-        app->ports().erase(app->ports().begin() + 2);  // "A"
+        app->state()->ports().insert(app->state()->ports().begin(), row);
+        app->state()->ports().erase(app->state()->ports().begin() + 2);  // "A"
     }
     app->_refresh_table();
     EXPECT_THAT(table_ids(), ElementsAre(row_id('b'), row_id('c')));
@@ -256,7 +256,7 @@ TEST_F(MainWindowTest, OnlyChangesReachTk) {
 
     {
         WindowLockGuard lock(app->state()->port_state_lock);
-        app->ports()[0]->name = "A2";
+        app->state()->ports()[0]->name = "A2";
     }
     app->_refresh_table();
     EXPECT_THAT(changes(), ElementsAre("item " + row_id('a')));
