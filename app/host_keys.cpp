@@ -1,7 +1,7 @@
 #include "app/host_keys.h"
 
+#include <algorithm>
 #include <cstdint>
-#include <map>
 #include <optional>
 
 #include "core/errors.h"
@@ -56,17 +56,21 @@ std::string normalize_host_text(std::string_view host) {
 }
 
 std::set<std::string> duplicate_host_keys(const std::vector<std::string>& hosts) {
-    std::map<std::string, int> counts;
+    // Sorted, equal keys stand side by side: no map is built for a check that runs on every
+    // table refresh.
+    std::vector<std::string> keys;
+    keys.reserve(hosts.size());
     for (const auto& host : hosts) {
         std::string key = normalize_host_text(host);
         if (!key.empty()) {
-            ++counts[std::move(key)];
+            keys.push_back(std::move(key));
         }
     }
+    std::sort(keys.begin(), keys.end());
     std::set<std::string> out;
-    for (const auto& [key, count] : counts) {
-        if (count >= 2) {
-            out.insert(key);
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+        if (keys[i] == keys[i - 1]) {
+            out.insert(keys[i]);
         }
     }
     return out;

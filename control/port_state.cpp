@@ -1,4 +1,5 @@
 // The per-port maps: sessions kept in step with the rows, cancelling a row's pending work.
+#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -52,6 +53,24 @@ BridgeSessionPtr MultiPortApp::make_session(const std::string& port_id) {
 }
 
 void MultiPortApp::_ensure_bridges() {
+    {
+        // Run on every table refresh: with every row holding its session and no other record,
+        // there is nothing to do, and that is found without copying an id.
+        std::vector<const std::string*> sorted;
+        {
+            WindowLockGuard lock(state_->port_state_lock);
+            sorted.reserve(state_->ports().size());
+            for (const PortRow& row : state_->ports()) {
+                sorted.push_back(&row->id);
+            }
+        }
+        // Two rows under one id never match the records' distinct ids one by one.
+        std::sort(sorted.begin(), sorted.end(),
+                  [](const std::string* a, const std::string* b) { return *a < *b; });
+        if (state_->runtime.holds_sessions_of(sorted)) {
+            return;
+        }
+    }
     std::set<std::string> ids;
     std::vector<std::string> missing;
     {

@@ -151,6 +151,21 @@ std::vector<std::string> RowTable::ids_not_in(const std::set<std::string>& keep)
     return ids;
 }
 
+bool RowTable::holds_sessions_of(const std::vector<const std::string*>& sorted_ids) const {
+    WindowLockGuard lock(mutex_);
+    if (rows_.size() != sorted_ids.size()) {
+        return false;
+    }
+    auto id = sorted_ids.begin();
+    for (const auto& [key, row] : rows_) {
+        if (key != **id || !row.session) {
+            return false;
+        }
+        ++id;
+    }
+    return true;
+}
+
 std::map<std::string, RowRuntime> RowTable::copy() const {
     WindowLockGuard lock(mutex_);
     return rows_;

@@ -95,6 +95,8 @@ class RowTable {
     std::vector<std::pair<std::string, BridgeSessionPtr>> forget_all();
     // The ids that have a record but are not in `keep`.
     std::vector<std::string> ids_not_in(const std::set<std::string>& keep) const;
+    // Whether the records are exactly those of `sorted_ids` (ascending), each with a session.
+    bool holds_sessions_of(const std::vector<const std::string*>& sorted_ids) const;
 
     // ---- Copies ----
     std::map<std::string, RowRuntime> copy() const;

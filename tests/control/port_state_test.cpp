@@ -87,6 +87,31 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     EXPECT_TRUE(app->state()->runtime.maps().bridges.empty());
 }
 
+// As many records as rows is not enough to leave the sessions alone: a row that took another id,
+// or two rows under one id, leave a record that no row has any more.
+TEST_F(PortStateTest, SessionsFollowRowsWhoseIdsChangeUnderTheSameCount) {
+    const auto bridged = [&] {
+        std::set<std::string> ids;
+        for (const auto& [id, session] : app->state()->runtime.maps().bridges) {
+            ids.insert(id);
+        }
+        return ids;
+    };
+    app->_ensure_bridges();
+    ASSERT_EQ(bridged(), (std::set<std::string>{ID_A, ID_B}));
+    auto b = session(ID_B);
+    app->state()->ports()[1]->id = ID_C;
+    app->_ensure_bridges();
+    EXPECT_EQ(b->stops(), 1);
+    EXPECT_EQ(bridged(), (std::set<std::string>{ID_A, ID_C}));
+
+    auto c = session(ID_C);
+    app->state()->ports()[1]->id = ID_A;
+    app->_ensure_bridges();
+    EXPECT_EQ(c->stops(), 1);
+    EXPECT_EQ(bridged(), (std::set<std::string>{ID_A}));
+}
+
 TEST_F(PortStateTest, SessionLinesCarryTheCurrentNameAndStatusRefreshes) {
     app->state()->ports()[1]->name = "Печь 2";
     session(ID_B)->log("Подключено.");
