@@ -12,7 +12,11 @@ constexpr std::int64_t PREFERRED_LOWEST = 20;
 }  // namespace
 
 std::string normalized_com_name(const Json& value) {
-    return upper(strip(text_or(value, "")));
+    return normalized_com_text(text_or(value, ""));
+}
+
+std::string normalized_com_text(std::string_view text) {
+    return upper(strip(text));
 }
 
 std::optional<std::int64_t> parse_com_number(const Json& port_name) {
@@ -39,21 +43,28 @@ std::string format_com_number(std::int64_t number) {
     return "COM" + std::to_string(number);
 }
 
-std::string com_pair_text(const Json& port) {
-    auto side = [&](const char* key) {
-        return port.is_object() && port.contains(key) ? normalized_com_name(port[key])
-                                                      : std::string();
-    };
-    const std::string user = side("user_com");
-    const std::string bridge = side("bridge_com");
+namespace {
+
+std::string pair_text(const std::string& user, const std::string& bridge) {
     if (!user.empty() && !bridge.empty()) {
         return user + " <-> " + bridge;
     }
     return !user.empty() ? user : bridge;
 }
 
+}  // namespace
+
+std::string com_pair_text(const Json& port) {
+    auto side = [&](const char* key) {
+        return port.is_object() && port.contains(key) ? normalized_com_name(port[key])
+                                                      : std::string();
+    };
+    return pair_text(side("user_com"), side("bridge_com"));
+}
+
 std::string com_pair_text(const PortConfig& port) {
-    return com_pair_text(Json{{"user_com", port.user_com}, {"bridge_com", port.bridge_com}});
+    // Made for every row of every table refresh: straight from the texts.
+    return pair_text(normalized_com_text(port.user_com), normalized_com_text(port.bridge_com));
 }
 
 std::set<std::string> normalized_com_set(const Json& values) {

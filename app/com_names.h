@@ -10,6 +10,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "app/port_record.h"
 #include "core/values.h"
@@ -27,6 +28,8 @@ std::string format_com_number(std::int64_t number);
 // A stored value as a comparable COM name: its text form (empty when its truth is false),
 // trimmed and upper-cased.
 std::string normalized_com_name(const Json& value);
+// The same for a row's stored COM text (no JSON value made).
+std::string normalized_com_text(std::string_view text);
 
 // The pair of a row for display, from its `user_com` and `bridge_com` (a missing key counts as
 // empty): "COM20 <-> COM21", or the one side that is set, or "".

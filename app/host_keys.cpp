@@ -48,13 +48,17 @@ std::string format_ipv4(std::uint32_t address) {
 }  // namespace
 
 std::string normalize_host_key(const Json& host) {
-    return lower(strip(text_or(host, "")));
+    return normalize_host_text(text_or(host, ""));
 }
 
-std::set<std::string> duplicate_host_keys(const std::vector<PortConfig>& ports) {
+std::string normalize_host_text(std::string_view host) {
+    return lower(strip(host));
+}
+
+std::set<std::string> duplicate_host_keys(const std::vector<std::string>& hosts) {
     std::map<std::string, int> counts;
-    for (const auto& port : ports) {
-        std::string key = normalize_host_key(port.host);
+    for (const auto& host : hosts) {
+        std::string key = normalize_host_text(host);
         if (!key.empty()) {
             ++counts[std::move(key)];
         }

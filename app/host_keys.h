@@ -5,6 +5,7 @@
 
 #include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/port_record.h"
@@ -14,9 +15,11 @@ namespace portolan {
 
 // The address trimmed and lower-cased; "" for a row without an address (never a clash).
 std::string normalize_host_key(const Json& host);
+// The same for a row's stored address text (no JSON value made).
+std::string normalize_host_text(std::string_view host);
 
 // The non-empty keys that two or more rows use (enabled or not).
-std::set<std::string> duplicate_host_keys(const std::vector<PortConfig>& ports);
+std::set<std::string> duplicate_host_keys(const std::vector<std::string>& hosts);
 
 // The first IPv4 address above `host` (strict dotted quad, blanks around it allowed) whose key is
 // not in `used_hosts`, up to 255.255.255.254. Throws ValueError "Автоподбор IP+1 возможен только

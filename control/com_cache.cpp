@@ -9,7 +9,7 @@ namespace portolan {
 
 namespace {
 std::string com_name(const std::string& value) {
-    return normalized_com_name(Json(value));
+    return normalized_com_text(value);
 }
 }  // namespace
 

@@ -8,19 +8,20 @@
 namespace portolan {
 
 std::set<std::string> MultiPortApp::_duplicate_host_keys() const {
-    std::vector<PortConfig> rows;
+    // Worked out on every table refresh: from the addresses alone, not from copies of the rows.
+    std::vector<std::string> hosts;
     {
         WindowLockGuard lock(state_->port_state_lock);
-        rows.reserve(state_->ports().size());
+        hosts.reserve(state_->ports().size());
         for (const PortRow& row : state_->ports()) {
-            rows.push_back(*row);
+            hosts.push_back(row->host);
         }
     }
-    return duplicate_host_keys(rows);
+    return duplicate_host_keys(hosts);
 }
 
 std::string duplicate_ip_text(const PortConfig& port, const std::set<std::string>& duplicate_keys) {
-    const std::string key = normalize_host_key(Json(port.host));
+    const std::string key = normalize_host_text(port.host);
     if (key.empty() || !duplicate_keys.contains(key)) {
         return "";
     }
@@ -57,7 +58,10 @@ void MultiPortApp::_mark_duplicate_row(const PortRow& row) {
 }
 
 bool MultiPortApp::_disable_duplicate_hosts(bool auto_save) {
-    const std::set<std::string> keys = _duplicate_host_keys();
+    return _disable_duplicate_hosts(_duplicate_host_keys(), auto_save);
+}
+
+bool MultiPortApp::_disable_duplicate_hosts(const std::set<std::string>& keys, bool auto_save) {
     if (keys.empty()) {
         return false;
     }
@@ -66,7 +70,7 @@ bool MultiPortApp::_disable_duplicate_hosts(bool auto_save) {
     for (const PortRow& row : rows) {
         {
             WindowLockGuard lock(state_->port_state_lock);
-            if (!row->enabled || !keys.contains(normalize_host_key(Json(row->host)))) {
+            if (!row->enabled || !keys.contains(normalize_host_text(row->host))) {
                 continue;
             }
         }

@@ -156,6 +156,7 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // Duplicate addresses.
     std::string _duplicate_ip_message(const PortConfig& port) const;
     bool _disable_duplicate_hosts(bool auto_save = false);
+    bool _disable_duplicate_hosts(const std::set<std::string>& keys, bool auto_save);
     bool _validate_unique_host_for_ui(
         const std::string& candidate_host,
         const std::optional<std::string>& exclude_port_id = std::nullopt);
@@ -193,6 +194,8 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     void _sync_last_running_from_bridges();
 
     std::set<std::string> _duplicate_host_keys() const;
+    // The normalized names of the cached COM inventory, worked out again only when it changed.
+    const std::set<std::string>& _known_coms();
     // The duplicate-address health record of a row, stamped now.
     HealthRecord duplicate_health_record(const PortConfig& port) const;
     // Switches a duplicate-address row off (not running) and gives it that record.
@@ -207,6 +210,8 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     std::set<TimerId> _after_ids;
     EventLogWriter event_log_{LOG_PANEL_MAX_LINES};
     ComInventory inventory_;
+    std::vector<std::string> known_coms_of_;  // the inventory list known_coms_ was made from
+    std::set<std::string> known_coms_;
     WindowLogPanel log_panel_;
     bool ui_built_ = false;
     // Set while the pump drains the queue; a refresh asked for meanwhile runs once at its end.

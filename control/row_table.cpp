@@ -156,6 +156,18 @@ std::map<std::string, RowRuntime> RowTable::copy() const {
     return rows_;
 }
 
+std::vector<RowShown> RowTable::shown(const std::vector<const std::string*>& ids) const {
+    std::vector<RowShown> out(ids.size());
+    WindowLockGuard lock(mutex_);
+    for (std::size_t i = 0; i < ids.size(); ++i) {
+        auto it = rows_.find(*ids[i]);
+        if (it != rows_.end()) {
+            out[i] = RowShown{it->second.session, it->second.health};
+        }
+    }
+    return out;
+}
+
 RowMaps RowTable::maps() const {
     const std::map<std::string, RowRuntime> rows = copy();
     RowMaps maps;

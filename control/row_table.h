@@ -33,6 +33,12 @@ struct RowRuntime {
     std::optional<double> last_auto_start;
 };
 
+// What the table shows of a row's run time: its session and its last health.
+struct RowShown {
+    BridgeSessionPtr session;
+    std::optional<HealthRecord> health;
+};
+
 // The per-row maps as the orchestration names them, read from one copy of the records.
 // `health_busy` and `bridge_start_busy` follow from the requests.
 struct RowMaps {
@@ -92,6 +98,8 @@ class RowTable {
 
     // ---- Copies ----
     std::map<std::string, RowRuntime> copy() const;
+    // RowShown of each of `ids`, in their order, read at once; empty for an id without a record.
+    std::vector<RowShown> shown(const std::vector<const std::string*>& ids) const;
     RowMaps maps() const;
 
   private:

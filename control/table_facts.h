@@ -1,6 +1,7 @@
 // What the device table's row states need to know of the whole table: the duplicated device
-// addresses and the COM names of the cached inventory. A refresh works them out once for all
-// rows; a check of a single row works them out for itself.
+// addresses (host keys used by more than one row) and the normalized COM names of the cached
+// inventory. A refresh works them out once for all rows; a check of a single row works them out
+// for itself.
 #pragma once
 
 #include <set>
@@ -10,11 +11,6 @@
 #include "app/port_record.h"
 
 namespace portolan {
-
-struct TableFacts {
-    std::set<std::string> duplicate_keys;  // host keys used by more than one row
-    std::set<std::string> known_coms;      // normalized names of the cached COM inventory
-};
 
 // The normalized COM names of an inventory list.
 std::set<std::string> known_com_names(const std::vector<std::string>& available);

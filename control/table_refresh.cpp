@@ -18,14 +18,16 @@ struct RowDisplay {
 }  // namespace
 
 static RowDisplay row_display(const PortConfig& port, const std::optional<HealthRecord>& health,
-                              const std::optional<BridgeSnapshot>& snap, const TableFacts& facts) {
+                              const std::optional<BridgeSnapshot>& snap,
+                              const std::set<std::string>& duplicate_keys,
+                              const std::set<std::string>& known_coms) {
     if (line_setting_fault(port)) {
         return {RowTag::offline, INVALID_SETTINGS_STATE_TEXT};
     }
-    if (!duplicate_ip_text(port, facts.duplicate_keys).empty()) {
+    if (!duplicate_ip_text(port, duplicate_keys).empty()) {
         return {RowTag::offline, DUPLICATE_IP_STATE_TEXT};
     }
-    std::string missing = com_pair_missing_text(port, facts.known_coms);
+    std::string missing = com_pair_missing_text(port, known_coms);
     if (!missing.empty()) {
         return {RowTag::offline, missing};
     }
@@ -59,22 +61,38 @@ static std::vector<std::string> row_values(const PortConfig& port,
                 std::to_string(counters.tcp_rx) + "/" + std::to_string(counters.tcp_tx)};
 }
 
+const std::set<std::string>& MultiPortApp::_known_coms() {
+    // The inventory changes only when it is read again; the table is refreshed several times a
+    // second.
+    if (known_coms_of_ != inventory_.available_com_ports) {
+        known_coms_ = known_com_names(inventory_.available_com_ports);
+        known_coms_of_ = inventory_.available_com_ports;
+    }
+    return known_coms_;
+}
+
 void MultiPortApp::_refresh_table() {
     _ensure_bridges();
-    _disable_duplicate_hosts(true);
     // Worked out once per refresh: per row they made a refresh cost the square of the rows.
-    const TableFacts facts{_duplicate_host_keys(), known_com_names(inventory_.available_com_ports)};
-    const std::map<std::string, RowRuntime> runtime = state_->runtime.copy();
-    std::vector<TableRow> lines;
+    const std::set<std::string> duplicate_keys = _duplicate_host_keys();
+    _disable_duplicate_hosts(duplicate_keys, true);
+    const std::set<std::string>& known_coms = _known_coms();
     // Rows change only on this thread, so it reads them without copies.
-    for (const PortRow& row : std::vector<PortRow>(ports())) {
-        const PortConfig& copy = *row;
-        auto it = runtime.find(copy.id);
-        const RowRuntime& state = it == runtime.end() ? RowRuntime{} : it->second;
-        const std::optional<BridgeSnapshot> snap = snapshot_of(state.session);
-        const RowDisplay shown = row_display(copy, state.health, snap, facts);
-        TableRow line{copy.id, row_values(copy, snap, shown), shown.tag};
-        lines.push_back(std::move(line));
+    const std::vector<PortRow> rows = ports();
+    std::vector<const std::string*> ids;
+    ids.reserve(rows.size());
+    for (const PortRow& row : rows) {
+        ids.push_back(&row->id);
+    }
+    const std::vector<RowShown> runtime = state_->runtime.shown(ids);
+    std::vector<TableRow> lines;
+    lines.reserve(rows.size());
+    for (std::size_t i = 0; i < rows.size(); ++i) {
+        const PortConfig& copy = *rows[i];
+        const std::optional<BridgeSnapshot> snap = snapshot_of(runtime[i].session);
+        const RowDisplay shown =
+            row_display(copy, runtime[i].health, snap, duplicate_keys, known_coms);
+        lines.push_back(TableRow{copy.id, row_values(copy, snap, shown), shown.tag});
     }
     log_panel_._show_counts(lines, save_failing_);
     view().render_table(lines);

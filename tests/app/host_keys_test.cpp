@@ -15,16 +15,10 @@ TEST(HostKeys, KeysAndDuplicates) {
     for (const Json& empty : {Json(nullptr), Json(""), Json(" \t ")}) {
         EXPECT_EQ(normalize_host_key(empty), "");
     }
-    auto row = [](const char* host, bool enabled = true) {
-        PortConfig port = default_port_config();
-        port.host = host;
-        port.enabled = enabled;
-        return port;
-    };
-    EXPECT_EQ(
-        duplicate_host_keys({row("127.0.1.1"), row(" 127.0.1.1"), row("Host"), row("host", false),
-                             row(""), row(""), row("127.0.1.9"), row("127.0.1.1")}),
-        (std::set<std::string>{"127.0.1.1", "host"}));
+    // Enabled or not, every row's address counts.
+    EXPECT_EQ(duplicate_host_keys(
+                  {"127.0.1.1", " 127.0.1.1", "Host", "host", "", "", "127.0.1.9", "127.0.1.1"}),
+              (std::set<std::string>{"127.0.1.1", "host"}));
     EXPECT_TRUE(duplicate_host_keys({}).empty());
 }
 

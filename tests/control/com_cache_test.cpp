@@ -34,6 +34,31 @@ TEST_F(ComCacheTest, RefreshLogsTheInventoryAndCopiesThePairs) {
     EXPECT_EQ(texts().back(), "COM-порты: не найдены");
 }
 
+// The table judges a row's pair by the inventory as last read: each new reading shows at the next
+// refresh, whichever way it changed.
+TEST_F(ComCacheTest, TheTableFollowsEachNewInventoryReading) {
+    const auto state_of_a = [&] {
+        app->_refresh_table();
+        for (const TableRow& line : fakes.view->table) {
+            if (line.id == ID_A) {
+                return line.values.at(7);
+            }
+        }
+        return std::string("no row");
+    };
+    const std::string missing = "COM-пара не создана";
+    ASSERT_NE(state_of_a(), missing);
+    for (const bool present : {false, true, false}) {
+        SCOPED_TRACE(present);
+        fakes.com->details = {{"COM20", ""}, {"COM22", ""}, {"COM23", ""}};
+        if (present) {
+            fakes.com->details["COM21"] = "";
+        }
+        app->refresh_ports();
+        EXPECT_EQ(state_of_a() == missing, !present);
+    }
+}
+
 TEST_F(ComCacheTest, MissingPairTexts) {
     struct Case {
         PortConfig port;

@@ -469,35 +469,44 @@ void MainWindow::render_table(const std::vector<TableRow>& rows) {
     // Only what differs from the last rendering reaches Tk: every item call makes the table
     // redraw itself (and fitting a cell to its column measures it), while an idle table is
     // rendered several times a second.
-    std::map<std::string, ShownRow> left = std::move(shown_rows_);
-    shown_rows_.clear();
+    // The kept rows are updated in place and marked with this rendering's number: an idle
+    // table copies and allocates nothing.
+    const std::uint64_t rendering = ++rendering_;
     for (const TableRow& row : rows) {
-        // A second row under an id the table already holds cannot be shown; the first one wins.
-        if (shown_rows_.contains(row.id)) {
-            continue;
-        }
-        auto it = left.find(row.id);
-        if (it == left.end()) {
+        auto it = shown_rows_.find(row.id);
+        if (it == shown_rows_.end()) {
             tk_.call({tree_, "insert", "", "end", "-id", row.id, "-values",
                       list_of(shown_cells(row.values)), "-tags",
                       Obj::list({row_tag_name(row.tag)})});
-        } else {
-            if (it->second.values != row.values) {
-                tk_.call({tree_, "item", row.id, "-values", list_of(shown_cells(row.values))});
-            }
-            if (it->second.tag != row.tag) {
-                tk_.call({tree_, "item", row.id, "-tags", Obj::list({row_tag_name(row.tag)})});
-            }
-            left.erase(it);
+            shown_rows_.emplace(row.id, ShownRow{row.values, row.tag, rendering});
+            continue;
         }
-        shown_rows_.emplace(row.id, ShownRow{row.values, row.tag});
+        ShownRow& shown = it->second;
+        // A second row under an id the table already holds cannot be shown; the first one wins.
+        if (shown.rendering == rendering) {
+            continue;
+        }
+        if (shown.values != row.values) {
+            tk_.call({tree_, "item", row.id, "-values", list_of(shown_cells(row.values))});
+            shown.values = row.values;
+        }
+        if (shown.tag != row.tag) {
+            tk_.call({tree_, "item", row.id, "-tags", Obj::list({row_tag_name(row.tag)})});
+            shown.tag = row.tag;
+        }
+        shown.rendering = rendering;
     }
-    if (!left.empty()) {
-        std::vector<std::string> gone;
-        for (const auto& entry : left) {
-            gone.push_back(entry.first);
+    std::vector<std::string> gone;
+    for (const auto& [id, shown] : shown_rows_) {
+        if (shown.rendering != rendering) {
+            gone.push_back(id);
         }
+    }
+    if (!gone.empty()) {
         tk_.call({tree_, "delete", list_of(gone)});
+        for (const std::string& id : gone) {
+            shown_rows_.erase(id);
+        }
     }
 }
 

@@ -4,6 +4,7 @@
 // with attach(); until then they do nothing.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <memory>
@@ -131,8 +132,10 @@ class MainWindow final : public tk::Toplevel<MainView>,
     struct ShownRow {
         std::vector<std::string> values;
         RowTag tag = RowTag::offline;
+        std::uint64_t rendering = 0;  // the last rendering that held the row
     };
     std::map<std::string, ShownRow> shown_rows_;
+    std::uint64_t rendering_ = 0;
     std::map<std::string, bool> action_enabled_;
     std::map<std::string, std::string> shown_texts_;
 
