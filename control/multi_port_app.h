@@ -112,13 +112,6 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     void _poll_queue();
     void apply_message(const QueueMessage& message);
 
-    // Rows: their sessions and the currency of a worker's result.
-    void _ensure_bridges();
-    void _cancel_port_requests(const std::string& port_id);
-    bool _port_is_running(const PortConfig& port) const;
-    // A new row's session, with its callbacks bound to the row id.
-    BridgeSessionPtr make_session(const std::string& port_id);
-
     // Start, stop, checks and the automatic pass.
     Orchestration& orchestration() { return orchestration_; }
     // Close and exit.
@@ -140,14 +133,6 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // COM inventory and pairs.
     void refresh_ports();
     const ComInventory& com_inventory() const { return inventory_; }
-    // Duplicate addresses.
-    std::string _duplicate_ip_message(const PortConfig& port) const;
-    bool _disable_duplicate_hosts(bool auto_save = false);
-    bool _disable_duplicate_hosts(const std::set<std::string>& keys, bool auto_save);
-    bool _validate_unique_host_for_ui(
-        const std::string& candidate_host,
-        const std::optional<std::string>& exclude_port_id = std::nullopt);
-
     // The table, the log panel and the tray icon.
     void _refresh_table();
     WindowLogPanel& log_panel() { return log_panel_; }
@@ -163,6 +148,19 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
   private:
     friend class TableCommands;
     friend class Orchestration;
+    // Rows: their sessions kept in step with the table.
+    void _ensure_bridges();
+    bool _port_is_running(const PortConfig& port) const;
+    // A new row's session, with its callbacks bound to the row id.
+    BridgeSessionPtr make_session(const std::string& port_id);
+    // Duplicate addresses.
+    std::string _duplicate_ip_message(const PortConfig& port) const;
+    bool _disable_duplicate_hosts(bool auto_save = false);
+    bool _disable_duplicate_hosts(const std::set<std::string>& keys, bool auto_save);
+    bool _validate_unique_host_for_ui(
+        const std::string& candidate_host,
+        const std::optional<std::string>& exclude_port_id = std::nullopt);
+
     // Whether the row's pair is there now (the live serial-port list, not the cached inventory).
     bool _com_pair_exists(const PortConfig& port);
     // The COM names of the rows (all, or all but one), each with the row that uses it.

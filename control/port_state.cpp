@@ -93,10 +93,6 @@ void MultiPortApp::_ensure_bridges() {
     }
 }
 
-void MultiPortApp::_cancel_port_requests(const std::string& port_id) {
-    state_->runtime.cancel_requests(port_id);
-}
-
 bool MultiPortApp::_port_is_running(const PortConfig& port) const {
     BridgeSessionPtr session = state_->bridge_of(port.id);
     return session && session->running() && !session->stop_event_set();

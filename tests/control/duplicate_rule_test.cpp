@@ -26,7 +26,7 @@ TEST_F(DuplicateRuleTest, DisablesStopsMarksSavesOnceAndNeverReenables) {
     app->state()->ports()[1]->host = "127.0.0.2 ";
     app->state()->ports()[0]->host = "127.0.0.2";
     fakes.clock->set(9.0);
-    EXPECT_TRUE(app->_disable_duplicate_hosts(true));
+    app->_refresh_table();  // every refresh applies the rule
 
     for (const std::string& id : {ID_A, ID_B}) {
         SCOPED_TRACE(id);
@@ -58,16 +58,28 @@ TEST_F(DuplicateRuleTest, DisabledRowsArePassedOverAndEmptyHostsNeverClash) {
     app->state()->ports()[2]->host =
         "127.0.0.3";  // the disabled row shares the second row's address
     app->state()->ports()[0]->host = "";
-    EXPECT_TRUE(app->_disable_duplicate_hosts(false));
+    app->_refresh_table();
     EXPECT_FALSE(app->state()->_find_port(ID_B)->enabled);
     EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_C));
     EXPECT_TRUE(app->state()->_find_port(ID_A)->enabled);
-    EXPECT_TRUE(fakes.config->saves.empty());
+    EXPECT_EQ(fakes.config->saves.size(), 1u);
     // All duplicates disabled already: nothing more.
-    EXPECT_FALSE(app->_disable_duplicate_hosts(true));
-    EXPECT_EQ(app->_duplicate_ip_message(*app->state()->_find_port(ID_C)),
+    app->_refresh_table();
+    EXPECT_EQ(fakes.config->saves.size(), 1u);
+
+    // A start of a row on a shared address is refused with the rule's text; a row without an
+    // address clashes with nothing and starts.
+    app->state()->_find_port(ID_C)->enabled = true;
+    app->orchestration().start_port(ID_C);
+    ASSERT_FALSE(fakes.view->boxes.empty());
+    EXPECT_EQ(fakes.view->boxes.back().kind, "warning");
+    EXPECT_EQ(fakes.view->boxes.back().text,
               "Дублирующий IP 127.0.0.3. Смените IP, чтобы ввести устройство в работу.");
-    EXPECT_EQ(app->_duplicate_ip_message(*app->state()->_find_port(ID_A)), "");
+    EXPECT_FALSE(app->state()->_find_port(ID_C)->enabled);
+    const std::size_t boxes = fakes.view->boxes.size();
+    app->orchestration().start_port(ID_A);
+    EXPECT_EQ(fakes.view->boxes.size(), boxes);
+    EXPECT_EQ(fakes.launcher->waiting(), 1u);
 }
 
 TEST_F(DuplicateRuleTest, TheTableShowsDuplicatesOffline) {
@@ -80,17 +92,35 @@ TEST_F(DuplicateRuleTest, TheTableShowsDuplicatesOffline) {
     EXPECT_EQ(fakes.view->table[2].values[7], DUPLICATE_IP_STATE_TEXT);
 }
 
-TEST_F(DuplicateRuleTest, CheckForTheUserInterface) {
-    EXPECT_TRUE(app->_validate_unique_host_for_ui(""));
-    EXPECT_TRUE(app->_validate_unique_host_for_ui("127.0.0.2", ID_A));
+// Adding or editing a row refuses an address another row has, a disabled one too; the row's own
+// address and an empty one clash with nothing.
+TEST_F(DuplicateRuleTest, AddAndEditRefuseAnAddressAnotherRowHas) {
+    auto edit_a_with_host = [&](const std::string& host) {
+        PortConfig changed = row_copy(ID_A);
+        changed.host = host;
+        fakes.view->dialog_answers.push_back(changed.settings());
+        fakes.view->selected = {ID_A};
+        app->edit_selected_port();
+    };
+    edit_a_with_host("127.0.0.2");
     EXPECT_TRUE(fakes.view->boxes.empty());
-    EXPECT_FALSE(app->_validate_unique_host_for_ui(" 127.0.0.4", ID_A));  // a disabled row counts
-    ASSERT_EQ(fakes.view->boxes.size(), 1u);
-    EXPECT_EQ(fakes.view->boxes[0].kind, "error");
-    EXPECT_EQ(fakes.view->boxes[0].title, "Portolan");
-    EXPECT_EQ(fakes.view->boxes[0].text,
-              "Устройство с IP  127.0.0.4 уже есть в таблице.\nСмените IP, чтобы ввести "
+    EXPECT_EQ(fakes.config->saves.size(), 1u);
+    PortConfig blank = default_port_config(4);
+    blank.host = "";
+    fakes.view->dialog_answers.push_back(blank.settings());
+    fakes.view->answer_yes = false;  // no pair created
+    app->add_port();
+    EXPECT_EQ(app->state()->ports().size(), 4u);
+    const std::size_t boxes = fakes.view->boxes.size();
+
+    edit_a_with_host("127.0.0.4");  // the disabled row's
+    ASSERT_EQ(fakes.view->boxes.size(), boxes + 1);
+    EXPECT_EQ(fakes.view->boxes.back().kind, "error");
+    EXPECT_EQ(fakes.view->boxes.back().title, "Portolan");
+    EXPECT_EQ(fakes.view->boxes.back().text,
+              "Устройство с IP 127.0.0.4 уже есть в таблице.\nСмените IP, чтобы ввести "
               "устройство в работу.");
+    EXPECT_EQ(app->state()->_find_port(ID_A)->host, "127.0.0.2");
 }
 
 }  // namespace

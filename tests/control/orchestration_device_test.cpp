@@ -294,7 +294,8 @@ class DeviceRig : public ::testing::Test {
         return std::count(t.begin(), t.end(), text);
     }
     bool running(const std::string& id = ROW_ID) {
-        return app_->_port_is_running(*app_->state()->_find_port(id));
+        const BridgeSessionPtr s = app_->state()->bridge_of(id);
+        return s && s->running() && !s->stop_event_set();
     }
     // Starts the row and waits until its start result was applied (a health record or the
     // row's saved running flag).

@@ -48,7 +48,7 @@ TEST_F(PortStateTest, ARequestForARowWithoutSessionStaysCurrentOnlyWhileItHasNon
     app->state()->runtime.forget(ID_B);
     const PortConfig copy = row_copy(ID_B);
     EXPECT_TRUE(app->state()->_result_is_current(ID_B, copy, nullptr));
-    app->_ensure_bridges();
+    app->_refresh_table();  // keeps the sessions in step with the rows
     EXPECT_FALSE(app->state()->_result_is_current(ID_B, copy, nullptr));
 }
 
@@ -59,7 +59,7 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     app->state()->runtime.set_health(ID_A, HealthRecord{});
     ASSERT_TRUE(app->state()->runtime.take_auto_start_slot(ID_B, 10.0, 5.0));
     app->state()->ports().erase(app->state()->ports().begin());
-    app->_ensure_bridges();
+    app->_refresh_table();  // keeps the sessions in step with the rows
 
     // The row is forgotten whole: its start is cancelled and no map keeps anything of it.
     EXPECT_TRUE(signal->is_set());
@@ -83,7 +83,7 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     EXPECT_EQ(texts().back(), "[Пресс] Мост остановлен.");
 
     app->state()->ports().clear();
-    app->_ensure_bridges();
+    app->_refresh_table();  // keeps the sessions in step with the rows
     EXPECT_TRUE(app->state()->runtime.maps().bridges.empty());
 }
 
@@ -123,17 +123,8 @@ TEST_F(PortStateTest, SessionLinesCarryTheCurrentNameAndStatusRefreshes) {
     EXPECT_EQ(app->state()->_port_name("nope"), "nope");
 }
 
-TEST_F(PortStateTest, RunningMeansRunningWithoutStopEvent) {
-    auto s = session(ID_A);
-    EXPECT_FALSE(app->_port_is_running(row_copy(ID_A)));
-    s->start(row_copy(ID_A), Json(), nullptr);
-    EXPECT_TRUE(app->_port_is_running(row_copy(ID_A)));
-    s->fail_pump();
-    EXPECT_FALSE(app->_port_is_running(row_copy(ID_A)));
-}
-
 TEST_F(PortStateTest, CancelWithoutPendingWorkChangesNothing) {
-    app->_cancel_port_requests(ID_B);
+    app->state()->runtime.cancel_requests(ID_B);
     EXPECT_TRUE(app->state()->runtime.maps().start_requests.empty());
     EXPECT_TRUE(app->state()->runtime.maps().health_busy.empty());
 }

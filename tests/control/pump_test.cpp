@@ -113,7 +113,7 @@ TEST_F(PumpTest, StaleStartResultsAreDropped) {
         {"session replaced",
          [](PumpTest& t, StartResult&) {
              t.app->state()->runtime.forget(ID_A);
-             t.app->state()->runtime.add_session(ID_A, t.app->make_session(ID_A));
+             t.app->_refresh_table();  // the table in step again: a new session
          }},
         {"closing", [](PumpTest& t, StartResult&) { t.app->state()->_closing = true; }},
     };
