@@ -97,17 +97,17 @@ TEST_F(PortStateTest, SessionsFollowRowsWhoseIdsChangeUnderTheSameCount) {
         }
         return ids;
     };
-    app->_ensure_bridges();
+    app->_refresh_table();
     ASSERT_EQ(bridged(), (std::set<std::string>{ID_A, ID_B}));
     auto b = session(ID_B);
     app->state()->ports()[1]->id = ID_C;
-    app->_ensure_bridges();
+    app->_refresh_table();
     EXPECT_EQ(b->stops(), 1);
     EXPECT_EQ(bridged(), (std::set<std::string>{ID_A, ID_C}));
 
     auto c = session(ID_C);
     app->state()->ports()[1]->id = ID_A;
-    app->_ensure_bridges();
+    app->_refresh_table();
     EXPECT_EQ(c->stops(), 1);
     EXPECT_EQ(bridged(), (std::set<std::string>{ID_A}));
 }
