@@ -59,6 +59,7 @@ struct AppServices {
 
 class MultiPortApp final : public MainCommands, public std::enable_shared_from_this<MultiPortApp> {
   public:
+    // ---- What the entry calls -------------------------------------------------------------
     // Builds the window's state in the fixed order (configuration, queue, rows, COM inventory,
     // widgets, first COM scan, sessions, duplicate rule, first table fill, the four timers, the
     // close handler, the start-up line).
@@ -66,6 +67,13 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     ~MultiPortApp() override;
     MultiPortApp(const MultiPortApp&) = delete;
     MultiPortApp& operator=(const MultiPortApp&) = delete;
+    bool closing() const { return state_->_closing.load(); }
+    // The orderly exit: final save, rows stopped, window destroyed. When the save fails and
+    // `ask_when_unsaved` holds, the user is told and may keep the program open.
+    void exit_program(bool ask_when_unsaved = true);
+    // What is left of the exit once the display is gone: the final save and the rows stopped,
+    // nothing shown. Never fails.
+    void shutdown_without_window() noexcept;
 
     // ---- What the window calls (MainCommands) -------------------------------------------
     void add_port() override { table_.add_port(); }
@@ -89,51 +97,32 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     void _update_action_buttons() override;
     void run_guarded(const std::function<void()>& fn) noexcept override;
 
-    // ---- The controller's own steps ------------------------------------------------------
-    // Its timers, its queue and the commands above run these; they are open so that tests drive
-    // them one by one on the fakes. A window calls none of them.
+    // ---- Steps the timers, the queue and the close handler run ---------------------------
+    // A window calls none of them; they stay open while tests still drive them one by one on
+    // the fakes.
     static constexpr std::size_t LOG_PANEL_MAX_LINES = 5000;
     static constexpr int POLL_MS = 150;
     static constexpr int STATUS_MS = 800;
-
-    // Shared state, timers and the event log.
+    // The shared state (the rows, the configuration, the row table) for reading and arranging.
     const AppStatePtr& state() const { return state_; }
-    bool closing() const { return state_->_closing.load(); }
     const std::set<TimerId>& after_ids() const { return _after_ids; }
     TimerId _schedule(int delay_ms, std::function<void()> callback);
     void _cancel_after_callbacks();
     // One event log line to the file and the panel. Never fails.
     void log(const std::string& text) noexcept;
-    // Hands `job` to a new worker thread; false (and one logged line) when none can start.
-    bool launch_worker(const std::string& name, std::function<void()> job);
-
     // The pump and what it applies. Inside a drain the table refresh a message asks for waits
     // for the drain's end; a message applied alone refreshes at once.
     void _poll_queue();
     void apply_message(const QueueMessage& message);
-
     // Start, stop, checks and the automatic pass.
     Orchestration& orchestration() { return orchestration_; }
-    // Close and exit.
     void on_close();
-    void minimize_to_tray();
-    // The orderly exit: final save, rows stopped, window destroyed. When the save fails and
-    // `ask_when_unsaved` holds, the user is told and may keep the program open.
-    void exit_program(bool ask_when_unsaved = true);
-    // What is left of the exit once the display is gone: the final save and the rows stopped,
-    // nothing shown. Never fails.
-    void shutdown_without_window() noexcept;
     // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
     void destroy();
-
-    // Configuration.
     void save_config();
     void _set_port_last_running(const std::string& port_id, bool running, bool persist = true);
-
-    // COM inventory and pairs.
     void refresh_ports();
     const ComInventory& com_inventory() const { return inventory_; }
-    // The table, the log panel and the tray icon.
     void _refresh_table();
     WindowLogPanel& log_panel() { return log_panel_; }
     // The notification-area icon while the window is hidden to it, else none.
@@ -148,6 +137,9 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
   private:
     friend class TableCommands;
     friend class Orchestration;
+    void minimize_to_tray();
+    // Hands `job` to a new worker thread; false (and one logged line) when none can start.
+    bool launch_worker(const std::string& name, std::function<void()> job);
     // Rows: their sessions kept in step with the table.
     void _ensure_bridges();
     bool _port_is_running(const PortConfig& port) const;

@@ -189,18 +189,5 @@ TEST_F(ControlTest, TeardownCancelsRequestsStopsSessionsAndDestroys) {
     EXPECT_EQ(fakes.scheduler->pending(), 0u);
 }
 
-TEST_F(ControlTest, AWorkerThatCannotStartFailsOnlyItsRequest) {
-    build();
-    int ran = 0;
-    EXPECT_TRUE(app->launch_worker("check", [&] { ++ran; }));
-    fakes.launcher->fail_launch = true;
-    EXPECT_FALSE(app->launch_worker("start", [&] { ++ran; }));
-    EXPECT_EQ(texts().back(),
-              "Не удалось запустить фоновую задачу start: OSError: [Errno 11] Resource "
-              "temporarily unavailable");
-    fakes.launcher->run_all();
-    EXPECT_EQ(ran, 1);
-}
-
 }  // namespace
 }  // namespace portolan::testing

@@ -150,7 +150,7 @@ TEST_F(WindowTest, HidesOnlyWhenTheTrayIconDocked) {
     ASSERT_TRUE(app->tray);
     // A second hide makes no second icon.
     TrayHandle* icon = app->tray.get();
-    app->minimize_to_tray();
+    app->on_close();
     EXPECT_EQ(app->tray.get(), icon);
 
     // Two restores in one pump pass: the second finds no icon and shows the window again.
