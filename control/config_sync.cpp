@@ -64,7 +64,7 @@ void MultiPortApp::_sync_last_running_from_bridges() {
     }
 }
 
-void MultiPortApp::_set_port_last_running(const std::string& port_id, bool running, bool persist) {
+void MultiPortApp::_set_port_last_running(const std::string& port_id, bool running) {
     PortRow row = _find_port(port_id);
     if (!row) {
         return;
@@ -73,9 +73,7 @@ void MultiPortApp::_set_port_last_running(const std::string& port_id, bool runni
         WindowLockGuard lock(state_->port_state_lock);
         row->last_running = running;
     }
-    if (persist) {
-        write_config();
-    }
+    write_config();
 }
 
 }  // namespace portolan

@@ -49,7 +49,7 @@ void MultiPortApp::apply_own(const StopResult& result) {
     if (result.restart_after) {
         orchestration_.start_port(result.port_id);
     } else {
-        _set_port_last_running(result.port_id, false, true);
+        _set_port_last_running(result.port_id, false);
     }
     _refresh_after_message();
 }
@@ -66,7 +66,7 @@ void MultiPortApp::apply_own(const StartResult& result) {
     // result in memory, then let the failure reach the pump's guard.
     std::exception_ptr save_failure;
     try {
-        _set_port_last_running(result.port_id, error.empty(), true);
+        _set_port_last_running(result.port_id, error.empty());
     } catch (...) {
         save_failure = std::current_exception();
     }

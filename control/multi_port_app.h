@@ -120,7 +120,6 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
     void destroy();
     void save_config();
-    void _set_port_last_running(const std::string& port_id, bool running, bool persist = true);
     void refresh_ports();
     const ComInventory& com_inventory() const { return inventory_; }
     void _refresh_table();
@@ -137,6 +136,8 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
   private:
     friend class TableCommands;
     friend class Orchestration;
+    // One row's running flag, saved at once.
+    void _set_port_last_running(const std::string& port_id, bool running);
     void minimize_to_tray();
     // Hands `job` to a new worker thread; false (and one logged line) when none can start.
     bool launch_worker(const std::string& name, std::function<void()> job);

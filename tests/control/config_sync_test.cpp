@@ -89,17 +89,28 @@ TEST_F(ConfigSyncTest, FullSaveSyncsRowsWithSessionsOnly) {
     EXPECT_TRUE(doc["ports"][2]["last_running"].get<bool>());
 }
 
-TEST_F(ConfigSyncTest, OneRowFlag) {
-    app->_set_port_last_running("unknown", true);
-    EXPECT_TRUE(fakes.config->saves.empty());
-    app->_set_port_last_running(ID_B, true, false);
-    EXPECT_TRUE(app->state()->ports()[1]->last_running);
-    EXPECT_TRUE(fakes.config->saves.empty());
-    // Other rows are written as they stand, not synced from their sessions.
+// A stop result clears its row's flag and saves; the other rows are written as they stand, not
+// synced from their sessions. A result for a row that is gone changes nothing.
+TEST_F(ConfigSyncTest, AStopResultWritesOneRowsFlag) {
+    app->state()->ports()[1]->last_running = true;
     session(ID_A)->start(row_copy(ID_A), Json(), nullptr);
-    app->_set_port_last_running(ID_B, false);
+    StopResult gone;
+    gone.port_id = "unknown";
+    gone.cfg = row_copy(ID_B);
+    gone.cfg.id = "unknown";
+    app->apply_message(gone);
+    EXPECT_TRUE(fakes.config->saves.empty());
+
+    StopResult r;
+    r.port_id = ID_B;
+    r.cfg = row_copy(ID_B);
+    r.bridge = app->state()->bridge_of(ID_B);
+    r.generation = session(ID_B)->generation();
+    app->apply_message(r);
+    EXPECT_FALSE(app->state()->ports()[1]->last_running);
     ASSERT_EQ(fakes.config->saves.size(), 1u);
     EXPECT_FALSE(fakes.config->saves[0]["ports"][0]["last_running"].get<bool>());
+    EXPECT_FALSE(fakes.config->saves[0]["ports"][1]["last_running"].get<bool>());
 }
 
 }  // namespace

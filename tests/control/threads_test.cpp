@@ -75,8 +75,8 @@ TEST_F(ControlTest, WorkersJudgeCurrencyWhileTheUiThreadChangesRows) {
             WindowLockGuard lock(state->port_state_lock);
             app->state()->ports()[1]->name = "Печь " + std::to_string(i);
             app->state()->ports()[0]->tcp_port = 4001 + i % 2;
+            app->state()->ports()[0]->last_running = i % 2 == 0;
         }
-        app->_set_port_last_running(ID_A, i % 2 == 0, false);
         app->_refresh_table();
         app->_poll_queue();
     }
