@@ -116,11 +116,9 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     void apply_message(const QueueMessage& message);
     // Start, stop, checks and the automatic pass.
     Orchestration& orchestration() { return orchestration_; }
-    void on_close();
     // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
     void destroy();
     void save_config();
-    void refresh_ports();
     const ComInventory& com_inventory() const { return inventory_; }
     void _refresh_table();
     WindowLogPanel& log_panel() { return log_panel_; }
@@ -136,6 +134,10 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
   private:
     friend class TableCommands;
     friend class Orchestration;
+    // The close button's handler: the close question, then hide or exit.
+    void on_close();
+    // Reads the COM inventory again (the pump does after a pair was made).
+    void refresh_ports();
     // One row's running flag, saved at once.
     void _set_port_last_running(const std::string& port_id, bool running);
     void minimize_to_tray();

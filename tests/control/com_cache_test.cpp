@@ -22,7 +22,7 @@ TEST_F(ComCacheTest, RefreshLogsTheInventoryAndCopiesThePairs) {
     fakes.com->pairs.user = {"COM2"};
     fakes.com->pairs.all = {"COM2", "COM3"};
     fakes.com->pairs.peer = {{"COM2", "COM3"}, {"COM3", "COM2"}};
-    app->refresh_ports();
+    app->apply_message(RefreshPortsMessage{});
     EXPECT_EQ(texts().back(), "COM-порты: COM2 (USB Serial), COM3, COM10");
     EXPECT_EQ(app->com_inventory().available_com_ports,
               (std::vector<std::string>{"COM2", "COM3", "COM10"}));
@@ -30,7 +30,7 @@ TEST_F(ComCacheTest, RefreshLogsTheInventoryAndCopiesThePairs) {
     EXPECT_EQ(fakes.com->queried.back(), "/opt/setupc.exe");
 
     fakes.com->details.clear();
-    app->refresh_ports();
+    app->apply_message(RefreshPortsMessage{});
     EXPECT_EQ(texts().back(), "COM-порты: не найдены");
 }
 
@@ -54,7 +54,7 @@ TEST_F(ComCacheTest, TheTableFollowsEachNewInventoryReading) {
         if (present) {
             fakes.com->details["COM21"] = "";
         }
-        app->refresh_ports();
+        app->apply_message(RefreshPortsMessage{});
         EXPECT_EQ(state_of_a() == missing, !present);
     }
 }

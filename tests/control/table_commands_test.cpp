@@ -392,7 +392,7 @@ TEST_F(ClipboardTest, NoFreePairRefusesThePaste) {
     for (int n = 1; n <= 255; ++n) {
         com->details["COM" + std::to_string(n)] = "";
     }
-    app->refresh_ports();
+    app->apply_message(RefreshPortsMessage{});
     fakes.view->selected = {ID_A};
     app->copy_selected_port();
     app->paste_copied_port();

@@ -21,7 +21,7 @@ class PairTest : public TableTest {
         fakes.view->selected = {ID_A};
         // The first row's pair is gone from the machine.
         com->details = {{"COM22", ""}, {"COM23", ""}};
-        app->refresh_ports();
+        app->apply_message(RefreshPortsMessage{});
     }
 };
 
@@ -149,7 +149,7 @@ TEST_F(PairTest, MissingPairQuestion) {
     com->pairs.user = {"COM20"};
     com->pairs.all = {"COM20", "COM21"};
     com->pairs.peer = {{"COM20", "COM21"}, {"COM21", "COM20"}};
-    app->refresh_ports();
+    app->apply_message(RefreshPortsMessage{});
     PortRow row = app->state()->_find_port(ID_A);
     EXPECT_TRUE(app->com_inventory().pair_exists(*row));
     fakes.view->yes_no_answers.push_back(false);

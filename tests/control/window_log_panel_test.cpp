@@ -139,18 +139,18 @@ TEST_F(WindowTest, AMaximisedWindowOrAnUnreadableStateKeepsItsSizeButThePanelSti
 TEST_F(WindowTest, HidesOnlyWhenTheTrayIconDocked) {
     window->answer = "tray";
     window->tray_docks = false;
-    app->on_close();
+    window->close_handler();
     EXPECT_TRUE(window->calls.empty());
     EXPECT_FALSE(app->tray);
     EXPECT_EQ(texts().back(), "Трей недоступен: окно остаётся на экране.");
 
     window->tray_docks = true;
-    app->on_close();
+    window->close_handler();
     EXPECT_THAT(window->calls, ElementsAre("withdraw"));
     ASSERT_TRUE(app->tray);
     // A second hide makes no second icon.
     TrayHandle* icon = app->tray.get();
-    app->on_close();
+    window->close_handler();
     EXPECT_EQ(app->tray.get(), icon);
 
     // Two restores in one pump pass: the second finds no icon and shows the window again.
@@ -169,7 +169,7 @@ TEST_F(WindowTest, CountsFollowTheTagsOfOneRefresh) {
 
 TEST_F(WindowTest, ExitFromTheTrayStopsTheIconBeforeTheRowsAndSavesOnceWithRunningRows) {
     window->answer = "tray";
-    app->on_close();
+    window->close_handler();
     ASSERT_TRUE(app->tray);
     const auto a = session(ID_A);
     ASSERT_TRUE(a->start(row_copy(ID_A), Json::object(), nullptr));
