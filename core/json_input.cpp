@@ -10,14 +10,22 @@ Json parse_json_input(std::string_view text, std::size_t max_bytes) {
                                         "text longer than " + std::to_string(max_bytes) + " bytes",
                                         nullptr);
     }
-    return Json::parse(text.begin(), text.end(), [](int depth, Json::parse_event_t, Json&) {
-        if (depth > JSON_INPUT_MAX_DEPTH) {
-            throw Json::parse_error::create(
-                101, 0, "nested deeper than " + std::to_string(JSON_INPUT_MAX_DEPTH) + " levels",
-                nullptr);
-        }
-        return true;
-    });
+    try {
+        return Json::parse(text.begin(), text.end(), [](int depth, Json::parse_event_t, Json&) {
+            if (depth > JSON_INPUT_MAX_DEPTH) {
+                throw Json::parse_error::create(
+                    101, 0,
+                    "nested deeper than " + std::to_string(JSON_INPUT_MAX_DEPTH) + " levels",
+                    nullptr);
+            }
+            return true;
+        });
+    } catch (const Json::out_of_range& e) {
+        // A number no value can hold (1e999): the text is as unusable as one that is not JSON,
+        // and every caller already knows what to do with that.
+        throw Json::parse_error::create(101, 0, std::string("number out of range: ") + e.what(),
+                                        nullptr);
+    }
 }
 
 }  // namespace portolan

@@ -133,8 +133,9 @@ TEST_F(ConfigStoreTest, KeepsCopyOfCorruptFileBeforeSaving) {
     EXPECT_EQ(entries().size(), 4u);
 }
 
-// A file nested too deep (open or closed) or too long would crash every start; it is kept aside
-// like any unusable file, with the reason in the notice, and the defaults load.
+// A file nested too deep (open or closed), too long or with a number beyond any range would
+// crash every start; it is kept aside like any unusable file, with the reason in the notice, and
+// the defaults load.
 TEST_F(ConfigStoreTest, HostileFilesAreKeptAsideAndDefaultsLoad) {
     const struct {
         std::string text;
@@ -144,6 +145,7 @@ TEST_F(ConfigStoreTest, HostileFilesAreKeptAsideAndDefaultsLoad) {
         {R"({"ports": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
          "nested deeper than 64 levels"},
         {"{" + std::string(SETTINGS_JSON_MAX_BYTES, ' ') + "}", "файл больше 8388608 байт"},
+        {R"({"ports": [], "version": 1e999})", "number out of range"},
     };
     fs::create_directories(file().parent_path());
     for (const auto& c : cases) {

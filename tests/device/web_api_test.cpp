@@ -226,8 +226,9 @@ TEST(WebApi, DeviceTextInErrorLinesIsCut) {
     }
 }
 
-// A device document nested far deeper than any real answer is refused as not JSON, so nothing
-// that walks it afterwards (the wait's report, a copy) can run out of stack.
+// A device document nested far deeper than any real answer, or with a number beyond any range, is
+// refused as not JSON, so nothing that walks it afterwards (the wait's report, a copy) can run out
+// of stack or meet a value it cannot hold.
 TEST(WebApi, ADeeplyNestedAnswerIsRefusedAsNotJson) {
     const std::size_t depth = 300000;
     const std::string deep = R"({"enabled":true,"listening":0,"x":)" + std::string(depth, '[') +
@@ -235,10 +236,13 @@ TEST(WebApi, ADeeplyNestedAnswerIsRefusedAsNotJson) {
     RawServer server;
     server.reply(RawServer::answer(200, deep));
     server.reply(RawServer::answer(200, deep));
+    server.reply(RawServer::answer(200, R"({"uptime_sec":1e999})"));
     server.reply(RawServer::answer(200, R"({"a":[[[[[[[[[[1]]]]]]]]]]})"));
     WT32Client client("127.0.3.2", "", 2.0, server.port());
     EXPECT_EQ(error_of([&] { client.wait_bridge_listening(0.1); }).rfind("JSONDecodeError: ", 0),
               0u);
+    EXPECT_EQ(error_of([&] { client.get_status(); }).rfind("JSONDecodeError: ", 0), 0u);
+    // A number no value holds is no more usable than a text that is not JSON.
     EXPECT_EQ(error_of([&] { client.get_status(); }).rfind("JSONDecodeError: ", 0), 0u);
     EXPECT_EQ(client.get_bridge()["a"].dump(), "[[[[[[[[[[1]]]]]]]]]]");
 }
