@@ -419,6 +419,16 @@ TEST_F(BridgeSession, StopsPromptlyAndLeavesNothingBehind) {
     EXPECT_EQ(test::thread_count(), threads);
 }
 
+std::vector<int> cpus_in(const cpu_set_t& set) {
+    std::vector<int> cpus;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &set)) {
+            cpus.push_back(cpu);
+        }
+    }
+    return cpus;
+}
+
 // The processors each running pump thread may use, by thread name.
 std::multimap<std::string, std::vector<int>> pump_processors() {
     std::multimap<std::string, std::vector<int>> out;
@@ -433,13 +443,7 @@ std::multimap<std::string, std::vector<int>> pump_processors() {
         if (::sched_getaffinity(std::stoi(entry.path().filename()), sizeof set, &set) != 0) {
             continue;  // the thread ended meanwhile
         }
-        std::vector<int> cpus;
-        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-            if (CPU_ISSET(cpu, &set)) {
-                cpus.push_back(cpu);
-            }
-        }
-        out.emplace(name, cpus);
+        out.emplace(name, cpus_in(set));
     }
     return out;
 }
@@ -449,12 +453,7 @@ std::multimap<std::string, std::vector<int>> pump_processors() {
 TEST_F(BridgeSession, PumpsShareTheProcessorTheyAreGiven) {
     cpu_set_t own;
     ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
-    std::vector<int> allowed;
-    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
-        if (CPU_ISSET(cpu, &own)) {
-            allowed.push_back(cpu);
-        }
-    }
+    const std::vector<int> allowed = cpus_in(own);
     if (allowed.size() < 2) {
         GTEST_SKIP() << "one processor: there is no placement to check";
     }
