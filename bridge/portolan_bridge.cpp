@@ -8,6 +8,7 @@
 
 #include "bridge/bridge_constants.h"
 #include "core/errors.h"
+#include "platform/sched/cpu_rotation.h"
 
 namespace portolan {
 
@@ -21,17 +22,20 @@ std::string identity_text(const Json& record, const char* key) {
 
 std::shared_ptr<PortolanBridge> PortolanBridge::create(LogCallback log_cb, StatusCallback status_cb,
                                                        std::shared_ptr<const Clock> clock,
-                                                       Connector connector) {
+                                                       Connector connector,
+                                                       std::optional<int> pump_cpu) {
     return std::make_shared<PortolanBridge>(Key{}, std::move(log_cb), std::move(status_cb),
-                                            std::move(clock), std::move(connector));
+                                            std::move(clock), std::move(connector), pump_cpu);
 }
 
 PortolanBridge::PortolanBridge(Key, LogCallback log_cb, StatusCallback status_cb,
-                               std::shared_ptr<const Clock> clock, Connector connector)
+                               std::shared_ptr<const Clock> clock, Connector connector,
+                               std::optional<int> pump_cpu)
     : log_cb(std::move(log_cb)),
       status_cb(std::move(status_cb)),
       clock(clock ? std::move(clock) : system_clock()),
       connector(connector ? std::move(connector) : Connector(&net::TcpSocket::connect)),
+      pump_cpu(pump_cpu),
       stop_event(std::make_shared<Event>()) {}
 
 PortolanBridge::~PortolanBridge() {
@@ -148,6 +152,10 @@ void PortolanBridge::spawn_pump(
         done->set();
     });
     ::pthread_setname_np(thread.native_handle(), name);
+    if (pump_cpu) {
+        // Only a placement: a refusal leaves the pump wherever the system puts it.
+        platform::bind_to_cpu(thread.native_handle(), *pump_cpu);
+    }
     threads.push_back(PumpThread{std::move(thread), std::move(done)});
 }
 

@@ -17,6 +17,9 @@
 // Time (status throttling, uptime, the last receive) is read from the clock given to create(),
 // and the TCP connection is opened by the connector given there, so tests can drive both.
 //
+// The two pumps of a session wake each other on every request and answer. When create() is given
+// a processor, both run on it, so a hand-off never waits for an idle processor to wake up.
+//
 // Objects are made with create(). A running session keeps itself alive through its pumps until
 // it is stopped: owners stop a session before they drop it.
 #pragma once
@@ -57,12 +60,15 @@ class PortolanBridge final : public BridgeSession,
     using Connector =
         std::function<net::TcpSocket(const std::string& host, int port, double timeout_sec)>;
 
-    // `clock` defaults to the system's monotonic clock, `connector` to a plain TCP connect.
+    // `clock` defaults to the system's monotonic clock, `connector` to a plain TCP connect;
+    // without `pump_cpu` the pumps run wherever the system puts them.
     static std::shared_ptr<PortolanBridge> create(
         LogCallback log_cb, StatusCallback status_cb,
-        std::shared_ptr<const Clock> clock = system_clock(), Connector connector = {});
+        std::shared_ptr<const Clock> clock = system_clock(), Connector connector = {},
+        std::optional<int> pump_cpu = std::nullopt);
     PortolanBridge(Key, LogCallback log_cb, StatusCallback status_cb,
-                   std::shared_ptr<const Clock> clock, Connector connector);
+                   std::shared_ptr<const Clock> clock, Connector connector,
+                   std::optional<int> pump_cpu);
     ~PortolanBridge() override;
     PortolanBridge(const PortolanBridge&) = delete;
     PortolanBridge& operator=(const PortolanBridge&) = delete;
@@ -119,6 +125,7 @@ class PortolanBridge final : public BridgeSession,
     const StatusCallback status_cb;
     const std::shared_ptr<const Clock> clock;
     const Connector connector;
+    const std::optional<int> pump_cpu;
     EventPtr stop_event;              // replaced under both locks; read under either
     std::vector<PumpThread> threads;  // lifecycle lock
     SerialPtr serial;                 // lifecycle lock

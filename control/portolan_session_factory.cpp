@@ -38,8 +38,8 @@ class PortolanBridgeSession final : public BridgeSession {
 }  // namespace
 
 BridgeSessionPtr PortolanSessionFactory::create(LogCallback log_cb, StatusCallback status_cb) {
-    return std::make_shared<PortolanBridgeSession>(
-        PortolanBridge::create(std::move(log_cb), std::move(status_cb)));
+    return std::make_shared<PortolanBridgeSession>(PortolanBridge::create(
+        std::move(log_cb), std::move(status_cb), system_clock(), {}, pump_cpus_.next()));
 }
 
 }  // namespace portolan

@@ -13,6 +13,7 @@
 #include "control/device_client_factory.h"
 #include "control/session_factory.h"
 #include "control/worker_launcher.h"
+#include "platform/sched/cpu_rotation.h"
 
 namespace portolan {
 
@@ -46,9 +47,13 @@ class ThreadWorkerLauncher final : public WorkerLauncher {
 };
 
 // PortolanBridge sessions.
+// Each new session's pumps get the next processor in turn, so rows spread over every processor.
 class PortolanSessionFactory final : public SessionFactory {
   public:
     BridgeSessionPtr create(LogCallback log_cb, StatusCallback status_cb) override;
+
+  private:
+    platform::CpuRotation pump_cpus_;
 };
 
 // WT32Client objects.

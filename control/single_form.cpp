@@ -2,6 +2,7 @@
 #include <cstdio>
 
 #include "app/constants.h"
+#include "app/line_settings.h"
 #include "app/port_record.h"
 #include "control/port_dialog_rules.h"
 #include "control/single_port_app.h"
@@ -114,6 +115,13 @@ Json App::collect_config() {
         throw ValueError("Parity должен быть N, E или O.");
     }
     record["parity"] = parity;
+    // The port dialog's ranges: these values go to the device and to the internal COM port.
+    if (const auto fault = line_setting_fault(record["baud"].get<std::int64_t>(),
+                                              record["data_bits"].get<std::int64_t>(),
+                                              record["stop_bits"].get<std::int64_t>(),
+                                              record["idle_timeout_sec"].get<std::int64_t>())) {
+        throw ValueError(fault->message);
+    }
     record["host"] = strip(record["host"].get<std::string>());
     record["user_com"] = upper(strip(record["user_com"].get<std::string>()));
     record["bridge_com"] = upper(strip(record["bridge_com"].get<std::string>()));

@@ -4,11 +4,17 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <sched.h>
+
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <map>
 #include <thread>
 
 #include "bridge_fixture.h"
 #include "core/errors.h"
+#include "platform/sched/cpu_rotation.h"
 
 namespace portolan {
 namespace {
@@ -411,6 +417,82 @@ TEST_F(BridgeSession, StopsPromptlyAndLeavesNothingBehind) {
     EXPECT_THROW(bridge->start(row(1)), OSError);
     EXPECT_EQ(test::open_fd_count(), fds);
     EXPECT_EQ(test::thread_count(), threads);
+}
+
+// The processors each running pump thread may use, by thread name.
+std::multimap<std::string, std::vector<int>> pump_processors() {
+    std::multimap<std::string, std::vector<int>> out;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        std::string name;
+        std::getline(std::ifstream(entry.path() / "comm"), name);
+        if (name != "serial_to_tcp" && name != "tcp_to_serial") {
+            continue;
+        }
+        cpu_set_t set;
+        CPU_ZERO(&set);
+        if (::sched_getaffinity(std::stoi(entry.path().filename()), sizeof set, &set) != 0) {
+            continue;  // the thread ended meanwhile
+        }
+        std::vector<int> cpus;
+        for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+            if (CPU_ISSET(cpu, &set)) {
+                cpus.push_back(cpu);
+            }
+        }
+        out.emplace(name, cpus);
+    }
+    return out;
+}
+
+// Both pumps of a session run on the processor it was given, and bytes still flow; a session
+// given none leaves its pumps free.
+TEST_F(BridgeSession, PumpsShareTheProcessorTheyAreGiven) {
+    cpu_set_t own;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
+    std::vector<int> allowed;
+    for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu) {
+        if (CPU_ISSET(cpu, &own)) {
+            allowed.push_back(cpu);
+        }
+    }
+    if (allowed.size() < 2) {
+        GTEST_SKIP() << "one processor: there is no placement to check";
+    }
+    const int given = allowed.back();
+    bridge = PortolanBridge::create([this](const std::string& line) { rec.log(line); },
+                                    [this] { rec.status(); }, system_clock(), {}, given);
+    net::TcpSocket conn = start_session();
+    ASSERT_TRUE(conn.valid());
+    const auto placed = pump_processors();
+    ASSERT_EQ(placed.size(), 2u);
+    for (const auto& [name, cpus] : placed) {
+        EXPECT_EQ(cpus, std::vector<int>{given}) << name;
+    }
+    pty.write_all(Bytes{1, 2, 3});
+    EXPECT_TRUE(test::read_exact(conn, 3, 5.0) == (Bytes{1, 2, 3}));
+    conn.send_all("\x04\x05", 2);
+    EXPECT_TRUE(pty.read_exact(2, 5.0) == (Bytes{4, 5}));
+    bridge->stop();
+
+    bridge = make_bridge();
+    conn = start_session();
+    for (const auto& [name, cpus] : pump_processors()) {
+        EXPECT_EQ(cpus, allowed) << name;
+    }
+}
+
+TEST(CpuRotation, TurnsThroughTheProcessorsAndStaysOutOfTheWayWithOne) {
+    platform::CpuRotation two({2, 5});
+    EXPECT_EQ(two.next(), 2);
+    EXPECT_EQ(two.next(), 5);
+    EXPECT_EQ(two.next(), 2);
+    platform::CpuRotation one({3});
+    EXPECT_EQ(one.next(), std::nullopt);
+    platform::CpuRotation unknown(std::vector<int>{});
+    EXPECT_EQ(unknown.next(), std::nullopt);
+    // A processor out of any range is refused, not bound.
+    EXPECT_FALSE(platform::bind_to_cpu(::pthread_self(), -1));
+    EXPECT_FALSE(platform::bind_to_cpu(::pthread_self(), CPU_SETSIZE));
 }
 
 }  // namespace

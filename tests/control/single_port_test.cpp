@@ -228,6 +228,40 @@ TEST_F(SinglePortTest, SinglePortCollectTrimsCasesAndRefusesWhatDoesNotRead) {
     EXPECT_EQ(fakes.config->saves[0]["last_running"], true);
 }
 
+// Line values out of the port dialog's ranges never reach the device or the COM port: every
+// command refuses them with the dialog's text and nothing is started or saved.
+TEST_F(SinglePortTest, HostileLineSettingsAreRefusedBeforeAnythingStarts) {
+    build();
+    const struct {
+        const char* key;
+        const char* text;
+        const char* message;
+    } cases[] = {
+        {"baud", "0", "Baud должен быть в диапазоне 1...4294967295."},
+        {"baud", "4294967296", "Baud должен быть в диапазоне 1...4294967295."},
+        {"data_bits", "4", "Data bits должен быть в диапазоне 5...8."},
+        {"data_bits", "9", "Data bits должен быть в диапазоне 5...8."},
+        {"stop_bits", "0", "Stop bits должен быть 1 или 2."},
+        {"stop_bits", "3", "Stop bits должен быть 1 или 2."},
+        {"idle_timeout_sec", "-1", "Idle timeout не может быть меньше 0."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.key) + "=" + c.text);
+        const std::string kept = view->vars[c.key];
+        view->vars[c.key] = c.text;
+        const std::size_t boxes = view->boxes.size();
+        app->start_bridge();
+        ASSERT_EQ(view->boxes.size(), boxes + 1);
+        EXPECT_EQ(view->boxes.back().text,
+                  std::string("Некорректные настройки:\nValueError: ") + c.message);
+        app->save_from_ui();
+        EXPECT_TRUE(view->boxes.back().text.ends_with(c.message)) << view->boxes.back().text;
+        view->vars[c.key] = kept;
+    }
+    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+    EXPECT_TRUE(fakes.config->saves.empty());
+}
+
 TEST_F(SinglePortTest, SinglePortStartWithoutDeviceConfiguration) {
     build();
     mark();

@@ -37,7 +37,7 @@ struct FileEvent {
 };
 
 // Tcl's file-handler calls carry no notifier data, so each thread finds its own here; it is set
-// by the thread's init and cleared by its finalize, both on that thread.
+// by the thread's init, on that thread, and lives until the thread ends or inits again.
 thread_local std::unique_ptr<ThreadNotifier> this_thread;
 
 FileHandler* find_handler(ThreadNotifier& notifier, int fd) {
@@ -59,8 +59,13 @@ ClientData init_notifier() {
     return this_thread.get();
 }
 
+// Tcl drops the thread from its alert list only after this returns, so an alert from another
+// thread may still reach the record: it is emptied, not freed.
 void finalize_notifier(ClientData) {
-    this_thread.reset();
+    if (this_thread) {
+        this_thread->handlers.clear();
+        this_thread->polled.clear();
+    }
 }
 
 // Called from other threads (Tcl_ThreadAlert) and from Tcl_AsyncMark, which a signal handler may

@@ -1,0 +1,40 @@
+// Processor placement for threads that hand work to each other.
+//
+// Two threads that wake each other in turn answer fastest on one processor: a thread woken on
+// the processor it last ran on, which has gone idle meanwhile, first waits for that processor to
+// wake up (tens of microseconds on a virtual machine, on every hand-off). A rotation gives each
+// such group its own processor in turn, so groups spread over every processor the process may
+// use while the threads of one group stay together.
+#pragma once
+
+#include <pthread.h>
+
+#include <atomic>
+#include <cstddef>
+#include <optional>
+#include <vector>
+
+namespace portolan::platform {
+
+class CpuRotation {
+  public:
+    // The processors this process may run on now.
+    CpuRotation();
+    explicit CpuRotation(std::vector<int> cpus);
+    CpuRotation(const CpuRotation&) = delete;
+    CpuRotation& operator=(const CpuRotation&) = delete;
+
+    // The next processor in turn; none when there is no choice to make (a single processor, or
+    // the set could not be read), so threads are left where the system puts them.
+    std::optional<int> next();
+
+  private:
+    const std::vector<int> cpus_;
+    std::atomic<std::size_t> turn_{0};
+};
+
+// Keeps `thread` on processor `cpu`. False when the system refuses (the processor went offline
+// or is no longer allowed); the thread then runs wherever the system puts it.
+bool bind_to_cpu(pthread_t thread, int cpu);
+
+}  // namespace portolan::platform
