@@ -12,6 +12,7 @@ constexpr int kPadX = 24;
 constexpr int kItemPadY = 5;
 constexpr int kSeparatorHeight = 9;
 constexpr int kMinWidth = 140;
+constexpr int kBorderWidth = 1;
 // The colours of the windows' own menus (the COM chooser's), so the tray reads as the same program.
 constexpr std::uint32_t kBackground = 0xffffff;
 constexpr std::uint32_t kBorder = 0xced4da;
@@ -46,7 +47,7 @@ class PopupMenu {
     PopupMenu& operator=(const PopupMenu&) = delete;
 
     int run(const WakeSignal& stop, const std::function<void(XEvent&)>& other) {
-        if (!map_and_grab(stop, other)) {
+        if (!grab_and_map(stop, other)) {
             return 0;
         }
         for (;;) {
@@ -85,60 +86,66 @@ class PopupMenu {
         int y = at.y;
         const int screen_w = DisplayWidth(dpy, display_.screen());
         const int screen_h = DisplayHeight(dpy, display_.screen());
-        x = std::max(0, std::min(x, screen_w - width_ - 2));
-        y = std::max(0, std::min(y, screen_h - height_ - 2));
+        x = std::max(0, std::min(x, screen_w - width_ - 2 * kBorderWidth));
+        y = std::max(0, std::min(y, screen_h - height_ - 2 * kBorderWidth));
+        inside_x_ = x + kBorderWidth;
+        inside_y_ = y + kBorderWidth;
 
         XSetWindowAttributes attrs{};
         attrs.override_redirect = True;
         attrs.save_under = True;
         attrs.background_pixel = background_;
         attrs.border_pixel = display_.pixel(kBorder);
-        attrs.event_mask = ExposureMask | ButtonPressMask | ButtonReleaseMask | PointerMotionMask |
-                           LeaveWindowMask | KeyPressMask | StructureNotifyMask;
+        attrs.event_mask = ExposureMask;  // input comes through the grab, see grab_and_map
         window_ = XCreateWindow(
             dpy, display_.root(), x, y, static_cast<unsigned>(width_),
-            static_cast<unsigned>(height_), 1, CopyFromParent, InputOutput, CopyFromParent,
+            static_cast<unsigned>(height_), kBorderWidth, CopyFromParent, InputOutput,
+            CopyFromParent,
             CWOverrideRedirect | CWSaveUnder | CWBackPixel | CWBorderPixel | CWEventMask, &attrs);
         display_.mark_popup(window_, "_NET_WM_WINDOW_TYPE_POPUP_MENU");
         gc_ = XCreateGC(dpy, window_, 0, nullptr);
     }
 
-    // The pointer can only be grabbed on a viewable window; another client may hold a grab for
-    // a moment (a panel finishing its own click), so the grab is retried briefly.
-    bool map_and_grab(const WakeSignal& stop, const std::function<void(XEvent&)>& other) {
+    // The menu holds the pointer and keyboard before it shows, so a click or key on a menu the
+    // user can see is always the menu's, however late this thread gets to run. The grabs are on
+    // the root window (always viewable, unlike a window not yet mapped) and report all input
+    // there, in screen coordinates. Another client may hold a grab for a moment (a panel
+    // finishing its own click), so the grab is retried briefly; without it no menu shows.
+    bool grab_and_map(const WakeSignal& stop, const std::function<void(XEvent&)>& other) {
         Display* dpy = display_.get();
-        XMapRaised(dpy, window_);
         const auto deadline = XDisplay::Clock::now() + std::chrono::seconds(2);
-        bool mapped = false;
         for (;;) {
-            if (mapped) {
-                const int status = XGrabPointer(
-                    dpy, window_, True,
-                    ButtonPressMask | ButtonReleaseMask | PointerMotionMask | LeaveWindowMask,
-                    GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
-                if (status == GrabSuccess) {
-                    XGrabKeyboard(dpy, window_, True, GrabModeAsync, GrabModeAsync, CurrentTime);
-                    return true;
-                }
+            const int status = XGrabPointer(dpy, display_.root(), False,
+                                            ButtonPressMask | ButtonReleaseMask | PointerMotionMask,
+                                            GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+            if (status == GrabSuccess) {
+                XGrabKeyboard(dpy, display_.root(), False, GrabModeAsync, GrabModeAsync,
+                              CurrentTime);
+                break;
             }
-            const auto pause =
-                mapped ? XDisplay::Clock::now() + std::chrono::milliseconds(25) : deadline;
-            const auto wake = display_.wait(stop, std::min(pause, deadline));
+            const auto wake = display_.wait(
+                stop, std::min(XDisplay::Clock::now() + std::chrono::milliseconds(25), deadline));
             if (wake == XDisplay::Wake::stopped ||
                 (wake == XDisplay::Wake::timeout && XDisplay::Clock::now() >= deadline)) {
                 return false;
             }
-            while (XPending(dpy) > 0) {
-                XEvent event;
-                XNextEvent(dpy, &event);
-                if (event.xany.window == window_) {
-                    mapped = mapped || event.type == MapNotify;
-                    if (event.type == Expose) {
-                        draw();
-                    }
-                } else if (event.type != ButtonPress && event.type != ButtonRelease) {
-                    other(event);
-                }
+            pass_on_queued(other);
+        }
+        // Whatever is queued now came before the grab, meant for what lay under the pointer then.
+        pass_on_queued(other);
+        XMapRaised(dpy, window_);
+        XFlush(dpy);
+        return true;
+    }
+
+    // Hands queued events to `other`, less the presses and releases, which belong to no window
+    // once the menu is opening.
+    void pass_on_queued(const std::function<void(XEvent&)>& other) {
+        while (XPending(display_.get()) > 0) {
+            XEvent event;
+            XNextEvent(display_.get(), &event);
+            if (event.type != ButtonPress && event.type != ButtonRelease) {
+                other(event);
             }
         }
     }
@@ -176,38 +183,32 @@ class PopupMenu {
 
     int chosen() const { return highlighted_ >= 0 ? entries_[highlighted_].command : 0; }
 
-    // The menu's answer to one event: a command, 0 for dismissed, or nothing to go on.
+    // The menu's answer to one event: a command, 0 for dismissed, or nothing to go on. All input
+    // is the menu's while it holds the grabs, reported on the root window.
     std::optional<int> handle(XEvent& event, const std::function<void(XEvent&)>& other) {
-        if (event.xany.window != window_) {
-            if (event.type == ButtonPress) {
-                return 0;
-            }
-            if (event.type != ButtonRelease && event.type != MotionNotify) {
-                other(event);
+        if (event.xany.window == window_) {
+            if (event.type == Expose && event.xexpose.count == 0) {
+                draw();
             }
             return std::nullopt;
         }
         switch (event.type) {
-            case Expose:
-                if (event.xexpose.count == 0) {
-                    draw();
-                }
-                break;
             case MotionNotify:
-                set_highlight(entry_at(event.xmotion.x, event.xmotion.y));
+                set_highlight(
+                    entry_at(event.xmotion.x_root - inside_x_, event.xmotion.y_root - inside_y_));
                 break;
-            case LeaveNotify:
-                set_highlight(-1);
-                break;
-            case ButtonPress:
-                if (event.xbutton.x < 0 || event.xbutton.y < 0 || event.xbutton.x >= width_ ||
-                    event.xbutton.y >= height_) {
+            case ButtonPress: {
+                const int x = event.xbutton.x_root - inside_x_;
+                const int y = event.xbutton.y_root - inside_y_;
+                if (x < 0 || y < 0 || x >= width_ || y >= height_) {
                     return 0;
                 }
-                set_highlight(entry_at(event.xbutton.x, event.xbutton.y));
+                set_highlight(entry_at(x, y));
                 break;
+            }
             case ButtonRelease: {
-                const int index = entry_at(event.xbutton.x, event.xbutton.y);
+                const int index =
+                    entry_at(event.xbutton.x_root - inside_x_, event.xbutton.y_root - inside_y_);
                 if (index >= 0) {
                     return entries_[index].command;
                 }
@@ -226,7 +227,10 @@ class PopupMenu {
                 }
                 break;
             }
+            case KeyRelease:
+                break;
             default:
+                other(event);
                 break;
         }
         return std::nullopt;
@@ -266,6 +270,9 @@ class PopupMenu {
     std::vector<int> tops_;
     int width_ = 0;
     int height_ = 0;
+    // The screen position of the menu's inside, where its entries are laid out from.
+    int inside_x_ = 0;
+    int inside_y_ = 0;
     int highlighted_ = -1;
     Window window_ = None;
     GC gc_ = nullptr;

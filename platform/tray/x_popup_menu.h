@@ -23,8 +23,8 @@ struct TrayMenuEntry {
 // at 0,0 when the pointer cannot be read) and waits until it closes. Returns the command of the
 // entry released on (either button) or chosen with Return, or 0 when the menu was dismissed
 // (Escape, a press outside it), `stop` was raised, or the pointer could not be grabbed (then no
-// menu is shown). Events of other windows that arrive meanwhile are handed to `other`; presses
-// and releases on them only dismiss the menu.
+// menu is shown). The menu holds the pointer and keyboard from before it shows until it closes, so
+// all input is its own; the connection's other events that arrive meanwhile go to `other`.
 int run_popup_menu(XDisplay& display, const XFontText& font,
                    const std::vector<TrayMenuEntry>& entries, const WakeSignal& stop,
                    const std::function<void(XEvent&)>& other);

@@ -87,6 +87,12 @@ class TrayIconTest : public ::testing::Test {
     Window open_menu(Window icon) {
         driver_->move_to(icon, 12, 12);
         driver_->click(Button3);
+        return shown_menu();
+    }
+
+    // The menu once it is on screen. A shown menu already holds the pointer and keyboard, so
+    // input may follow at once.
+    Window shown_menu() {
         Window menu = None;
         wait_until([&] {
             const auto found = driver_->popups(kPopupMenu);
@@ -204,6 +210,29 @@ TEST_F(TrayIconTest, MenuEntriesCallRestoreAndExit) {
     EXPECT_TRUE(menu_closed());
     EXPECT_EQ(restores_, 1);
     EXPECT_EQ(exits_, 1);
+}
+
+// A menu shows only once it holds the pointer, so no click on a shown menu is lost: while another
+// client holds the pointer the menu waits unseen, then shows and answers when it is free.
+TEST_F(TrayIconTest, MenuShowsOnlyOnceItHoldsThePointer) {
+    FakeTrayManager tray;
+    auto icon = make_icon(red_png_);
+    ASSERT_TRUE(icon->start());
+    const Window window = docked_icon(tray);
+    ASSERT_NE(window, None);
+
+    driver_->move_to(window, 12, 12);
+    ASSERT_TRUE(driver_->click_and_grab(Button3));
+    EXPECT_FALSE(wait_until([&] { return !driver_->popups(kPopupMenu).empty(); },
+                            std::chrono::milliseconds(200)));
+    driver_->ungrab();
+    const Window menu = shown_menu();
+    ASSERT_NE(menu, None);
+    driver_->move_to(menu, driver_->size(menu).first / 2, 3);  // "Открыть окно"
+    driver_->click(Button1);
+    EXPECT_TRUE(menu_closed());
+    EXPECT_TRUE(wait_until([&] { return restores_ == 1; }));
+    EXPECT_EQ(exits_, 0);
 }
 
 // stop removes the icon and ends the thread at once; it may be repeated, and a stopped icon

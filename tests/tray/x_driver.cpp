@@ -126,6 +126,22 @@ void XDriver::key(unsigned long keysym) {
     XSync(get(), False);
 }
 
+bool XDriver::click_and_grab(unsigned button) {
+    XGrabServer(get());
+    XTestFakeButtonEvent(get(), button, True, CurrentTime);
+    XTestFakeButtonEvent(get(), button, False, CurrentTime);
+    const int status = XGrabPointer(get(), root(), False, ButtonPressMask | ButtonReleaseMask,
+                                    GrabModeAsync, GrabModeAsync, None, None, CurrentTime);
+    XUngrabServer(get());
+    XSync(get(), False);
+    return status == GrabSuccess;
+}
+
+void XDriver::ungrab() {
+    XUngrabPointer(get(), CurrentTime);
+    XSync(get(), False);
+}
+
 int tray_threads() {
     int count = 0;
     DIR* dir = opendir("/proc/self/task");

@@ -34,6 +34,11 @@ class XDriver {
     // Presses and releases a button; the press waits `delay_ms` on the server first.
     void click(unsigned button, unsigned long delay_ms = 0);
     void key(unsigned long keysym);
+    // Clicks, then takes the pointer before any other client can answer the click (the server is
+    // held meanwhile), as a panel busy with its own click would. False when the pointer could not
+    // be had.
+    bool click_and_grab(unsigned button);
+    void ungrab();
 
   private:
     platform::XDisplay display_;
