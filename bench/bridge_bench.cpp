@@ -30,6 +30,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -37,6 +38,7 @@
 
 #include "bridge/portolan_bridge.h"
 #include "platform/net/tcp.h"
+#include "platform/sched/cpu_rotation.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -180,11 +182,13 @@ class Path {
 
 class PortolanPath : public Path {
   public:
-    PortolanPath(const std::string& com_name, int port) {
+    // `pump_cpu` as the program's session factory gives it.
+    PortolanPath(const std::string& com_name, int port, std::optional<int> pump_cpu) {
         const fs::path link = fs::path(std::getenv("PORTOLAN_COM_DIR")) / com_name;
         fs::remove(link);
         fs::create_symlink(pty.slave(), link);
-        bridge_ = PortolanBridge::create([](const std::string&) {}, [] {});
+        bridge_ = PortolanBridge::create([](const std::string&) {}, [] {}, portolan::system_clock(),
+                                         {}, pump_cpu);
         PortConfig row;
         row.bridge_com = com_name;
         row.baud = 115200;
@@ -326,10 +330,11 @@ double process_cpu_sec(pid_t pid) {
     return (std::stod(fields.at(11)) + std::stod(fields.at(12))) / ticks;
 }
 
-double idle_cpu_portolan(int port) {
+double idle_cpu_portolan(int port, portolan::platform::CpuRotation& pump_cpus) {
     std::vector<std::unique_ptr<PortolanPath>> paths;
     for (int i = 0; i < kIdleSessions; ++i) {
-        paths.push_back(std::make_unique<PortolanPath>("COM" + std::to_string(200 + i), port));
+        paths.push_back(std::make_unique<PortolanPath>("COM" + std::to_string(200 + i), port,
+                                                       pump_cpus.next()));
     }
     for (auto& p : paths) {
         warm_up(*p);
@@ -399,11 +404,12 @@ int main(int argc, char** argv) {
 
         Server echo(true);
         Server sink(false);
+        portolan::platform::CpuRotation pump_cpus;
 
         if (wanted(argc, argv, "rtt")) {
             Rtt p1, p64, s1, s64;
             {
-                PortolanPath path("COM100", echo.port());
+                PortolanPath path("COM100", echo.port(), pump_cpus.next());
                 warm_up(path);
                 p1 = round_trips(path, 1);
                 p64 = round_trips(path, 64);
@@ -424,7 +430,7 @@ int main(int argc, char** argv) {
             double pt = 0;
             double st = 0;
             {
-                PortolanPath path("COM101", sink.port());
+                PortolanPath path("COM101", sink.port(), pump_cpus.next());
                 pt = throughput_mbps(path, sink);
             }
             st = socat_throughput_mbps(sink, kSocatDefaultBlock);
@@ -434,7 +440,7 @@ int main(int argc, char** argv) {
         }
 
         if (wanted(argc, argv, "idle")) {
-            const double pi = idle_cpu_portolan(echo.port());
+            const double pi = idle_cpu_portolan(echo.port(), pump_cpus);
             const double si = idle_cpu_socat(echo.port());
             result("idle_cpu_ms_per_s_50_sessions", pi, si);
         }
