@@ -2,6 +2,7 @@
 
 #include <sched.h>
 
+#include <algorithm>
 #include <utility>
 
 namespace portolan::platform {
@@ -23,11 +24,18 @@ std::vector<int> allowed_cpus() {
     return cpus;
 }
 
+// The place in `cpus` of the processor the caller runs on now; 0 when it is not there.
+std::size_t place_of_current(const std::vector<int>& cpus) {
+    const auto it = std::find(cpus.begin(), cpus.end(), ::sched_getcpu());
+    return it == cpus.end() ? 0 : static_cast<std::size_t>(it - cpus.begin());
+}
+
 }  // namespace
 
-CpuRotation::CpuRotation() : CpuRotation(allowed_cpus()) {}
+CpuRotation::CpuRotation() : cpus_(allowed_cpus()), turn_(place_of_current(cpus_)) {}
 
-CpuRotation::CpuRotation(std::vector<int> cpus) : cpus_(std::move(cpus)) {}
+CpuRotation::CpuRotation(std::vector<int> cpus, std::size_t first)
+    : cpus_(std::move(cpus)), turn_(first) {}
 
 std::optional<int> CpuRotation::next() {
     if (cpus_.size() < 2) {

@@ -18,9 +18,11 @@ namespace portolan::platform {
 
 class CpuRotation {
   public:
-    // The processors this process may run on now.
+    // The processors this process may run on now, starting from the one the caller runs on, so
+    // that two processes (or two test programs side by side) do not both begin with the first.
     CpuRotation();
-    explicit CpuRotation(std::vector<int> cpus);
+    // `cpus` in this order, starting from `first` (an index into `cpus`).
+    explicit CpuRotation(std::vector<int> cpus, std::size_t first = 0);
     CpuRotation(const CpuRotation&) = delete;
     CpuRotation& operator=(const CpuRotation&) = delete;
 
@@ -29,8 +31,8 @@ class CpuRotation {
     std::optional<int> next();
 
   private:
-    const std::vector<int> cpus_;
-    std::atomic<std::size_t> turn_{0};
+    const std::vector<int> cpus_;  // before turn_: the default constructor reads it for turn_
+    std::atomic<std::size_t> turn_;
 };
 
 // Keeps `thread` on processor `cpu`. False when the system refuses (the processor went offline

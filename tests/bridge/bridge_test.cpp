@@ -485,10 +485,30 @@ TEST(CpuRotation, TurnsThroughTheProcessorsAndStaysOutOfTheWayWithOne) {
     EXPECT_EQ(two.next(), 2);
     EXPECT_EQ(two.next(), 5);
     EXPECT_EQ(two.next(), 2);
+    platform::CpuRotation three({2, 5, 7}, 1);
+    EXPECT_EQ(three.next(), 5);
+    EXPECT_EQ(three.next(), 7);
+    EXPECT_EQ(three.next(), 2);
     platform::CpuRotation one({3});
     EXPECT_EQ(one.next(), std::nullopt);
     platform::CpuRotation unknown(std::vector<int>{});
     EXPECT_EQ(unknown.next(), std::nullopt);
+    // The process's own rotation begins where its maker runs, so programs side by side spread.
+    cpu_set_t own;
+    ASSERT_EQ(::sched_getaffinity(0, sizeof own, &own), 0);
+    if (cpus_in(own).size() >= 2) {
+        bool settled = false;
+        for (int attempt = 0; attempt < 100 && !settled; ++attempt) {
+            const int before = ::sched_getcpu();
+            platform::CpuRotation mine;
+            const auto first = mine.next();
+            settled = before == ::sched_getcpu();  // not moved meanwhile
+            if (settled) {
+                EXPECT_EQ(first, before);
+            }
+        }
+        EXPECT_TRUE(settled);
+    }
     // A processor out of any range is refused, not bound.
     EXPECT_FALSE(platform::bind_to_cpu(::pthread_self(), -1));
     EXPECT_FALSE(platform::bind_to_cpu(::pthread_self(), CPU_SETSIZE));
