@@ -7,12 +7,6 @@
 
 namespace portolan {
 
-namespace {
-std::string com_name(const std::string& value) {
-    return normalized_com_text(value);
-}
-}  // namespace
-
 void MultiPortApp::refresh_ports() {
     ComInventory fresh;
     fresh.com_port_details = services_.com->list_com_port_details();
@@ -62,14 +56,14 @@ std::string ComInventory::log_line() const {
 std::set<std::string> known_com_names(const std::vector<std::string>& available) {
     std::set<std::string> known;
     for (const std::string& name : available) {
-        known.insert(com_name(name));
+        known.insert(normalized_com_text(name));
     }
     return known;
 }
 
 bool com_pair_known(const PortConfig& port, const std::set<std::string>& known) {
-    const std::string user = com_name(port.user_com);
-    const std::string bridge = com_name(port.bridge_com);
+    const std::string user = normalized_com_text(port.user_com);
+    const std::string bridge = normalized_com_text(port.bridge_com);
     return !user.empty() && !bridge.empty() && known.contains(user) && known.contains(bridge);
 }
 
@@ -77,7 +71,8 @@ std::string com_pair_missing_text(const PortConfig& port, const std::set<std::st
     if (!port.enabled) {
         return "";
     }
-    if (com_name(port.user_com).empty() || com_name(port.bridge_com).empty()) {
+    if (normalized_com_text(port.user_com).empty() ||
+        normalized_com_text(port.bridge_com).empty()) {
         return "COM-пара не задана";
     }
     return com_pair_known(port, known) ? "" : "COM-пара не создана";
@@ -92,8 +87,8 @@ bool MultiPortApp::_com_pair_exists(const PortConfig& port) {
     for (const std::string& name : services_.com->list_com_ports()) {
         live.insert(name);
     }
-    const std::string user = com_name(port.user_com);
-    const std::string bridge = com_name(port.bridge_com);
+    const std::string user = normalized_com_text(port.user_com);
+    const std::string bridge = normalized_com_text(port.bridge_com);
     return !user.empty() && !bridge.empty() && live.contains(user) && live.contains(bridge);
 }
 
@@ -105,7 +100,7 @@ std::set<std::string> MultiPortApp::_configured_com_ports(
             continue;
         }
         for (const std::string* value : {&row->user_com, &row->bridge_com}) {
-            std::string name = com_name(*value);
+            std::string name = normalized_com_text(*value);
             if (!name.empty()) {
                 used.insert(std::move(name));
             }
@@ -125,8 +120,8 @@ std::map<std::string, std::string> MultiPortApp::_configured_com_labels(
         if (name.empty()) {
             name = "устройство";
         }
-        const std::string user = com_name(row->user_com);
-        const std::string bridge = com_name(row->bridge_com);
+        const std::string user = normalized_com_text(row->user_com);
+        const std::string bridge = normalized_com_text(row->bridge_com);
         const std::string pair = com_pair_text(*row);
         if (!user.empty()) {
             labels[user] = "внешний COM устройства " + name + ", пара " + pair;
@@ -141,7 +136,7 @@ std::map<std::string, std::string> MultiPortApp::_configured_com_labels(
 std::set<std::string> MultiPortApp::_suggestion_used_com_ports() const {
     std::set<std::string> used = _configured_com_ports();
     for (const std::string& name : inventory_.available_com_ports) {
-        std::string key = com_name(name);
+        std::string key = normalized_com_text(name);
         if (!key.empty()) {
             used.insert(std::move(key));
         }

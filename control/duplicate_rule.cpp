@@ -29,7 +29,7 @@ std::string duplicate_ip_text(const PortConfig& port, const std::set<std::string
 }
 
 std::string MultiPortApp::_duplicate_ip_message(const PortConfig& port) const {
-    const std::string key = normalize_host_key(Json(port.host));
+    const std::string key = normalize_host_text(port.host);
     if (key.empty()) {
         return "";
     }
@@ -100,7 +100,7 @@ bool MultiPortApp::_disable_duplicate_hosts(const std::set<std::string>& keys, b
 
 bool MultiPortApp::_validate_unique_host_for_ui(const std::string& candidate_host,
                                                 const std::optional<std::string>& exclude_port_id) {
-    const std::string key = normalize_host_key(Json(candidate_host));
+    const std::string key = normalize_host_text(candidate_host);
     if (key.empty()) {
         return true;
     }
@@ -111,7 +111,7 @@ bool MultiPortApp::_validate_unique_host_for_ui(const std::string& candidate_hos
             if (exclude_port_id && !exclude_port_id->empty() && row->id == *exclude_port_id) {
                 continue;
             }
-            if (normalize_host_key(Json(row->host)) == key) {
+            if (normalize_host_text(row->host) == key) {
                 clash = true;
                 break;
             }

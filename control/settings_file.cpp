@@ -106,7 +106,7 @@ void check_imported_rows(const std::vector<PortConfig>& ports) {
                 continue;
             }
             for (const std::string* value : {&ports[j].user_com, &ports[j].bridge_com}) {
-                std::string name = normalized_com_name(Json(*value));
+                std::string name = normalized_com_text(*value);
                 if (!name.empty()) {
                     state.used_com_ports.insert(std::move(name));
                 }

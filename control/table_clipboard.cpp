@@ -82,7 +82,7 @@ void TableCommands::paste_copied_port() {
     std::set<std::string> used_hosts;
     std::set<std::string> names;
     for (const PortRow& row : app_.ports()) {
-        used_hosts.insert(normalize_host_key(Json(row->host)));
+        used_hosts.insert(normalize_host_text(row->host));
         names.insert(row->name);
     }
     std::string new_host;
