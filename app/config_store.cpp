@@ -69,8 +69,8 @@ std::string* password_of(Json& record) {
 
 // Unprotects one `web_password` member in place, noting the sealed form it opened from. A value
 // in protected form that does not open stays as it is and is noted in `unopened`.
-void restore_password(Json& record, std::set<std::string>& unopened,
-                      std::map<std::string, std::string>& sealed) {
+void restore_password(Json& record, const PasswordPlace& place, std::set<std::string>& unopened,
+                      std::map<PasswordPlace, SealedPassword>& sealed) {
     std::string* stored = password_of(record);
     if (stored == nullptr) {
         return;
@@ -78,7 +78,7 @@ void restore_password(Json& record, std::set<std::string>& unopened,
     if (auto plain = platform::unprotect_text(*stored)) {
         try {
             (void)Json(*plain).dump();  // must be UTF-8 text
-            sealed.emplace(*plain, *stored);
+            sealed.emplace(place, SealedPassword{*plain, *stored});
             *stored = std::move(*plain);
             return;
         } catch (const Json::exception&) {
@@ -91,18 +91,21 @@ void restore_password(Json& record, std::set<std::string>& unopened,
 
 // Seals one `web_password` member in place, unless it is a value read in protected form that did
 // not open: that one is written back as it was, not sealed a second time, so it opens again once
-// its key returns. An unchanged password keeps the sealed form it already has (`sealed`, plain
-// -> sealed): a fresh nonce on every save would make an unchanged table a new file each time.
-void protect_password(Json& record, const std::set<std::string>& unopened,
-                      const std::map<std::string, std::string>& sealed,
-                      std::map<std::string, std::string>& used) {
+// its key returns. A password unchanged in its place keeps the sealed form it already has there: a
+// fresh nonce on every save would make an unchanged table a new file each time.
+void protect_password(Json& record, const PasswordPlace& place,
+                      const std::set<std::string>& unopened,
+                      const std::map<PasswordPlace, SealedPassword>& sealed,
+                      std::map<PasswordPlace, SealedPassword>& used) {
     std::string* value = password_of(record);
     if (value == nullptr || unopened.contains(*value)) {
         return;
     }
-    auto known = sealed.find(*value);
-    std::string form = known != sealed.end() ? known->second : platform::protect_text(*value);
-    used.emplace(*value, form);
+    auto known = sealed.find(place);
+    std::string form = known != sealed.end() && known->second.plain == *value
+                           ? known->second.form
+                           : platform::protect_text(*value);
+    used.emplace(place, SealedPassword{*value, form});
     *value = std::move(form);
 }
 
@@ -136,12 +139,24 @@ bool file_holds(const fs::path& path, const std::string& text) {
     }
 }
 
+// Calls fn(record, place) for the document and each element of its `ports`. A row is placed by
+// its `id` as the table reads it (a false value: no id), so a row keeps its seal when rows are
+// added, removed or moved; the n-th row of one id (a hand-edited file may repeat one) has its own.
 template <class Fn>
 void for_each_password_holder(Json& document, Fn fn) {
-    fn(document);
+    fn(document, PasswordPlace{});
     if (auto ports = document.find("ports"); ports != document.end() && ports->is_array()) {
+        std::map<std::string, std::size_t> seen;
         for (auto& port : *ports) {
-            fn(port);
+            PasswordPlace place;
+            place.in_row = true;
+            if (port.is_object()) {
+                if (auto id = port.find("id"); id != port.end() && truth(*id)) {
+                    place.row_id = text_form(*id);
+                }
+            }
+            place.repeat = seen[place.row_id]++;
+            fn(port, place);
         }
     }
 }
@@ -197,8 +212,10 @@ LoadedConfig ConfigStore::load() {
         return loaded;
     }
     std::set<std::string> unopened;
-    std::map<std::string, std::string> sealed;
-    for_each_password_holder(parsed, [&](Json& r) { restore_password(r, unopened, sealed); });
+    std::map<PasswordPlace, SealedPassword> sealed;
+    for_each_password_holder(parsed, [&](Json& r, const PasswordPlace& place) {
+        restore_password(r, place, unopened, sealed);
+    });
     {
         std::lock_guard lock(mutex_);
         unopened_ = std::move(unopened);
@@ -218,9 +235,10 @@ void ConfigStore::save(const Json& cfg) {
     }
     Json document = cfg;
     std::lock_guard lock(mutex_);
-    std::map<std::string, std::string> used;
-    for_each_password_holder(document,
-                             [&](Json& r) { protect_password(r, unopened_, sealed_, used); });
+    std::map<PasswordPlace, SealedPassword> used;
+    for_each_password_holder(document, [&](Json& r, const PasswordPlace& place) {
+        protect_password(r, place, unopened_, sealed_, used);
+    });
     const std::string text = config_text(document);
     if (!file_holds(path_, text)) {
         write_file_atomically(path_, text);

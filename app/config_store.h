@@ -16,6 +16,8 @@
 // again once its key returns; any other value is sealed, whatever it looks like.
 #pragma once
 
+#include <compare>
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <mutex>
@@ -32,6 +34,20 @@ struct LoadedConfig {
     // What was wrong with an unusable file and where its copy is; none when the file was fine or
     // missing.
     std::optional<std::string> notice;
+};
+
+// Where a `web_password` stands in the document: the top level, or a row of `ports` by its `id`
+// (text form; "" for a row without one) and, for an id met more than once, which of them.
+struct PasswordPlace {
+    bool in_row = false;
+    std::string row_id;
+    std::size_t repeat = 0;
+    auto operator<=>(const PasswordPlace&) const = default;
+};
+
+struct SealedPassword {
+    std::string plain;
+    std::string form;
 };
 
 class ConfigStore {
@@ -57,8 +73,9 @@ class ConfigStore {
     std::mutex mutex_;
     // The protected values of the last load that did not open: the only ones written unsealed.
     std::set<std::string> unopened_;
-    // Password -> the sealed form it was read in or last written with.
-    std::map<std::string, std::string> sealed_;
+    // Place -> the sealed form its password was read in or last written with. Kept per place, not
+    // per password, so rows that share a password do not show it by sharing a sealed text.
+    std::map<PasswordPlace, SealedPassword> sealed_;
 };
 
 }  // namespace portolan

@@ -5,6 +5,9 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <set>
+#include <string>
+#include <vector>
 
 #include "app/config_text.h"
 #include "app/constants.h"
@@ -318,6 +321,71 @@ TEST_F(ConfigStoreTest, HostileDiskUnchangedTableIsNotWrittenAgain) {
     again.save(changed);
     EXPECT_NE(read_bytes(file()), first);
     EXPECT_EQ(ConfigStore{file()}.load().config["ports"][0]["web_password"], "другой");
+}
+
+// Each row has its own sealed text, so the file does not show which devices share a password; a
+// row keeps its text while its password stays, also when its id is repeated by hand.
+TEST_F(ConfigStoreTest, RowsSharingAPasswordEachHaveTheirOwnSealedText) {
+    const std::string secret = "общий";
+    Json cfg = DEFAULT_CONFIG;
+    cfg["web_password"] = secret;
+    cfg["ports"] = Json::array();
+    for (int i = 0; i < 20; ++i) {
+        Json r = row(secret);
+        r["id"] = "row-" + std::to_string(i);
+        cfg["ports"].push_back(std::move(r));
+    }
+    // Two more rows under one id, as a hand-edited file may have them.
+    cfg["ports"].push_back(row(secret));
+    cfg["ports"].push_back(row(secret));
+    const std::size_t rows = cfg["ports"].size();
+    auto seals = [this] {
+        const Json stored = Json::parse(read_bytes(file()));
+        std::vector<std::string> out{stored["web_password"].get<std::string>()};
+        for (const auto& r : stored["ports"]) {
+            out.push_back(r["web_password"].get<std::string>());
+        }
+        return out;
+    };
+
+    store.save(cfg);
+    const std::string first = read_bytes(file());
+    const std::vector<std::string> sealed = seals();
+    ASSERT_EQ(sealed.size(), rows + 1);
+    EXPECT_EQ(std::set<std::string>(sealed.begin(), sealed.end()).size(), sealed.size());
+    for (const auto& form : sealed) {
+        EXPECT_EQ(platform::unprotect_text(form), secret) << form;
+    }
+
+    // Unchanged, the file stays byte for byte: by this store and by one that read it anew.
+    store.save(cfg);
+    EXPECT_EQ(read_bytes(file()), first);
+    ConfigStore again{file()};
+    Json loaded = again.load().config;
+    EXPECT_EQ(loaded["ports"], cfg["ports"]);
+    again.save(loaded);
+    EXPECT_EQ(read_bytes(file()), first);
+
+    // A row whose password changes is sealed anew; every other keeps its text, also when rows move.
+    loaded["ports"][3]["web_password"] = "другой";
+    loaded["ports"][rows - 1]["web_password"] = "третий";
+    std::swap(loaded["ports"][0], loaded["ports"][1]);
+    again.save(loaded);
+    std::vector<std::string> expected = sealed;
+    std::swap(expected[1], expected[2]);
+    const std::vector<std::string> now = seals();
+    ASSERT_EQ(now.size(), expected.size());
+    for (std::size_t i = 0; i < now.size(); ++i) {
+        if (i == 4 || i == rows) {
+            EXPECT_NE(now[i], expected[i]) << i;
+        } else {
+            EXPECT_EQ(now[i], expected[i]) << i;
+        }
+    }
+    const Json reread = ConfigStore{file()}.load().config;
+    EXPECT_EQ(reread["ports"][3]["web_password"], "другой");
+    EXPECT_EQ(reread["ports"][rows - 2]["web_password"], secret);
+    EXPECT_EQ(reread["ports"][rows - 1]["web_password"], "третий");
 }
 
 TEST(Paths, FollowTheEnvironment) {

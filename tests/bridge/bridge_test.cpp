@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <thread>
 
@@ -89,6 +90,40 @@ TEST_F(BridgeSession, BytesBothWaysIntactAndCounted) {
     // The device sees the connection end.
     std::uint8_t b;
     EXPECT_EQ(conn.recv_some(&b, 1), 0u);
+}
+
+// A new start counts its own bytes: nothing carries over from the session before it.
+TEST_F(BridgeSession, RestartedSessionCountsFromZero) {
+    const auto move_both_ways = [this](net::TcpSocket& conn, const Bytes& up, const Bytes& down) {
+        pty.write_all(up);
+        EXPECT_TRUE(test::read_exact(conn, up.size()) == up);
+        conn.send_all(down.data(), down.size());
+        EXPECT_TRUE(pty.read_exact(down.size()) == down);
+        // Each direction counts tcp_tx or com_tx last.
+        return test::wait_until([&] {
+            const BridgeSnapshot s = snap();
+            return s.tcp_tx == static_cast<std::int64_t>(up.size()) &&
+                   s.com_tx == static_cast<std::int64_t>(down.size());
+        });
+    };
+    {
+        net::TcpSocket conn = start_session();
+        ASSERT_TRUE(move_both_ways(conn, test::all_byte_values(3), test::all_byte_values(2)));
+        bridge->stop();
+        ASSERT_EQ(snap().com_rx, 3 * 256);
+    }
+    net::TcpSocket conn = start_session();
+    BridgeSnapshot s = snap();
+    EXPECT_TRUE(s.active);
+    EXPECT_EQ(s.tcp_rx, 0);
+    EXPECT_EQ(s.tcp_tx, 0);
+    EXPECT_EQ(s.com_rx, 0);
+    EXPECT_EQ(s.com_tx, 0);
+    EXPECT_EQ(s.last_tcp_rx_at, 0.0);
+    ASSERT_TRUE(move_both_ways(conn, Bytes{1, 2, 3, 4, 5}, Bytes{6, 7}));
+    s = snap();
+    EXPECT_EQ(s.com_rx, 5);
+    EXPECT_EQ(s.tcp_rx, 2);
 }
 
 TEST_F(BridgeSession, StartEntryTestsAndGenerations) {
@@ -239,6 +274,78 @@ TEST_F(BridgeSession, DeviceResetsConnection) {
     ASSERT_TRUE(wait_failed());
     EXPECT_EQ(snap().last_error,
               "TCP -> COM stopped: ConnectionResetError: [Errno 104] Connection reset by peer");
+}
+
+// The device ends the connection while the user's program writes and the COM -> TCP pump waits in
+// its send. Both pumps fail: after a reset either may be first; after the device closes its
+// sending side the TCP -> COM pump is, and the shutdown that follows wakes the other from its send
+// with an error of its own. Only the first failure is the session's error and only it is logged.
+TEST_F(BridgeSession, DeviceEndsConnectionWhileUserWrites) {
+    struct Ending {
+        const char* name;
+        std::function<void(net::TcpSocket&)> end;
+        std::string first;  // "": either pump's
+    };
+    const std::vector<Ending> endings = {
+        {"reset",
+         [](net::TcpSocket& conn) {
+             const linger hard{1, 0};
+             ::setsockopt(conn.fd(), SOL_SOCKET, SO_LINGER, &hard, sizeof hard);
+             conn.close();
+         },
+         ""},
+        {"sending side closed", [](net::TcpSocket& conn) { ::shutdown(conn.fd(), SHUT_WR); },
+         "TCP -> COM stopped: ConnectionError: TCP-соединение закрыто WT32"},
+    };
+    ::fcntl(pty.master_fd(), F_SETFL, ::fcntl(pty.master_fd(), F_GETFL) | O_NONBLOCK);
+    for (const Ending& ending : endings) {
+        SCOPED_TRACE(ending.name);
+        const std::size_t lines_before = rec.lines().size();
+        net::TcpSocket conn = start_session();
+        std::atomic<bool> writing{true};
+        std::thread user([&] {
+            const Bytes chunk(4096, 0x42);
+            while (writing) {
+                pollfd p{pty.master_fd(), POLLOUT, 0};
+                if (::poll(&p, 1, 50) > 0) {
+                    (void)::write(pty.master_fd(), chunk.data(), chunk.size());
+                }
+            }
+        });
+        // The device reads nothing: once the connection is full, a chunk read from the COM port
+        // waits in the send, counted read and not yet sent, for a moment without change. (Should
+        // the send time out first, its failure is the first one and the checks below still hold.)
+        BridgeSnapshot held{};
+        test::wait_until(
+            [&] {
+                const BridgeSnapshot s = snap();
+                const bool same = s.com_rx == held.com_rx && s.tcp_tx == held.tcp_tx;
+                held = s;
+                return (same && s.com_rx > s.tcp_tx) || !s.last_error.empty();
+            },
+            20.0);
+        const bool failed_before = !snap().last_error.empty();
+        ending.end(conn);
+        const bool failed = wait_failed();
+        const bool ended = test::wait_until([&] { return BridgeTestAccess::pumps_done(*bridge); });
+        writing = false;
+        user.join();
+        ASSERT_TRUE(failed);
+        ASSERT_TRUE(ended);
+
+        const std::string error = snap().last_error;
+        EXPECT_TRUE(error.starts_with("TCP -> COM stopped: ") ||
+                    error.starts_with("COM -> TCP stopped: "))
+            << error;
+        if (!failed_before && !ending.first.empty()) {
+            EXPECT_EQ(error, ending.first);
+        }
+        const auto lines = rec.lines();
+        ASSERT_EQ(lines.size(), lines_before + 2);
+        EXPECT_EQ(lines.back(), error);
+        EXPECT_FALSE(snap().active);
+        bridge->stop();
+    }
 }
 
 // The device stops reading: a chunk that cannot go within the time limit ends the session.
