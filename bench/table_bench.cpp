@@ -47,8 +47,8 @@ std::vector<TableRow> make_rows(int count) {
             "127.0." + std::to_string(1 + i / 250) + "." + std::to_string(1 + i % 250);
         rows.push_back({id,
                         {"Да", name, "COM" + std::to_string(user),
-                         "COM" + std::to_string(user) + " <-> COM" + std::to_string(user + 1),
-                         host, "8899", "9600 8N1", "Отключено", "C 0/0 T 0/0"},
+                         "COM" + std::to_string(user) + " <-> COM" + std::to_string(user + 1), host,
+                         "8899", "9600 8N1", "Отключено", "C 0/0 T 0/0"},
                         RowTag::offline});
     }
     return rows;

@@ -14,6 +14,7 @@
 #include "ui/dialogs/close_dialog.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/single/close_question.h"
+#include "ui/tk/fonts.h"
 #include "ui/tk/theme_constants.h"
 
 extern char** environ;
@@ -246,6 +247,9 @@ TEST_F(DesktopTest, DesktopLayoutTableTextsFitAndALongNameEndsInAnEllipsis) {
     EXPECT_EQ(tk().call_int({"font", "actual", cell_font, "-size"}), 10);
     EXPECT_EQ(tk().call_int({"font", "actual", heading_font, "-size"}), 9);
     EXPECT_EQ(tk().call({"font", "actual", heading_font, "-weight"}), "bold");
+    // The project's named fonts, resolved once: the cells are fitted by measuring with them.
+    EXPECT_EQ(cell_font.str(), TABLE_FONT.name);
+    EXPECT_EQ(heading_font.str(), TABLE_HEADING_FONT.name);
 
     // The longest texts of the fixed columns are shown whole, with room to spare.
     const std::vector<std::pair<const char*, std::vector<const char*>>> widest = {
