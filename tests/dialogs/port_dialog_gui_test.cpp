@@ -10,6 +10,7 @@
 #include "tests/dialogs/x_button.h"
 #include "tests/gui/harness.h"
 #include "ui/dialogs/port_dialog.h"
+#include "ui/tk/fonts.h"
 #include "ui/tk/theme.h"
 
 namespace portolan::test {
@@ -113,6 +114,13 @@ TEST_F(PortDialogTest, EditDialogShowsTheRowInItsGroups) {
 
     const std::string root = top + ".root";
     EXPECT_EQ(cget(root + ".header.title", "-text"), "Свойства порта");
+    // The title's face is one this system has, named by the project.
+    const std::string title_font = cget(root + ".header.title", "-font");
+    EXPECT_EQ(title_font, DIALOG_TITLE_FONT.name);
+    EXPECT_EQ(tk().call({"font", "configure", title_font, "-family"}), UI_FONT_FAMILY);
+    EXPECT_EQ(tk().call({"font", "actual", title_font, "-family"}), "DejaVu Sans");
+    EXPECT_EQ(tk().call_int({"font", "actual", title_font, "-size"}), 16);
+    EXPECT_EQ(tk().call({"font", "actual", title_font, "-weight"}), "bold");
     EXPECT_EQ(cget(root + ".header.subtitle", "-text"),
               "Настройте устройство, виртуальную COM-пару и параметры линии.");
     EXPECT_EQ(cget(root + ".header.enabled", "-style"),
