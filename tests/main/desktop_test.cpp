@@ -316,16 +316,25 @@ TEST_F(DesktopTest, DesktopLayoutPortDialogKeepsItsWidthWithLongNames) {
         tk().update();
         const int width = tk().call_int({"winfo", "width", dialog->path()});
         ComPortMenu& chooser = *dialog->user_com_menu();
-        // The menu names the long entry whole; the field shows its choice within its width.
-        bool whole = false;
+        // The menu names the short entry whole and cuts the long one well inside the screen; the
+        // field shows its choice within its width.
+        std::string entry;
         for (int i = 0; i <= tk().call_int({chooser.menu(), "index", "end"}); ++i) {
             if (tk().call({chooser.menu(), "type", i}) == "command" &&
-                tk().call({chooser.menu(), "entrycget", i, "-label"}).find(label) !=
-                    std::string::npos) {
-                whole = true;
+                tk().call({chooser.menu(), "entrycget", i, "-label"}).starts_with("COM22")) {
+                entry = tk().call({chooser.menu(), "entrycget", i, "-label"});
             }
         }
-        EXPECT_TRUE(whole) << label;
+        if (label.size() > 60) {
+            EXPECT_TRUE(entry.ends_with("…")) << entry;
+            EXPECT_TRUE(
+                ("COM22 - com0com (" + label + ")").starts_with(entry.substr(0, entry.size() - 3)));
+        } else {
+            EXPECT_NE(entry.find(label), std::string::npos) << entry;
+        }
+        tk().update_idletasks();
+        EXPECT_LE(tk().call_int({"winfo", "reqwidth", chooser.menu()}),
+                  tk().call_int({"winfo", "screenwidth", "."}) * 2 / 3);
         // The chooser's field, its button and the comboboxes below are of one height.
         const int field = tk().call_int({"winfo", "height", chooser.display_entry()});
         EXPECT_EQ(tk().call_int({"winfo", "height", chooser.drop_button()}), field);
