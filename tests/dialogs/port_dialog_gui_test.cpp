@@ -10,6 +10,7 @@
 #include "tests/dialogs/x_button.h"
 #include "tests/gui/harness.h"
 #include "ui/dialogs/port_dialog.h"
+#include "ui/tk/fonts.h"
 #include "ui/tk/theme.h"
 
 namespace portolan::test {
@@ -113,6 +114,13 @@ TEST_F(PortDialogTest, EditDialogShowsTheRowInItsGroups) {
 
     const std::string root = top + ".root";
     EXPECT_EQ(cget(root + ".header.title", "-text"), "Свойства порта");
+    // The title's face is one this system has, named by the project.
+    const std::string title_font = cget(root + ".header.title", "-font");
+    EXPECT_EQ(title_font, DIALOG_TITLE_FONT.name);
+    EXPECT_EQ(tk().call({"font", "configure", title_font, "-family"}), UI_FONT_FAMILY);
+    EXPECT_EQ(tk().call({"font", "actual", title_font, "-family"}), "DejaVu Sans");
+    EXPECT_EQ(tk().call_int({"font", "actual", title_font, "-size"}), 16);
+    EXPECT_EQ(tk().call({"font", "actual", title_font, "-weight"}), "bold");
     EXPECT_EQ(cget(root + ".header.subtitle", "-text"),
               "Настройте устройство, виртуальную COM-пару и параметры линии.");
     EXPECT_EQ(cget(root + ".header.enabled", "-style"),
@@ -208,6 +216,72 @@ TEST_F(PortDialogTest, AddDialogProposesAFreePair) {
     EXPECT_EQ(dialog->var("bridge_com").get(), "COM27");
     type("user_com", "COM255");
     EXPECT_EQ(dialog->var("bridge_com").get(), "COM2");
+}
+
+// Other rows named at length and a port described at length: the chooser's menu stays well inside
+// the screen, its long entries cut with "…", and an entry still chooses its COM name.
+TEST_F(PortDialogTest, LongNamesAreCutInTheChooserMenuWhichStaysInsideTheScreen) {
+    std::string latin;
+    std::string cyrillic;
+    for (int i = 0; i < 128; ++i) {
+        latin += static_cast<char>('a' + i % 26);
+        cyrillic += i % 9 == 8 ? " " : "Щ";
+    }
+    ASSERT_EQ(latin.size(), 128u);
+    const Json row = edited_row();
+    const PortDialogComState com = make_port_dialog_com_state(
+        row, Json::array({"COM20", "COM21", "COM22", "COM23", "COM24", "COM25"}),
+        Json{{"COM24", cyrillic}}, Json::array({"COM22", "COM23"}),
+        Json{{"COM22", "используется: " + cyrillic}, {"COM23", "используется: " + latin}},
+        Json::array({"COM20", "COM24"}),
+        Json{{"COM20", "COM21"},
+             {"COM21", "COM20"},
+             {"COM22", "COM23"},
+             {"COM23", "COM22"},
+             {"COM24", "COM25"},
+             {"COM25", "COM24"}});
+    dialog = PortDialog::open(tk(), ".", "Свойства порта", normalize_port_config(row), com);
+    ASSERT_TRUE(wait_until([&] { return viewable(dialog->path()); }));
+    ComPortMenu& chooser = *dialog->user_com_menu();
+    const std::string menu = chooser.menu();
+    tk().call({chooser.drop_button(), "invoke"});
+    ASSERT_TRUE(wait_until([&] { return tk().call({"winfo", "ismapped", menu}) == "1"; }));
+    screenshot(tk(), menu, "port_dialog_com_chooser_long_names");
+    const int screen = tk().call_int({"winfo", "screenwidth", menu});
+    EXPECT_LE(tk().call_int({"winfo", "reqwidth", menu}), screen * 2 / 3);
+    EXPECT_LE(tk().call_int({"winfo", "rootx", menu}) + tk().call_int({"winfo", "width", menu}),
+              screen);
+    tk().call({"tk::MenuUnpost", menu});
+
+    const std::vector<ComMenuOption>& options = chooser.options();
+    int cut = 0;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        const std::string label = *options[i].label;
+        const std::string entry = tk().call({menu, "entrycget", static_cast<int>(i), "-label"});
+        if (label.find(latin) != std::string::npos || label.find(cyrillic) != std::string::npos) {
+            ++cut;
+            EXPECT_TRUE(entry.ends_with("…")) << entry;
+            EXPECT_TRUE(label.starts_with(entry.substr(0, entry.size() - 3))) << entry;
+        } else {
+            EXPECT_EQ(entry, label);
+        }
+    }
+    EXPECT_EQ(cut, 3);
+    // The cut entry of the free pair chooses its COM name and that pair's other side; the field
+    // holds the whole label, shown within its width.
+    std::string chosen_label;
+    for (std::size_t i = 0; i < options.size(); ++i) {
+        if (options[i].value == "COM24") {
+            tk().call({menu, "invoke", static_cast<int>(i)});
+            chosen_label = *options[i].label;
+        }
+    }
+    EXPECT_EQ(dialog->var("user_com").get(), "COM24");
+    EXPECT_EQ(dialog->var("bridge_com").get(), "COM25");
+    EXPECT_EQ(chooser.display_var().get(), chosen_label);
+    EXPECT_TRUE(chooser.shown_var().get().ends_with("…"));
+    tk().update();
+    screenshot(tk(), dialog->path(), "port_dialog_long_names");
 }
 
 TEST_F(PortDialogTest, EscapeCancelAndCloseButtonGiveNoResult) {

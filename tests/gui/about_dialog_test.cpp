@@ -7,6 +7,7 @@
 #include "app/constants.h"
 #include "tests/gui/harness.h"
 #include "ui/main/about_dialog.h"
+#include "ui/tk/fonts.h"
 #include "ui/tk/theme.h"
 
 namespace portolan::test {
@@ -55,6 +56,12 @@ TEST_F(AboutDialog, ShowsNameVersionBuildAndIconCentredOverTheMainWindow) {
             EXPECT_EQ(tk().call({"wm", "resizable", top}), "0 0");
             EXPECT_EQ(tk().call({"grab", "current"}), top);
             EXPECT_EQ(text(body + ".name"), "Portolan");
+            // A face this system has, named by the project.
+            const std::string font = tk().call({body + ".name", "cget", "-font"});
+            EXPECT_EQ(font, ABOUT_TITLE_FONT.name);
+            EXPECT_EQ(tk().call({"font", "configure", font, "-family"}), UI_FONT_FAMILY);
+            EXPECT_EQ(tk().call({"font", "actual", font, "-family"}), "DejaVu Sans");
+            EXPECT_EQ(tk().call_int({"font", "actual", font, "-size"}), 17);
             EXPECT_EQ(text(body + ".badges.version"), "Версия 0.2.7");
             EXPECT_EQ(text(body + ".badges.build"), "Сборка 2026-10-14");
             EXPECT_EQ(text(body + ".description"),

@@ -14,6 +14,7 @@
 #include "ui/dialogs/close_dialog.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/single/close_question.h"
+#include "ui/tk/fonts.h"
 #include "ui/tk/theme_constants.h"
 
 extern char** environ;
@@ -246,6 +247,9 @@ TEST_F(DesktopTest, DesktopLayoutTableTextsFitAndALongNameEndsInAnEllipsis) {
     EXPECT_EQ(tk().call_int({"font", "actual", cell_font, "-size"}), 10);
     EXPECT_EQ(tk().call_int({"font", "actual", heading_font, "-size"}), 9);
     EXPECT_EQ(tk().call({"font", "actual", heading_font, "-weight"}), "bold");
+    // The project's named fonts, resolved once: the cells are fitted by measuring with them.
+    EXPECT_EQ(cell_font.str(), TABLE_FONT.name);
+    EXPECT_EQ(heading_font.str(), TABLE_HEADING_FONT.name);
 
     // The longest texts of the fixed columns are shown whole, with room to spare.
     const std::vector<std::pair<const char*, std::vector<const char*>>> widest = {
@@ -312,16 +316,25 @@ TEST_F(DesktopTest, DesktopLayoutPortDialogKeepsItsWidthWithLongNames) {
         tk().update();
         const int width = tk().call_int({"winfo", "width", dialog->path()});
         ComPortMenu& chooser = *dialog->user_com_menu();
-        // The menu names the long entry whole; the field shows its choice within its width.
-        bool whole = false;
+        // The menu names the short entry whole and cuts the long one well inside the screen; the
+        // field shows its choice within its width.
+        std::string entry;
         for (int i = 0; i <= tk().call_int({chooser.menu(), "index", "end"}); ++i) {
             if (tk().call({chooser.menu(), "type", i}) == "command" &&
-                tk().call({chooser.menu(), "entrycget", i, "-label"}).find(label) !=
-                    std::string::npos) {
-                whole = true;
+                tk().call({chooser.menu(), "entrycget", i, "-label"}).starts_with("COM22")) {
+                entry = tk().call({chooser.menu(), "entrycget", i, "-label"});
             }
         }
-        EXPECT_TRUE(whole) << label;
+        if (label.size() > 60) {
+            EXPECT_TRUE(entry.ends_with("…")) << entry;
+            EXPECT_TRUE(
+                ("COM22 - com0com (" + label + ")").starts_with(entry.substr(0, entry.size() - 3)));
+        } else {
+            EXPECT_NE(entry.find(label), std::string::npos) << entry;
+        }
+        tk().update_idletasks();
+        EXPECT_LE(tk().call_int({"winfo", "reqwidth", chooser.menu()}),
+                  tk().call_int({"winfo", "screenwidth", "."}) * 2 / 3);
         // The chooser's field, its button and the comboboxes below are of one height.
         const int field = tk().call_int({"winfo", "height", chooser.display_entry()});
         EXPECT_EQ(tk().call_int({"winfo", "height", chooser.drop_button()}), field);

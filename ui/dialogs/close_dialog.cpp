@@ -45,8 +45,7 @@ std::string ask_close_action(tk::Interp& tk, const std::string& main_window,
     tk.call({"ttk::frame", body, "-padding", 20});
     tk.call({"pack", body, "-fill", "both", "-expand", 1});
     tk.call({"ttk::label", body + ".heading", "-text", "Завершение работы", "-font",
-             tk::Obj::list({UI_FONT_FAMILY, 16, "bold"}), "-style",
-             tk::style_name("primary", "TLabel")});
+             tk::use_font(tk, DIALOG_TITLE_FONT), "-style", tk::style_name("primary", "TLabel")});
     tk.call({"pack", body + ".heading", "-anchor", "w", "-pady", tk::Obj::list({0, 8})});
     tk.call({"ttk::label", body + ".text", "-justify", "left", "-wraplength", 610, "-style",
              tk::style_name("secondary", "TLabel"), "-text",

@@ -7,6 +7,7 @@
 #include "core/errors.h"
 #include "ui/tk/app_icon.h"
 #include "ui/tk/dialogs.h"
+#include "ui/tk/fonts.h"
 #include "ui/tk/modal.h"
 #include "ui/tk/theme.h"
 #include "ui/widgets/tooltip.h"
@@ -171,8 +172,7 @@ void PortDialog::_build_ui(const std::string& title) {
               tk::Obj::list({0, 10})});
     tk_.call({"grid", "columnconfigure", header, 0, "-weight", 1});
     tk_.call({"ttk::label", header + ".title", "-text", title, "-font",
-              tk::Obj::list({"Segoe UI", 16, "bold"}), "-style",
-              tk::style_name("primary", "TLabel")});
+              tk::use_font(tk_, DIALOG_TITLE_FONT), "-style", tk::style_name("primary", "TLabel")});
     tk_.call({"grid", header + ".title", "-row", 0, "-column", 0, "-sticky", "w"});
     tk_.call({"ttk::label", header + ".subtitle", "-text", kSubtitle, "-style",
               tk::style_name("secondary", "TLabel")});

@@ -8,6 +8,7 @@
 #include "app/paths.h"
 #include "ui/tk/app_icon.h"
 #include "ui/tk/dialogs.h"
+#include "ui/tk/fonts.h"
 #include "ui/tk/lifetime.h"
 #include "ui/tk/modal.h"
 #include "ui/tk/photo.h"
@@ -84,8 +85,7 @@ void AboutDialog::build(const std::string& main_window, const std::filesystem::p
         // No icon, no message.
     }
     tk.call({"ttk::label", body + ".name", "-text", APP_NAME, "-font",
-             tk::Obj::list({"Segoe UI", 17, "bold"}), "-style",
-             tk::style_name("primary", "TLabel")});
+             tk::use_font(tk, ABOUT_TITLE_FONT), "-style", tk::style_name("primary", "TLabel")});
     tk.call({"grid", body + ".name", "-row", 0, "-column", 1, "-sticky", "w"});
 
     const std::string badges = body + ".badges";

@@ -55,8 +55,6 @@ const Column COLUMNS[] = {
     {"traffic", "RX/TX", 150, true, {}},
 };
 
-constexpr int TABLE_FONT_SIZE = 10;
-constexpr int TABLE_HEADING_FONT_SIZE = 9;
 // The room a cell and a heading take around their text (the cell's padding on both sides).
 constexpr int CELL_MARGIN = 14;
 
@@ -64,10 +62,6 @@ constexpr RowTag ROW_TAGS[] = {RowTag::online, RowTag::offline, RowTag::unknown,
 
 Obj pad(int a, int b) {
     return Obj::list({a, b});
-}
-
-Obj font(const char* family, int size, bool bold = false) {
-    return bold ? Obj::list({family, size, "bold"}) : Obj::list({family, size});
 }
 
 Obj list_of(const std::vector<std::string>& items) {
@@ -111,11 +105,10 @@ tk::Command MainWindow::app_command(std::function<void(MainCommands&)> fn) {
 void MainWindow::build_ui() {
     const std::string heading = std::string(TABLE_STYLE) + ".Heading";
     tk_.call({"ttk::style", "configure", TABLE_STYLE, "-rowheight", 34, "-font",
-              font(TABLE_FONT_FAMILY, TABLE_FONT_SIZE)});
-    tk_.call({"ttk::style", "configure", heading, "-font",
-              font(TABLE_FONT_FAMILY, TABLE_HEADING_FONT_SIZE, true), "-background",
-              TABLE_HEADER_BACKGROUND, "-foreground", TABLE_HEADER_FOREGROUND, "-bordercolor",
-              TABLE_HEADER_ACTIVE_BACKGROUND, "-relief", "flat"});
+              tk::use_font(tk_, TABLE_FONT)});
+    tk_.call({"ttk::style", "configure", heading, "-font", tk::use_font(tk_, TABLE_HEADING_FONT),
+              "-background", TABLE_HEADER_BACKGROUND, "-foreground", TABLE_HEADER_FOREGROUND,
+              "-bordercolor", TABLE_HEADER_ACTIVE_BACKGROUND, "-relief", "flat"});
     tk_.call({"ttk::style", "map", heading, "-background",
               Obj::list({"active", TABLE_HEADER_ACTIVE_BACKGROUND}), "-foreground",
               Obj::list({"active", TABLE_HEADER_FOREGROUND})});
@@ -157,7 +150,7 @@ void MainWindow::build_header(const std::string& root) {
     }
 
     tk_.call({"ttk::label", header + ".title", "-text", "Portolan", "-font",
-              font(UI_FONT_FAMILY, 20, true), "-style", tk::style_name("primary", "TLabel")});
+              tk::use_font(tk_, MAIN_TITLE_FONT), "-style", tk::style_name("primary", "TLabel")});
     tk_.call({"grid", header + ".title", "-row", 0, "-column", 1, "-sticky", "sw"});
     tk_.call({"ttk::label", header + ".subtitle", "-text",
               "Управление виртуальными COM-парами и прозрачными TCP↔RS485 мостами", "-style",
@@ -272,9 +265,9 @@ void MainWindow::build_table(const std::string& root) {
     }
     tk_.call({"ttk::treeview", tree_, "-columns", Obj::list(keys), "-show", "headings",
               "-selectmode", "extended", "-height", 10, "-style", TABLE_STYLE});
-    const Obj cell_font = font(TABLE_FONT_FAMILY, TABLE_FONT_SIZE);
-    const Obj heading_font = font(TABLE_FONT_FAMILY, TABLE_HEADING_FONT_SIZE, true);
-    const auto measure = [&](const Obj& face, const char* text) {
+    const std::string cell_font = tk::use_font(tk_, TABLE_FONT);
+    const std::string heading_font = tk::use_font(tk_, TABLE_HEADING_FONT);
+    const auto measure = [&](const std::string& face, const char* text) {
         return tk_.call_int({"font", "measure", face, text}) + CELL_MARGIN;
     };
     column_text_widths_.clear();
@@ -289,7 +282,7 @@ void MainWindow::build_table(const std::string& root) {
         // A stretching column grows with the window: its texts are never shortened.
         column_text_widths_.push_back(column.stretch ? 0 : width - CELL_MARGIN);
     }
-    table_font_ = std::make_unique<Obj>(cell_font);
+    cell_fitter_ = std::make_unique<tk::TextFitter>(tk_, TABLE_FONT);
     table_scroll_y_ = AutoHideScrollbar::create(
         tk_, card,
         std::vector<Obj>{"-orient", "vertical", "-command", Obj::list({tree_, "yview"}), "-style",
@@ -388,7 +381,7 @@ void MainWindow::build_bottom(const std::string& root) {
               "-wrap",
               "word",
               "-font",
-              font(MONO_FONT_FAMILY, 9),
+              tk::use_font(tk_, LOG_FONT),
               "-relief",
               "flat",
               "-borderwidth",
@@ -511,14 +504,14 @@ void MainWindow::render_table(const std::vector<TableRow>& rows) {
 }
 
 std::vector<std::string> MainWindow::shown_cells(const std::vector<std::string>& values) {
-    if (!table_font_) {
+    if (!cell_fitter_) {
         return values;
     }
     std::vector<std::string> shown;
     shown.reserve(values.size());
     for (std::size_t i = 0; i < values.size(); ++i) {
         const int width = i < column_text_widths_.size() ? column_text_widths_[i] : 0;
-        shown.push_back(width > 0 ? tk::fit_text(tk_, *table_font_, values[i], width) : values[i]);
+        shown.push_back(width > 0 ? cell_fitter_->fit(values[i], width) : values[i]);
     }
     return shown;
 }

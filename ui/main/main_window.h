@@ -17,6 +17,7 @@
 #include "ui/main/toolbar_icons.h"
 #include "ui/tk/interp.h"
 #include "ui/tk/photo.h"
+#include "ui/tk/text_fit.h"
 #include "ui/tk/toplevel.h"
 #include "ui/tk/variable.h"
 #include "ui/widgets/auto_hide_scrollbar.h"
@@ -175,9 +176,9 @@ class MainWindow final : public tk::Toplevel<MainView>,
     std::shared_ptr<AutoHideScrollbar> table_scroll_x_;
     std::map<std::string, std::string> action_buttons_;
     std::vector<std::string> action_keys_;
-    // Per column, the width its texts may take (0: never shortened), and the cells' font.
+    // Per column, the width its texts may take (0: never shortened), and the cells' fitting.
     std::vector<int> column_text_widths_;
-    std::unique_ptr<tk::Obj> table_font_;
+    std::unique_ptr<tk::TextFitter> cell_fitter_;
     // Where the window was when it was hidden, to show it there again.
     std::optional<Placement> hidden_at_;
     bool told_tray_unavailable_ = false;

@@ -19,6 +19,11 @@ constexpr char kManualSuffix[] = " - ручной ввод";
 constexpr char kManualPrompt[] = "Введите номер COM-порта для внешней программы, например COM30.";
 constexpr char kManualWarning[] = "COM-порт надо указать в виде COM30.";
 
+// A menu entry's text takes at most this share of the screen's width: the names of other rows and
+// the ports' descriptions come from outside and may be of any length, and a menu wider than the
+// screen is pushed against its edge, away from the chooser.
+constexpr int kMenuTextScreenPercent = 60;
+
 bool has_label(const ComMenuOption& option) {
     return option.label && !option.label->empty();
 }
@@ -81,11 +86,16 @@ std::shared_ptr<ComPortMenu> ComPortMenu::create(tk::Interp& tk, const std::stri
 void ComPortMenu::set_options(std::vector<ComMenuOption> options) {
     options_ = std::move(options);
     tk_.call({menu_, "delete", 0, "end"});
+    const tk::Obj font = tk_.call_obj({menu_, "cget", "-font"});
+    const int text_width =
+        tk_.call_int({"winfo", "screenwidth", menu_}) * kMenuTextScreenPercent / 100;
     std::vector<tk::Command> commands;
     commands.reserve(options_.size());
     for (std::size_t i = 0; i < options_.size(); ++i) {
         const ComMenuOption& option = options_[i];
-        const std::string label = has_label(option) ? *option.label : option.value;
+        // Cut as the field cuts it; the entry still chooses the option's COM name.
+        const std::string label =
+            tk::fit_text(tk_, font, has_label(option) ? *option.label : option.value, text_width);
         commands.push_back(tk::weak_command(
             tk_, shared_from_this(),
             [value = option.value](ComPortMenu& self) { self.variable_.set(value); }));

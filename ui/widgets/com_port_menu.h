@@ -3,8 +3,9 @@
 // for typing any COM name. The chosen name goes into a text variable shared with the owner; the
 // field shows the matching entry's label or marks a manual entry. The chooser does not judge
 // whether a port may be used: the owner validates the choice. The field keeps its width: a label
-// longer than the field is shown shortened with "…" (the menu shows it whole). The chooser's frame
-// owns the object: it lives until the frame is destroyed (directly or with its parent).
+// longer than the field is shown shortened with "…"; the menu shortens its entries the same way,
+// at a width well inside the screen. The chooser's frame owns the object: it lives until the
+// frame is destroyed (directly or with its parent).
 #pragma once
 
 #include <memory>
