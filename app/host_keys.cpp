@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "app/constants.h"
 #include "core/errors.h"
+#include "core/utf8.h"
 
 namespace portolan {
 
@@ -91,18 +93,36 @@ std::string next_available_ipv4(const Json& host, const std::set<std::string>& u
     throw ValueError("Не удалось подобрать свободный IP-адрес выше текущего.");
 }
 
+namespace {
+
+// `base` followed by `suffix`, the base shortened by whole characters (and rid of the blanks the
+// cut leaves at its end) where the whole would be longer than a row's name may be.
+std::string with_suffix(const std::string& base, const std::string& suffix) {
+    const std::size_t room = PORT_NAME_MAX_CHARS - utf8::length(suffix);
+    std::size_t end = 0;
+    for (std::size_t chars = 0; end < base.size() && chars < room; ++chars) {
+        end += utf8::next_code_point(base, end).second;
+    }
+    if (end == base.size()) {
+        return base + suffix;
+    }
+    return strip(std::string_view(base).substr(0, end)) + suffix;
+}
+
+}  // namespace
+
 std::string unique_copy_name(const Json& base_name, const std::set<std::string>& existing_names) {
     std::string base = strip(text_or(base_name, "WT32"));
     if (base.empty()) {
         base = "WT32";
     }
     for (int n = 2; n <= 999; ++n) {
-        std::string candidate = base + "-" + std::to_string(n);
+        std::string candidate = with_suffix(base, "-" + std::to_string(n));
         if (!existing_names.contains(candidate)) {
             return candidate;
         }
     }
-    return base + "-" + new_row_id().substr(0, 6);
+    return with_suffix(base, "-" + new_row_id().substr(0, 6));
 }
 
 }  // namespace portolan

@@ -28,7 +28,8 @@ std::set<std::string> duplicate_host_keys(const std::vector<std::string>& hosts)
 std::string next_available_ipv4(const Json& host, const std::set<std::string>& used_hosts);
 
 // "<base>-<n>" for the first n from 2 to 999 not in `existing_names` (compared exactly), else
-// "<base>-" and six random hexadecimal digits. The base is the trimmed name, or "WT32".
+// "<base>-" and six random hexadecimal digits. The base is the trimmed name, or "WT32", cut by
+// characters where needed so that the whole is at most PORT_NAME_MAX_CHARS characters.
 std::string unique_copy_name(const Json& base_name, const std::set<std::string>& existing_names);
 
 }  // namespace portolan

@@ -49,14 +49,11 @@ void EventLogWriter::write(const std::string& text, const std::function<std::str
         if (panel_max_lines_ == 0) {
             return;
         }
-        std::size_t added = 1;
-        for (char c : text) {
-            added += c == '\n' ? 1 : 0;
-        }
-        panel_lines_ += added;
-        if (panel_lines_ > panel_max_lines_) {
-            panel.log_panel_drop_first_lines(panel_lines_ - panel_max_lines_);
-            panel_lines_ = panel_max_lines_;
+        // The panel is an editable text: the user may have deleted lines or emptied it, so only
+        // the panel knows how many lines it holds.
+        const std::size_t lines = panel.log_panel_line_count();
+        if (lines > panel_max_lines_) {
+            panel.log_panel_drop_first_lines(lines - panel_max_lines_);
         }
     } catch (...) {
         std::fprintf(stderr, "%s\n", line.c_str());

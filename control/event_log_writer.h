@@ -18,6 +18,9 @@ class LogPanelView {
     virtual void log_panel_append(const std::string& text) = 0;
     // Removes the oldest lines; only a writer with a line cap asks for it.
     virtual void log_panel_drop_first_lines(std::size_t count) { (void)count; }
+    // The lines the panel holds now, the last one counted whether or not it ends in a line feed;
+    // only a writer with a line cap asks for it.
+    virtual std::size_t log_panel_line_count() const { return 0; }
 };
 
 // "YYYY-MM-DD HH:MM:SS" in local time, or the text of `clock` when one is given (tests).
@@ -36,7 +39,6 @@ class EventLogWriter {
 
   private:
     std::size_t panel_max_lines_;
-    std::size_t panel_lines_ = 0;
 };
 
 }  // namespace portolan

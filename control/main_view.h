@@ -47,9 +47,10 @@ class MainView : public LogPanelView, public WindowView {
     virtual bool ask_yes_no_default_no(const std::string& title, const std::string& text) = 0;
 
     // The log panel: append text (ending in a line feed) and scroll to the end; drop lines from
-    // the top.
+    // the top; the lines it holds.
     void log_panel_append(const std::string& text) override = 0;
     void log_panel_drop_first_lines(std::size_t count) override = 0;
+    std::size_t log_panel_line_count() const override = 0;
 
     // Brings the table to these lines in this order: lines are updated in place by id, new ones
     // appended, lines whose id is not given deleted.

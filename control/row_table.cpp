@@ -140,6 +140,26 @@ std::vector<std::pair<std::string, BridgeSessionPtr>> RowTable::forget_all() {
     return sessions;
 }
 
+std::vector<std::pair<std::string, BridgeSessionPtr>> RowTable::forget_all_but_starts_of(
+    const std::set<std::string>& kept) {
+    WindowLockGuard lock(mutex_);
+    std::vector<std::pair<std::string, BridgeSessionPtr>> sessions;
+    for (auto it = rows_.begin(); it != rows_.end();) {
+        RowRuntime& row = it->second;
+        cancel(row);
+        if (row.session) {
+            sessions.emplace_back(it->first, std::move(row.session));
+        }
+        if (kept.contains(it->first) && (row.start_request || row.last_auto_start)) {
+            row.health.reset();
+            ++it;
+        } else {
+            it = rows_.erase(it);
+        }
+    }
+    return sessions;
+}
+
 std::vector<std::string> RowTable::ids_not_in(const std::set<std::string>& keep) const {
     WindowLockGuard lock(mutex_);
     std::vector<std::string> ids;

@@ -93,6 +93,10 @@ class RowTable {
     BridgeSessionPtr forget(const std::string& id);
     // forget() for every row, at once.
     std::vector<std::pair<std::string, BridgeSessionPtr>> forget_all();
+    // forget_all(), but a row whose id is in `kept` keeps its start request (cancelled, for its
+    // worker to end) and its last automatic start, for the row that takes the id over.
+    std::vector<std::pair<std::string, BridgeSessionPtr>> forget_all_but_starts_of(
+        const std::set<std::string>& kept);
     // The ids that have a record but are not in `keep`.
     std::vector<std::string> ids_not_in(const std::set<std::string>& keep) const;
     // Whether the records are exactly those of `sorted_ids` (ascending), each with a session.

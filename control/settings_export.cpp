@@ -1,6 +1,7 @@
 // The settings file: the whole table written to a file of the user's choice, and read back in
 // place of the table on this or another machine.
 #include <filesystem>
+#include <set>
 
 #include "app/constants.h"
 #include "app/file_io.h"
@@ -135,8 +136,14 @@ bool TableCommands::import_settings(std::optional<std::string> path) {
         return false;
     }
 
-    // Every old row is forgotten whole; the new rows start from nothing.
-    for (const auto& [id, bridge] : app_.state_->runtime.forget_all()) {
+    // Every old row is forgotten but for what a new row under its id takes over: the start under
+    // way (cancelled; its worker may still run) and the last automatic start. The start pass
+    // below then neither begins a second start beside the old worker nor comes before its time.
+    std::set<std::string> kept_ids;
+    for (const PortConfig& port : settings.ports) {
+        kept_ids.insert(port.id);
+    }
+    for (const auto& [id, bridge] : app_.state_->runtime.forget_all_but_starts_of(kept_ids)) {
         bridge->stop();
     }
 

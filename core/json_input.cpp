@@ -11,15 +11,20 @@ Json parse_json_input(std::string_view text, std::size_t max_bytes) {
                                         nullptr);
     }
     try {
-        return Json::parse(text.begin(), text.end(), [](int depth, Json::parse_event_t, Json&) {
-            if (depth > JSON_INPUT_MAX_DEPTH) {
-                throw Json::parse_error::create(
-                    101, 0,
-                    "nested deeper than " + std::to_string(JSON_INPUT_MAX_DEPTH) + " levels",
-                    nullptr);
-            }
-            return true;
-        });
+        return Json::parse(
+            text.begin(), text.end(), [](int depth, Json::parse_event_t event, Json&) {
+                // `depth` counts the containers around the event; an opening one is a level of its
+                // own, so an empty innermost container counts as deep as one that holds a value.
+                const bool opens = event == Json::parse_event_t::object_start ||
+                                   event == Json::parse_event_t::array_start;
+                if (depth + (opens ? 1 : 0) > JSON_INPUT_MAX_DEPTH) {
+                    throw Json::parse_error::create(
+                        101, 0,
+                        "nested deeper than " + std::to_string(JSON_INPUT_MAX_DEPTH) + " levels",
+                        nullptr);
+                }
+                return true;
+            });
     } catch (const Json::out_of_range& e) {
         // A number no value can hold (1e999): the text is as unusable as one that is not JSON,
         // and every caller already knows what to do with that.

@@ -147,6 +147,9 @@ TEST_F(ConfigStoreTest, HostileFilesAreKeptAsideAndDefaultsLoad) {
         {R"({"ports": [{"name": )" + std::string(100000, '['), "nested deeper than 64 levels"},
         {R"({"ports": )" + std::string(100000, '[') + std::string(100000, ']') + "}",
          "nested deeper than 64 levels"},
+        // One level past the limit.
+        {R"({"ports": )" + std::string(64, '[') + std::string(64, ']') + "}",
+         "nested deeper than 64 levels"},
         {"{" + std::string(SETTINGS_JSON_MAX_BYTES, ' ') + "}", "файл больше 8388608 байт"},
         {R"({"ports": [], "version": 1e999})", "number out of range"},
     };
@@ -165,6 +168,9 @@ TEST_F(ConfigStoreTest, HostileFilesAreKeptAsideAndDefaultsLoad) {
         ASSERT_EQ(names.size(), 2u);
         EXPECT_EQ(read_bytes(file().parent_path() / names[1]), c.text);
     }
+    // The limit itself reads.
+    write_bytes(file(), R"({"x": )" + std::string(63, '[') + std::string(63, ']') + "}");
+    EXPECT_FALSE(store.load().notice);
 }
 
 TEST_F(ConfigStoreTest, UnreadableFileIsMovedAside) {

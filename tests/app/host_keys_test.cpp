@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include "app/constants.h"
 #include "core/errors.h"
+#include "core/utf8.h"
 
 namespace portolan {
 namespace {
@@ -74,6 +76,26 @@ TEST(HostKeys, UniqueCopyName) {
     EXPECT_EQ(name.size(), 8u);
     EXPECT_TRUE(name.starts_with("A-")) << name;
     EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 2), std::string::npos) << name;
+
+    // A copy's name fits the longest name a row may have: the base gives way to the suffix, by
+    // characters and never inside one.
+    std::string longest;
+    for (std::size_t i = 0; i < PORT_NAME_MAX_CHARS; ++i) {
+        longest += "я";
+    }
+    const std::string cut = longest.substr(0, 2 * (PORT_NAME_MAX_CHARS - 2));
+    EXPECT_EQ(unique_copy_name(longest, {}), cut + "-2");
+    EXPECT_EQ(unique_copy_name(longest, {cut + "-2"}), cut + "-3");
+    EXPECT_EQ(unique_copy_name(longest.substr(0, longest.size() - 2), {}), cut + "-2");
+    EXPECT_EQ(unique_copy_name("WT32" + std::string(PORT_NAME_MAX_CHARS, ' ') + "x", {}), "WT32-2");
+    std::set<std::string> all_taken;
+    for (int n = 2; n <= 999; ++n) {
+        const std::string suffix = "-" + std::to_string(n);
+        all_taken.insert(longest.substr(0, 2 * (PORT_NAME_MAX_CHARS - suffix.size())) + suffix);
+    }
+    const std::string drawn = unique_copy_name(longest, all_taken);
+    EXPECT_EQ(utf8::length(drawn), PORT_NAME_MAX_CHARS);
+    EXPECT_TRUE(drawn.starts_with(longest.substr(0, 2 * (PORT_NAME_MAX_CHARS - 7)) + "-")) << drawn;
 }
 
 }  // namespace

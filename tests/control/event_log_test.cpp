@@ -35,6 +35,36 @@ TEST_F(ControlTest, PanelKeepsItsLastLines) {
     EXPECT_EQ(fakes.view->panel.back(), "b");
 }
 
+// The cap keeps the last lines exactly: the line that fills the panel is shown whole, the next
+// one takes the oldest line's place.
+TEST_F(ControlTest, PanelCapHoldsExactlyAtItsEdge) {
+    build();
+    const std::vector<std::string> first = texts();  // the start-up lines
+    ASSERT_GE(first.size(), 2u);
+    for (std::size_t i = first.size() + 1; i <= MultiPortApp::LOG_PANEL_MAX_LINES; ++i) {
+        app->log("строка " + std::to_string(i));
+    }
+    ASSERT_EQ(fakes.view->panel.size(), MultiPortApp::LOG_PANEL_MAX_LINES);
+    EXPECT_EQ(texts().front(), first[0]);
+    EXPECT_EQ(texts().back(), "строка 5000");
+    app->log("строка 5001");
+    ASSERT_EQ(fakes.view->panel.size(), MultiPortApp::LOG_PANEL_MAX_LINES);
+    EXPECT_EQ(texts().front(), first[1]);
+    EXPECT_EQ(texts().back(), "строка 5001");
+}
+
+// The panel is an editable text: a user may empty it, and the lines that follow must show.
+TEST_F(ControlTest, PanelEmptiedByHandShowsTheLinesThatFollow) {
+    build();
+    for (std::size_t i = 0; i < MultiPortApp::LOG_PANEL_MAX_LINES; ++i) {
+        app->log("строка " + std::to_string(i));
+    }
+    fakes.view->panel.clear();
+    app->log("после очистки");
+    app->log("ещё\nодна");
+    EXPECT_THAT(texts(), ::testing::ElementsAre("после очистки", "ещё", "одна"));
+}
+
 // A name of a hundred thousand characters from an old file: it is kept in the row, and cut in
 // the table, in the session's lines and in every log line, so the panel never takes it whole.
 TEST_F(ControlTest, HostileLongNameIsKeptButCutWhereShown) {

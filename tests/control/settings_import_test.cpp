@@ -184,6 +184,40 @@ TEST_F(SettingsTest, ImportReplacesTheTableAndRunsOneStartPass) {
     EXPECT_EQ(fakes.scheduler->pending(), 4u);
 }
 
+// A row imported under the id of a row whose start worker still runs takes over that start
+// (cancelled by the import) and its last automatic start: the pass after the import begins no
+// second start beside the old worker, and once that has ended the row starts as any other.
+TEST_F(SettingsTest, ImportKeepingAnIdKeepsItsStartUnderWay) {
+    com->live_ports = {"COM20", "COM21", "COM22", "COM23"};
+    app->orchestration().start_port(ID_A);
+    ASSERT_THAT(starts(), ElementsAre(ID_A));
+    Json kept = row("Пресс", "127.0.0.2", "COM20", "COM21");
+    kept["id"] = ID_A;
+    ASSERT_TRUE(app->import_settings(write("in.json", file_of({kept}).dump()).string()));
+    ASSERT_EQ(app->state()->ports()[0]->id, ID_A);
+
+    fakes.scheduler->advance(TableCommands::IMPORT_AUTO_START_MS);
+    EXPECT_THAT(starts(), ElementsAre(ID_A));
+    EXPECT_TRUE(app->state()->runtime.start_busy(ID_A));
+
+    fakes.launcher->run_all();  // the old worker ends; its result belongs to the old session
+    pump();
+    EXPECT_FALSE(app->state()->runtime.start_busy(ID_A));
+    EXPECT_FALSE(session(ID_A)->running());
+    fakes.clock->advance(Orchestration::START_ATTEMPT_INTERVAL_SEC);
+    fakes.scheduler->advance(Orchestration::AUTO_START_MS);
+    EXPECT_THAT(starts(), ElementsAre(ID_A, ID_A));
+
+    // That automatic start has ended (the fake device refuses it); an import within the attempt
+    // spacing keeps its time too, so the pass after it does not try the row again at once.
+    fakes.launcher->run_all();
+    pump();
+    ASSERT_FALSE(app->state()->runtime.start_busy(ID_A));
+    ASSERT_TRUE(app->import_settings(write("in.json", file_of({kept}).dump()).string()));
+    fakes.scheduler->advance(TableCommands::IMPORT_AUTO_START_MS);
+    EXPECT_THAT(starts(), ElementsAre(ID_A, ID_A));
+}
+
 TEST_F(SettingsTest, ImportReportsPairFailuresThenSharedAddresses) {
     com->result = {1, "", ""};
     const fs::path file = write("in.json", file_of({row("A", "127.0.0.9", "COM40", "COM41"),
@@ -223,6 +257,14 @@ TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
     com->existing.insert(good.string());
     com->existing.insert(no_dll.string());
     com->existing.insert("setupc.exe");
+    // A relative path names a usable tool from the current folder, or from the file's own folder:
+    // what it names depends on where the program runs, so it is refused all the same.
+    const std::string from_here = fs::relative(good, fs::current_path()).string();
+    const std::string from_file = "tools dir/setupc.exe";
+    ASSERT_TRUE(fs::exists(from_here) &&
+                fs::exists(fs::path(from_here).parent_path() / "setup.dll"));
+    com->existing.insert(from_here);
+    com->existing.insert(from_file);
 
     const auto rows_file = [&](Json tool) {
         return write("in.json",
@@ -230,7 +272,8 @@ TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
             .string();
     };
     // Refused without a question: a relative path, a tool without its library.
-    for (const std::string& tool : {std::string("setupc.exe"), no_dll.string()}) {
+    for (const std::string& tool :
+         {std::string("setupc.exe"), from_here, from_file, no_dll.string()}) {
         const std::size_t box_count = boxes().size();
         ASSERT_TRUE(app->import_settings(rows_file(tool)));
         EXPECT_EQ(app->state()->cfg.setupc_path, "/opt/setupc.exe");

@@ -1,6 +1,8 @@
 // Adding, editing, deleting, copying and pasting rows, and the commands on the selected rows,
 // with the port dialog, the questions and the clipboard scripted.
+#include "app/constants.h"
 #include "control/settings_file.h"
+#include "core/utf8.h"
 #include "table_fixture.h"
 
 namespace portolan::testing {
@@ -386,6 +388,35 @@ TEST_F(ClipboardTest, PasteRefusals) {
               "Скопированное устройство не прошло проверку:\nParity должен быть N, E или O.");
     EXPECT_EQ(app->state()->ports().size(), 2u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
+}
+
+// A name at or near the longest the dialog takes still pastes: the copy's suffix is kept and the
+// name before it is shortened, by characters, until the whole fits.
+TEST_F(ClipboardTest, PasteOfTheLongestNamesFitsTheCopysName) {
+    auto repeated = [](const std::string& letter, std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += letter;
+        }
+        return text;
+    };
+    const struct {
+        const char* letter;
+        std::size_t length;
+    } cases[] = {{"a", 126}, {"b", 127}, {"c", 128}, {"ж", 126}, {"я", 127}, {"ю", 128}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.letter) + " x " + std::to_string(c.length));
+        const std::size_t rows = app->state()->ports().size();
+        fakes.view->clipboard =
+            Json{{"format", "PORTOLAN_PORT_V1"},
+                 {"port", {{"name", repeated(c.letter, c.length)}, {"host", "127.0.0.20"}}}}
+                .dump();
+        app->paste_copied_port();
+        ASSERT_EQ(app->state()->ports().size(), rows + 1) << boxes().back().text;
+        const std::string name = app->state()->ports().back()->name;
+        EXPECT_EQ(name, repeated(c.letter, PORT_NAME_MAX_CHARS - 2) + "-2");
+        EXPECT_EQ(utf8::length(name), PORT_NAME_MAX_CHARS);
+    }
 }
 
 TEST_F(ClipboardTest, NoFreePairRefusesThePaste) {

@@ -72,6 +72,9 @@ TEST(ClipboardReader, HostileTextsAreRefused) {
         lead + std::string(100000, '['),
         lead + std::string(100000, '[') + std::string(100000, ']') + "}}",
         lead + std::string(200, '[') + std::string(200, ']') + "}}",
+        // 65 levels with the two of the payload itself, one past the reader's limit.
+        lead + std::string(63, '[') + std::string(63, ']') + "}}",
+        lead + std::string(63, '[') + "1" + std::string(63, ']') + "}}",
         padded,
     };
     for (const std::string& text : refused) {
@@ -79,6 +82,11 @@ TEST(ClipboardReader, HostileTextsAreRefused) {
     }
     const std::string shallow = lead + std::string(30, '[') + std::string(30, ']') + "}}";
     EXPECT_TRUE(read_clipboard_port_payload(shallow));
+    // 64 levels, the limit itself.
+    EXPECT_TRUE(
+        read_clipboard_port_payload(lead + std::string(62, '[') + std::string(62, ']') + "}}"));
+    EXPECT_TRUE(read_clipboard_port_payload(lead + std::string(62, '[') + "1" +
+                                            std::string(62, ']') + "}}"));
 }
 
 // The same for a settings file: refused with the reader's words, never a crash.
@@ -90,6 +98,10 @@ TEST(SettingsFile, HostileTextsAreRefusedWithAMessage) {
         {R"({"ports": [)" + std::string(100000, '['), "nested deeper than 64 levels"},
         {R"({"ports": [)" + std::string(100000, '[') + std::string(100000, ']') + "]}",
          "nested deeper than 64 levels"},
+        // One level past the limit, open and closed.
+        {R"({"ports": [)" + std::string(63, '['), "nested deeper than 64 levels"},
+        {R"({"ports": [)" + std::string(63, '[') + std::string(63, ']') + "]}",
+         "nested deeper than 64 levels"},
         {"[" + std::string(SETTINGS_JSON_MAX_BYTES, ' ') + "]", "longer than 8388608 bytes"},
     };
     for (const auto& c : cases) {
@@ -100,6 +112,9 @@ TEST(SettingsFile, HostileTextsAreRefusedWithAMessage) {
             EXPECT_NE(format_exception(e).find(c.words), std::string::npos) << e.what();
         }
     }
+    // The limit itself reads.
+    EXPECT_NO_THROW((void)read_settings_file(R"({"ports": [)" + std::string(62, '[') +
+                                             std::string(62, ']') + "]}"));
 }
 
 // A name longer than any the dialog takes is refused in an import (the message names the row,

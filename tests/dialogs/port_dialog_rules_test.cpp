@@ -232,6 +232,14 @@ TEST(PortDialogRules, AcceptedFieldsAreReadAndNormalised) {
 
 TEST(PortDialogRules, ChecksRefuseInOrderWithTheirTexts) {
     const char* not_a_number = "expected floating-point number but got \"";
+    // Names are counted in characters: 128 Cyrillic letters are 256 bytes and still fit.
+    auto letters = [](std::size_t count) {
+        std::string text;
+        for (std::size_t i = 0; i < count; ++i) {
+            text += "я";
+        }
+        return text;
+    };
     struct Case {
         Json changes;
         std::string error;
@@ -243,6 +251,7 @@ TEST(PortDialogRules, ChecksRefuseInOrderWithTheirTexts) {
         {{{"idle_timeout_sec", "1e999"}}, "integer value too large to represent"},
         {{{"stop_bits", "nan"}}, std::string(not_a_number) + "nan\""},
         {{{"name", "   "}, {"host", ""}}, "Укажите название порта."},
+        {{{"name", letters(129)}, {"host", ""}}, "Название порта длиннее 128 символов."},
         {{{"host", " \t"}, {"tcp_port", 0}}, "Укажите IP WT32."},
         {{{"tcp_port", "0"}}, "TCP порт должен быть в диапазоне 1...65535."},
         {{{"tcp_port", "65536"}, {"user_com", "x"}}, "TCP порт должен быть в диапазоне 1...65535."},
@@ -275,6 +284,11 @@ TEST(PortDialogRules, ChecksRefuseInOrderWithTheirTexts) {
         fields["tcp_port"] = port;
         EXPECT_TRUE(check_port_dialog_fields(fields, realistic()).result) << port;
     }
+    Json longest = good_fields();
+    longest["name"] = " " + letters(128) + " ";
+    const PortDialogCheck named = check_port_dialog_fields(longest, realistic());
+    ASSERT_TRUE(named.result) << named.error;
+    EXPECT_EQ(named.result->name, letters(128));
     Json fewer = good_fields();
     fewer.erase("idle_timeout_sec");
     const PortDialogCheck check = check_port_dialog_fields(fewer, realistic());

@@ -351,5 +351,33 @@ TEST_F(MainWindowTest, HostileHugeClipboardTextIsNotRead) {
     EXPECT_EQ(window->clipboard_text(), std::nullopt);
 }
 
+// The log panel is an editable text: its cap counts the lines the widget holds, so lines a user
+// deleted by hand are not counted again, and a panel emptied by hand shows the lines that follow.
+TEST_F(MainWindowTest, LogPanelCapCountsTheLinesTheWidgetHolds) {
+    build(doc(Json::array()));
+    const std::size_t cap = MultiPortApp::LOG_PANEL_MAX_LINES;
+    for (std::size_t i = log_texts().size(); i <= cap; ++i) {
+        app->log("строка " + std::to_string(i));
+    }
+    std::vector<std::string> lines = log_texts();
+    ASSERT_EQ(lines.size(), cap);
+    EXPECT_EQ(lines.back(), "строка 5000");
+
+    tk().call({window->log_text(), "delete", "1.0", "11.0"});  // ten lines
+    for (int i = 1; i <= 10; ++i) {
+        app->log("ещё " + std::to_string(i));
+    }
+    const std::string eleventh = lines[10];
+    lines = log_texts();
+    ASSERT_EQ(lines.size(), cap);
+    EXPECT_EQ(lines.front(), eleventh);
+    EXPECT_EQ(lines.back(), "ещё 10");
+
+    tk().call({window->log_text(), "delete", "1.0", "end"});
+    app->log("после очистки");
+    app->log("и дальше");
+    EXPECT_THAT(log_texts(), ElementsAre("после очистки", "и дальше"));
+}
+
 }  // namespace
 }  // namespace portolan::testing

@@ -458,6 +458,18 @@ void MainWindow::log_panel_drop_first_lines(std::size_t count) {
     tk_.call({log_text_, "delete", "1.0", std::to_string(count + 1) + ".0"});
 }
 
+std::size_t MainWindow::log_panel_line_count() const {
+    // "end-1c" is where the panel's text ends, before the line feed Tk keeps after it: at the
+    // start of a line when the last line ended in a line feed, within it when it did not.
+    const std::string end = tk_.call({log_text_, "index", "end-1c"});
+    unsigned long line = 0;
+    unsigned long column = 0;
+    if (std::sscanf(end.c_str(), "%lu.%lu", &line, &column) != 2 || line == 0) {
+        return 0;
+    }
+    return column == 0 ? line - 1 : line;
+}
+
 void MainWindow::render_table(const std::vector<TableRow>& rows) {
     // Only what differs from the last rendering reaches Tk: every item call makes the table
     // redraw itself (and fitting a cell to its column measures it), while an idle table is

@@ -50,6 +50,7 @@ class MainWindow final : public tk::Toplevel<MainView>,
     bool ask_yes_no_default_no(const std::string& title, const std::string& text) override;
     void log_panel_append(const std::string& text) override;
     void log_panel_drop_first_lines(std::size_t count) override;
+    std::size_t log_panel_line_count() const override;
     void render_table(const std::vector<TableRow>& rows) override;
     void set_action_enabled(const std::string& key, bool enabled) override;
     bool has_toolbar() const override { return !action_buttons_.empty(); }

@@ -63,6 +63,7 @@ class FakeView : public RecordingWindowView<MainView> {
     }
     void log_panel_append(const std::string& text) override;
     void log_panel_drop_first_lines(std::size_t count) override;
+    std::size_t log_panel_line_count() const override { return panel.size(); }
     void render_table(const std::vector<TableRow>& rows) override {
         if (fail_renders > 0) {
             --fail_renders;
