@@ -3,34 +3,37 @@
 #include <cstdlib>
 #include <string>
 
+#include "app/port_fields.h"
+
 namespace portolan {
 
 namespace {
 
 // The password new rows get: the setting from the environment, else the built-in value.
-std::string default_web_password() {
+std::string default_web_password(const char* built_in) {
     if (const char* value = std::getenv(DEFAULT_WEB_PASSWORD_ENV)) {
         return value;
     }
-    return "80706";
+    return built_in;
+}
+
+template <class Field>
+Json layout_default(const Field& field) {
+    if constexpr (is_text_field<Field>) {
+        return field.source == TextDefault::environment ? default_web_password(field.text)
+                                                        : std::string(field.text);
+    } else {
+        return field.fallback;
+    }
 }
 
 Json make_default_config() {
     Json config = Json::object();
-    config["host"] = "127.0.0.1";
-    config["web_password"] = default_web_password();
-    config["tcp_port"] = 4001;
-    config["user_com"] = "COM20";
-    config["bridge_com"] = "COM21";
-    config["baud"] = 9600;
-    config["data_bits"] = 8;
-    config["parity"] = "N";
-    config["stop_bits"] = 1;
-    config["idle_timeout_sec"] = 300;
-    config["last_running"] = false;
-    config["auto_start_bridge"] = false;
-    config["auto_configure_wt32"] = false;
-    config["disable_wt32_on_stop"] = false;
+    for_each_port_field([&](const auto& field) {
+        if (field.groups & SINGLE_LAYOUT) {
+            config[field.key] = layout_default(field);
+        }
+    });
     config["setupc_path"] = "";
     return config;
 }

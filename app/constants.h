@@ -52,36 +52,11 @@ inline constexpr char CLIPBOARD_PORT_FORMAT[] = "PORTOLAN_PORT_V1";
 // when it is absent). Read once, when the program loads.
 inline constexpr char DEFAULT_WEB_PASSWORD_ENV[] = "PORTOLAN_DEFAULT_WEB_PASSWORD";
 
-// The built-in default configuration: the single-port layout with its defaults, 15 keys in order
-// host, web_password, tcp_port, user_com, bridge_com, baud, data_bits, parity, stop_bits,
-// idle_timeout_sec, last_running, auto_start_bridge, auto_configure_wt32, disable_wt32_on_stop,
-// setupc_path. The default host is the loopback address, so a fresh install never talks to a
-// network device nobody configured. Do not read it from another static initializer.
+// The built-in default configuration: the single-port layout with its defaults, 15 keys in order:
+// the port record's fields marked SINGLE_LAYOUT in app/port_fields.h (host ...
+// disable_wt32_on_stop) with their defaults, then setupc_path. Do not read it from another static
+// initializer.
 extern const Json DEFAULT_CONFIG;
-
-// The 16 keys of a port record other than `id`, in record order.
-inline constexpr std::array<const char*, 16> PORT_KEYS = {"name",
-                                                          "enabled",
-                                                          "host",
-                                                          "web_password",
-                                                          "tcp_port",
-                                                          "user_com",
-                                                          "bridge_com",
-                                                          "baud",
-                                                          "data_bits",
-                                                          "parity",
-                                                          "stop_bits",
-                                                          "idle_timeout_sec",
-                                                          "last_running",
-                                                          "auto_start_bridge",
-                                                          "auto_configure_wt32",
-                                                          "disable_wt32_on_stop"};
-
-// The keys that make up a row's bridge settings: a background result made for a copy of a row
-// applies only while these are unchanged.
-inline constexpr std::array<const char*, 11> BRIDGE_SETTING_KEYS = {
-    "enabled", "host",      "web_password", "tcp_port",  "user_com",        "bridge_com",
-    "baud",    "data_bits", "parity",       "stop_bits", "idle_timeout_sec"};
 
 // The device's parity code (the integer or the text of the same digit) to a row's parity letter.
 struct BridgeParityEntry {

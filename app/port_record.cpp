@@ -2,21 +2,15 @@
 
 #include <array>
 #include <random>
-#include <tuple>
 
 #include "app/constants.h"
+#include "app/port_fields.h"
 
 namespace portolan {
 
 Json PortConfig::to_json() const {
     Json out = Json::object();
-    out["id"] = id;
-    for_each_port_setting(settings(),
-                          [&](const char* key, const auto& value) { out[key] = value; });
-    out["last_running"] = last_running;
-    out["auto_start_bridge"] = auto_start_bridge;
-    out["auto_configure_wt32"] = auto_configure_wt32;
-    out["disable_wt32_on_stop"] = disable_wt32_on_stop;
+    for_each_port_field([&](const auto& field) { out[field.key] = this->*field.member; });
     return out;
 }
 
@@ -42,15 +36,47 @@ std::string new_row_id() {
 
 namespace {
 
-std::string default_name(std::int64_t index) {
-    return "WT32-" + std::to_string(index);
+std::string text_default(TextDefault source, const char* key, const char* text,
+                         std::int64_t index) {
+    switch (source) {
+        case TextDefault::numbered:
+            return text + std::to_string(index);
+        case TextDefault::new_row_id:
+            return new_row_id();
+        case TextDefault::environment:
+            return DEFAULT_CONFIG.at(key).get<std::string>();  // as read when the program loaded
+        case TextDefault::fixed:
+            break;
+    }
+    return text;
 }
 
-std::int64_t integer_or(const Json& value, const char* key) {
-    if (auto number = integer_value(value)) {
-        return *number;
+// One field's value from its stored value (nullptr when the key is absent) by the field's rules.
+template <class Record>
+std::string read_field(const TextField<Record>& field, const Json* stored, std::int64_t index) {
+    std::string fallback = text_default(field.source, field.key, field.text, index);
+    if (stored == nullptr) {
+        return text_in_form(fallback, field.form);
     }
-    return DEFAULT_CONFIG[key].get<std::int64_t>();
+    // A false value is replaced before the form is applied, so a text of blanks is kept and
+    // trimmed to "".
+    return text_in_form(text_or(*stored, field.on_false == FalseText::default_text ? fallback : ""),
+                        field.form);
+}
+
+template <class Record>
+std::int64_t read_field(const IntegerField<Record>& field, const Json* stored, std::int64_t) {
+    if (stored != nullptr) {
+        if (auto number = integer_value(*stored)) {
+            return *number;
+        }
+    }
+    return field.fallback;
+}
+
+template <class Record>
+bool read_field(const FlagField<Record>& field, const Json* stored, std::int64_t) {
+    return stored != nullptr ? truth(*stored) : field.fallback;
 }
 
 }  // namespace
@@ -60,63 +86,29 @@ PortConfig default_port_config(std::int64_t index) {
 }
 
 PortConfig normalize_port_config(const Json& raw, std::int64_t index) {
-    // The record as JSON first: a copied value may be of any kind until it is converted below.
-    Json record = Json::object();
-    record["name"] = default_name(index);
-    record["enabled"] = true;
-    for (const char* key : PORT_KEYS) {
-        if (DEFAULT_CONFIG.contains(key)) {
-            record[key] = DEFAULT_CONFIG[key];
-        }
-    }
-    std::string id = new_row_id();
-    if (raw.is_object()) {
-        for (const char* key : PORT_KEYS) {
-            if (auto it = raw.find(key); it != raw.end()) {
-                record[key] = *it;
+    PortConfig port;
+    for_each_port_field([&](const auto& field) {
+        const Json* stored = nullptr;
+        if (raw.is_object()) {
+            if (auto it = raw.find(field.key); it != raw.end()) {
+                stored = &*it;
             }
         }
-        if (auto it = raw.find("id"); it != raw.end() && truth(*it)) {
-            id = text_form(*it);
-        }
-    }
-
-    PortConfig port;
-    port.id = std::move(id);
-    // A false value is replaced before trimming, so a text of blanks is kept and trimmed to "".
-    port.name = strip(text_or(record["name"], default_name(index)));
-    port.host = strip(text_or(record["host"], ""));
-    port.web_password = text_or(record["web_password"], "");
-    port.user_com = upper(strip(text_or(record["user_com"], "")));
-    port.bridge_com = upper(strip(text_or(record["bridge_com"], "")));
-    port.parity = upper(strip(text_or(record["parity"], "N")));
-    port.enabled = truth(record["enabled"]);
-    port.last_running = truth(record["last_running"]);
-    port.auto_start_bridge = truth(record["auto_start_bridge"]);
-    port.auto_configure_wt32 = truth(record["auto_configure_wt32"]);
-    port.disable_wt32_on_stop = truth(record["disable_wt32_on_stop"]);
-    port.tcp_port = integer_or(record["tcp_port"], "tcp_port");
-    port.baud = integer_or(record["baud"], "baud");
-    port.data_bits = integer_or(record["data_bits"], "data_bits");
-    port.stop_bits = integer_or(record["stop_bits"], "stop_bits");
-    port.idle_timeout_sec = integer_or(record["idle_timeout_sec"], "idle_timeout_sec");
+        port.*field.member = read_field(field, stored, index);
+    });
     return port;
 }
 
-namespace {
-
-// The members named by BRIDGE_SETTING_KEYS, in that order. Compared member by member: every
-// health check asks twice, and two JSON documents per question made it a hot spot at 100 rows.
-auto bridge_settings(const PortConfig& p) {
-    static_assert(BRIDGE_SETTING_KEYS.size() == 11, "bridge_settings lists every bridge setting");
-    return std::tie(p.enabled, p.host, p.web_password, p.tcp_port, p.user_com, p.bridge_com, p.baud,
-                    p.data_bits, p.parity, p.stop_bits, p.idle_timeout_sec);
-}
-
-}  // namespace
-
 bool same_bridge_settings(const PortConfig& a, const PortConfig& b) {
-    return bridge_settings(a) == bridge_settings(b);
+    // Compared member by member: every health check asks twice, and two JSON documents per
+    // question made it a hot spot at 100 rows.
+    bool same = true;
+    for_each_port_field([&](const auto& field) {
+        if (field.groups & BRIDGE_SETTING) {
+            same = same && a.*field.member == b.*field.member;
+        }
+    });
+    return same;
 }
 
 }  // namespace portolan

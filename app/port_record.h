@@ -12,7 +12,8 @@
 
 namespace portolan {
 
-// The 12 settings of a row that the port dialog shows and edits, members in key order.
+// The 12 settings of a row that the port dialog shows and edits, members in key order. Their keys,
+// defaults and value rules are in app/port_fields.h.
 struct PortSettings {
     std::string name;
     bool enabled = false;
@@ -29,25 +30,6 @@ struct PortSettings {
 
     bool operator==(const PortSettings&) const = default;
 };
-
-// Calls visit(key, member) for each of the 12 settings in key order: the one list of their keys,
-// for the record's writer and the port dialog's form alike. `Settings` is PortSettings, const or
-// not.
-template <class Settings, class Visit>
-void for_each_port_setting(Settings& s, Visit&& visit) {
-    visit("name", s.name);
-    visit("enabled", s.enabled);
-    visit("host", s.host);
-    visit("web_password", s.web_password);
-    visit("tcp_port", s.tcp_port);
-    visit("user_com", s.user_com);
-    visit("bridge_com", s.bridge_com);
-    visit("baud", s.baud);
-    visit("data_bits", s.data_bits);
-    visit("parity", s.parity);
-    visit("stop_bits", s.stop_bits);
-    visit("idle_timeout_sec", s.idle_timeout_sec);
-}
 
 // A device row: its id, the 12 settings and four switches. An edit replaces the settings part
 // (`settings() = ...`) and keeps the rest.
@@ -78,8 +60,8 @@ PortConfig default_port_config(std::int64_t index = 1);
 // to its default as the value rules say.
 PortConfig normalize_port_config(const Json& raw, std::int64_t index = 1);
 
-// Whether the bridge settings (BRIDGE_SETTING_KEYS) of two records are equal: a background result
-// made for a copy of a row applies only while they are.
+// Whether the bridge settings (the fields marked BRIDGE_SETTING) of two records are equal: a
+// background result made for a copy of a row applies only while they are.
 bool same_bridge_settings(const PortConfig& a, const PortConfig& b);
 
 }  // namespace portolan

@@ -8,6 +8,7 @@
 #include "app/com_names.h"
 #include "app/constants.h"
 #include "app/line_settings.h"
+#include "app/port_fields.h"
 #include "comports/com_inventory.h"
 #include "core/errors.h"
 #include "core/utf8.h"
@@ -298,11 +299,11 @@ PortDialogCheck check_port_dialog_fields(const Json& fields, const PortDialogCom
         check.error = e.message();
         return check;
     }
-    port.name = strip(port.name);
-    port.host = strip(port.host);
-    port.user_com = upper(strip(port.user_com));
-    port.bridge_com = upper(strip(port.bridge_com));
-    port.parity = upper(strip(port.parity));
+    for_each_port_field([&](const auto& field) {
+        if constexpr (is_port_setting<decltype(field)> && is_text_field<decltype(field)>) {
+            port.*field.member = text_in_form(port.*field.member, field.form);
+        }
+    });
     check.error = check_port_settings(port, state);
     if (check.error.empty()) {
         check.result = std::move(port);

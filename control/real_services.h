@@ -3,16 +3,16 @@
 #pragma once
 
 #include <filesystem>
-
-#include "app/config_store.h"
-
 #include <memory>
 
+#include "app/config_store.h"
+#include "bridge/portolan_bridge.h"
 #include "control/com_environment.h"
 #include "control/config_storage.h"
 #include "control/device_client_factory.h"
 #include "control/session_factory.h"
 #include "control/worker_launcher.h"
+#include "device/wt32_client.h"
 #include "platform/sched/cpu_rotation.h"
 
 namespace portolan {
@@ -46,11 +46,15 @@ class ThreadWorkerLauncher final : public WorkerLauncher {
     std::shared_ptr<Pool> pool_;
 };
 
-// PortolanBridge sessions.
-// Each new session's pumps get the next processor in turn, so rows spread over every processor.
+// PortolanBridge sessions. Each new session's pumps get the next processor in turn, so rows spread
+// over every processor: the turn is state shared by all the sessions one program makes, so it
+// lives here, where they are made, and the controller and its test doubles never see processors.
 class PortolanSessionFactory final : public SessionFactory {
   public:
-    BridgeSessionPtr create(LogCallback log_cb, StatusCallback status_cb) override;
+    BridgeSessionPtr create(LogCallback log_cb, StatusCallback status_cb) override {
+        return PortolanBridge::create(std::move(log_cb), std::move(status_cb), system_clock(), {},
+                                      pump_cpus_.next());
+    }
 
   private:
     platform::CpuRotation pump_cpus_;
@@ -60,7 +64,9 @@ class PortolanSessionFactory final : public SessionFactory {
 class Wt32ClientFactory final : public DeviceClientFactory {
   public:
     DeviceClientPtr create(const std::string& host, const std::string& password,
-                           double timeout) override;
+                           double timeout) override {
+        return std::make_unique<WT32Client>(host, password, timeout);
+    }
 };
 
 // The comports/ functions.

@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "app/constants.h"
+#include "app/port_record.h"
 
 namespace portolan {
 namespace {
@@ -116,7 +117,8 @@ TEST(Constants, DefaultsAndKeyLists) {
     EXPECT_EQ(DEFAULT_CONFIG.begin().key(), "host");
     EXPECT_EQ((--DEFAULT_CONFIG.end()).key(), "setupc_path");
     std::size_t shared = 0;
-    for (const char* key : PORT_KEYS) {
+    const Json record = default_port_config().to_json();
+    for (const auto& [key, value] : record.items()) {
         shared += DEFAULT_CONFIG.contains(key) ? 1 : 0;
     }
     EXPECT_EQ(shared, 14u);

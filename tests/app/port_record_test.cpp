@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
+#include <set>
 
 #include "app/com_names.h"
 #include "app/constants.h"
@@ -128,6 +128,37 @@ TEST(PortRecord, OrderExtrasFailuresAndIdempotence) {
     EXPECT_EQ(again.parity, "N");
 }
 
+// A record with no default value anywhere: read, every key lands in its own member; written, the
+// text is the stored one, key for key and in the same order.
+TEST(PortRecord, EveryFieldIsReadAndWrittenUnderItsOwnKey) {
+    const std::string stored =
+        R"({"id":"0123456789abcdef0123456789abcdef","name":"Насос","enabled":false,)"
+        R"("host":"127.0.3.4","web_password":" p ","tcp_port":4005,"user_com":"COM30",)"
+        R"("bridge_com":"COM31","baud":19200,"data_bits":7,"parity":"E","stop_bits":2,)"
+        R"("idle_timeout_sec":60,"last_running":true,"auto_start_bridge":true,)"
+        R"("auto_configure_wt32":true,"disable_wt32_on_stop":true})";
+    PortConfig expected;
+    expected.id = "0123456789abcdef0123456789abcdef";
+    expected.name = "Насос";
+    expected.enabled = false;
+    expected.host = "127.0.3.4";
+    expected.web_password = " p ";
+    expected.tcp_port = 4005;
+    expected.user_com = "COM30";
+    expected.bridge_com = "COM31";
+    expected.baud = 19200;
+    expected.data_bits = 7;
+    expected.parity = "E";
+    expected.stop_bits = 2;
+    expected.idle_timeout_sec = 60;
+    expected.last_running = true;
+    expected.auto_start_bridge = true;
+    expected.auto_configure_wt32 = true;
+    expected.disable_wt32_on_stop = true;
+    EXPECT_EQ(normalize_port_config(Json::parse(stored), 1), expected);
+    EXPECT_EQ(expected.to_json().dump(), stored);
+}
+
 TEST(PortRecord, BridgeSettingsAndPairText) {
     const PortConfig a = default_port_config(1);
     PortConfig b = a;
@@ -142,6 +173,9 @@ TEST(PortRecord, BridgeSettingsAndPairText) {
 
 // Every key of the record, changed alone: only the bridge settings make the records differ.
 TEST(PortRecord, BridgeSettingsAreExactlyTheBridgeKeys) {
+    const std::set<std::string> bridge_keys = {
+        "enabled", "host",      "web_password", "tcp_port",  "user_com",        "bridge_com",
+        "baud",    "data_bits", "parity",       "stop_bits", "idle_timeout_sec"};
     const PortConfig a = default_port_config(1);
     const Json base = a.to_json();
     for (const auto& [key, value] : base.items()) {
@@ -156,8 +190,7 @@ TEST(PortRecord, BridgeSettingsAreExactlyTheBridgeKeys) {
         }
         const PortConfig b = normalize_port_config(changed, 1);
         ASSERT_NE(b, a);
-        const bool bridge_key = std::find(BRIDGE_SETTING_KEYS.begin(), BRIDGE_SETTING_KEYS.end(),
-                                          key) != BRIDGE_SETTING_KEYS.end();
+        const bool bridge_key = bridge_keys.contains(key);
         EXPECT_EQ(same_bridge_settings(a, b), !bridge_key);
     }
 }

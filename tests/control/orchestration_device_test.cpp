@@ -60,7 +60,8 @@ class RecordingDevices : public DeviceClientFactory {
             d->clients.emplace_back();
             index = d->clients.size() - 1;
         }
-        return std::make_unique<Client>(real_.create(host, password, timeout), d, index);
+        return std::make_unique<Client>(std::make_unique<WT32Client>(host, password, timeout), d,
+                                        index);
     }
     std::shared_ptr<Device> at(const std::string& host) {
         std::lock_guard lock(mutex_);
@@ -118,7 +119,6 @@ class RecordingDevices : public DeviceClientFactory {
         std::size_t index_;
     };
 
-    Wt32ClientFactory real_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Device>> devices_;
 };

@@ -4,6 +4,7 @@
 #include <type_traits>
 
 #include "app/constants.h"
+#include "app/port_fields.h"
 #include "core/errors.h"
 #include "ui/tk/app_icon.h"
 #include "ui/tk/dialogs.h"
