@@ -26,19 +26,20 @@ MultiPortApp::~MultiPortApp() = default;
 
 void MultiPortApp::construct() {
     ConfigLoad loaded = services_.config->load();
-    state_->cfg = migrate_config(loaded.document);
+    MultiPortConfig cfg = migrate_config(loaded.document);
 
     // An empty path is searched for; so is a stored one that no longer exists (the installation
     // moved), or every pair would show as missing. Only memory changes here.
-    const std::string stored = stored_pair_tool(state_->cfg.setupc_path);
+    const std::string stored = stored_pair_tool(cfg.setupc_path);
     if (stored.empty()) {
-        state_->cfg.setupc_path = services_.com->find_setupc_nearby();
+        cfg.setupc_path = services_.com->find_setupc_nearby();
     } else if (!services_.com->path_exists(stored)) {
         std::string found = services_.com->find_setupc_nearby();
         if (!found.empty()) {
-            state_->cfg.setupc_path = found;
+            cfg.setupc_path = found;
         }
     }
+    devices().load(std::move(cfg));
 
     view().build_ui();
     ui_built_ = true;
@@ -88,10 +89,7 @@ TimerId MultiPortApp::_schedule(int delay_ms, std::function<void()> callback) {
 }
 
 void MultiPortApp::_cancel_after_callbacks() {
-    {
-        WindowLockGuard lock(state_->port_state_lock);
-        state_->_closing.store(true);
-    }
+    state_->_closing.store(true);
     const std::set<TimerId> pending = _after_ids;
     for (const TimerId& id : pending) {
         try {
@@ -112,7 +110,7 @@ void MultiPortApp::_update_status() {
 
 void MultiPortApp::destroy() {
     _cancel_after_callbacks();
-    for (const auto& [id, session] : state_->runtime.forget_all()) {
+    for (const auto& [id, session] : devices().forget_all()) {
         try {
             session->stop();
         } catch (...) {

@@ -95,7 +95,7 @@ bool MultiPortApp::_com_pair_exists(const PortConfig& port) {
 std::set<std::string> MultiPortApp::_configured_com_ports(
     const std::optional<std::string>& exclude_port_id) const {
     std::set<std::string> used;
-    for (const PortRow& row : state_->ports()) {
+    for (const PortRow& row : ports()) {
         if (exclude_port_id && row->id == *exclude_port_id) {
             continue;
         }
@@ -112,7 +112,7 @@ std::set<std::string> MultiPortApp::_configured_com_ports(
 std::map<std::string, std::string> MultiPortApp::_configured_com_labels(
     const std::optional<std::string>& exclude_port_id) const {
     std::map<std::string, std::string> labels;
-    for (const PortRow& row : state_->ports()) {
+    for (const PortRow& row : ports()) {
         if (exclude_port_id && row->id == *exclude_port_id) {
             continue;
         }

@@ -25,25 +25,27 @@ MultiPortConfig migrate_config(const Json& loaded) {
     if (is_object && loaded.contains("ports") && loaded["ports"].is_array()) {
         list = &loaded["ports"];
     }
+    std::vector<PortConfig> rows;
     if (list != nullptr) {
         std::int64_t index = 1;
         for (const Json& entry : *list) {
-            out.ports.push_back(std::make_shared<PortConfig>(normalize_port_config(entry, index)));
+            rows.push_back(normalize_port_config(entry, index));
             ++index;
         }
     } else {
-        out.ports.push_back(std::make_shared<PortConfig>(normalize_port_config(loaded, 1)));
+        rows.push_back(normalize_port_config(loaded, 1));
     }
-    if (out.ports.empty()) {
-        out.ports.push_back(std::make_shared<PortConfig>(default_port_config(1)));
+    if (rows.empty()) {
+        rows.push_back(default_port_config(1));
     }
     // Hand edits and merged files can repeat an id; every map of the window is keyed by it.
     std::set<std::string> seen;
-    for (const PortRow& row : out.ports) {
-        while (row->id.empty() || seen.contains(row->id)) {
-            row->id = new_row_id();
+    for (PortConfig& row : rows) {
+        while (row.id.empty() || seen.contains(row.id)) {
+            row.id = new_row_id();
         }
-        seen.insert(row->id);
+        seen.insert(row.id);
+        out.ports.push_back(std::make_shared<const PortConfig>(std::move(row)));
     }
     return out;
 }

@@ -1,5 +1,6 @@
-// The configuration in memory: the pair tool's path and the rows in table order. Rows are shared
-// records, so every holder of a row sees the one row the table shows.
+// The configuration as loaded and saved: the pair tool's path and the rows in table order. A row
+// is read-only once made: the device table (device_table.h) stores a changed row as a new one, so
+// every holder of a row keeps the row as it read it.
 #pragma once
 
 #include <memory>
@@ -10,7 +11,7 @@
 
 namespace portolan {
 
-using PortRow = std::shared_ptr<PortConfig>;
+using PortRow = std::shared_ptr<const PortConfig>;
 
 struct MultiPortConfig {
     Json setupc_path = "";

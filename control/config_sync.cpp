@@ -6,11 +6,7 @@
 namespace portolan {
 
 void MultiPortApp::write_config() {
-    Json document;
-    {
-        WindowLockGuard lock(state_->port_state_lock);
-        document = state_->cfg.to_json();
-    }
+    const Json document = devices().document();
     require_window_lock_free("config save");
     try {
         services_.config->save(document);
@@ -51,27 +47,19 @@ void MultiPortApp::save_config() {
 }
 
 void MultiPortApp::_sync_last_running_from_bridges() {
-    std::vector<std::pair<PortRow, bool>> running;
-    for (const PortRow& row : std::vector<PortRow>(ports())) {
+    std::vector<std::pair<std::string, bool>> running;
+    for (const PortRow& row : ports()) {
         // No session yet: the row keeps its stored flag.
-        if (BridgeSessionPtr session = state_->runtime.session(row->id)) {
-            running.emplace_back(row, session->running() && !session->stop_event_set());
+        if (BridgeSessionPtr session = devices().session(row->id)) {
+            running.emplace_back(row->id, session->running() && !session->stop_event_set());
         }
     }
-    WindowLockGuard lock(state_->port_state_lock);
-    for (const auto& [row, flag] : running) {
-        row->last_running = flag;
-    }
+    devices().set_running(running);
 }
 
 void MultiPortApp::_set_port_last_running(const std::string& port_id, bool running) {
-    PortRow row = _find_port(port_id);
-    if (!row) {
+    if (!devices().set_running(port_id, running)) {
         return;
-    }
-    {
-        WindowLockGuard lock(state_->port_state_lock);
-        row->last_running = running;
     }
     write_config();
 }

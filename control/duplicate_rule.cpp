@@ -8,16 +8,8 @@
 namespace portolan {
 
 std::set<std::string> MultiPortApp::_duplicate_host_keys() const {
-    // Worked out on every table refresh: from the addresses alone, not from copies of the rows.
-    std::vector<std::string> hosts;
-    {
-        WindowLockGuard lock(state_->port_state_lock);
-        hosts.reserve(state_->ports().size());
-        for (const PortRow& row : state_->ports()) {
-            hosts.push_back(row->host);
-        }
-    }
-    return duplicate_host_keys(hosts);
+    // Worked out on every table refresh: from the addresses alone.
+    return duplicate_host_keys(devices().hosts());
 }
 
 std::string duplicate_ip_text(const PortConfig& port, const std::set<std::string>& duplicate_keys) {
@@ -48,13 +40,7 @@ HealthRecord MultiPortApp::duplicate_health_record(const PortConfig& port) const
 }
 
 void MultiPortApp::_mark_duplicate_row(const PortRow& row) {
-    HealthRecord record = duplicate_health_record(*row);
-    {
-        WindowLockGuard lock(state_->port_state_lock);
-        row->enabled = false;
-        row->last_running = false;
-    }
-    state_->runtime.set_health(row->id, std::move(record));
+    devices().mark_duplicate(row->id, duplicate_health_record(*row));
 }
 
 bool MultiPortApp::_disable_duplicate_hosts(bool auto_save) {
@@ -68,15 +54,12 @@ bool MultiPortApp::_disable_duplicate_hosts(const std::set<std::string>& keys, b
     bool changed = false;
     const std::vector<PortRow> rows = ports();
     for (const PortRow& row : rows) {
-        {
-            WindowLockGuard lock(state_->port_state_lock);
-            if (!row->enabled || !keys.contains(normalize_host_text(row->host))) {
-                continue;
-            }
+        if (!row->enabled || !keys.contains(normalize_host_text(row->host))) {
+            continue;
         }
         changed = true;
         _mark_duplicate_row(row);
-        if (BridgeSessionPtr session = state_->runtime.session(row->id)) {
+        if (BridgeSessionPtr session = devices().session(row->id)) {
             require_window_lock_free("session stop");
             session->stop();
         }
@@ -105,16 +88,13 @@ bool MultiPortApp::_validate_unique_host_for_ui(const std::string& candidate_hos
         return true;
     }
     bool clash = false;
-    {
-        WindowLockGuard lock(state_->port_state_lock);
-        for (const PortRow& row : state_->ports()) {
-            if (exclude_port_id && !exclude_port_id->empty() && row->id == *exclude_port_id) {
-                continue;
-            }
-            if (normalize_host_text(row->host) == key) {
-                clash = true;
-                break;
-            }
+    for (const PortRow& row : ports()) {
+        if (exclude_port_id && !exclude_port_id->empty() && row->id == *exclude_port_id) {
+            continue;
+        }
+        if (normalize_host_text(row->host) == key) {
+            clash = true;
+            break;
         }
     }
     if (!clash) {

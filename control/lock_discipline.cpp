@@ -22,12 +22,14 @@ void require_window_lock_free([[maybe_unused]] const char* what) noexcept {
 #endif
 }
 
-WindowLockGuard::WindowLockGuard(std::recursive_mutex& mutex) : lock_(mutex) {
+WindowLockGuard::WindowLockGuard(WindowMutex& mutex) : mutex_(mutex) {
+    mutex_.lock();
     ++held_count;
 }
 
 WindowLockGuard::~WindowLockGuard() {
     --held_count;
+    mutex_.unlock();
 }
 
 }  // namespace portolan

@@ -79,7 +79,7 @@ void MultiPortApp::apply_own(const StartResult& result) {
         record.generation = result.generation;
         record.checked_at = now();
         record.last_check = now();
-        state_->runtime.set_health(result.port_id, std::move(record));
+        devices().set_health(result.port_id, std::move(record));
     } else {
         orchestration_.check_port_async(result.port_id, true);
     }
@@ -90,7 +90,7 @@ void MultiPortApp::apply_own(const StartResult& result) {
 }
 
 void MultiPortApp::apply_own(const HealthResult& result) {
-    if (!state_->runtime.finish_check(result.port_id, result.request)) {
+    if (!devices().finish_check(result.port_id, result.request)) {
         return;
     }
     const std::optional<std::int64_t> expected =
@@ -101,7 +101,7 @@ void MultiPortApp::apply_own(const HealthResult& result) {
     HealthRecord record = result.health;
     record.generation = expected;
     record.last_check = now();
-    state_->runtime.set_health(result.port_id, std::move(record));
+    devices().set_health(result.port_id, std::move(record));
     _refresh_after_message();
 }
 

@@ -103,7 +103,7 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     static constexpr std::size_t LOG_PANEL_MAX_LINES = 5000;
     static constexpr int POLL_MS = 150;
     static constexpr int STATUS_MS = 800;
-    // The shared state (the rows, the configuration, the row table) for reading and arranging.
+    // The shared state (the message queue and the device table) for reading and arranging.
     const AppStatePtr& state() const { return state_; }
     const std::set<TimerId>& after_ids() const { return _after_ids; }
     TimerId _schedule(int delay_ms, std::function<void()> callback);
@@ -166,8 +166,10 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // The names a new row's proposal passes over: the rows' and the machine's.
     std::set<std::string> _suggestion_used_com_ports() const;
     void construct();
-    MultiPortConfig& cfg() { return state_->cfg; }
-    std::vector<PortRow>& ports() { return state_->ports(); }
+    DeviceTable& devices() { return state_->devices; }
+    const DeviceTable& devices() const { return state_->devices; }
+    // The rows as they are now, in table order.
+    std::vector<PortRow> ports() const { return state_->devices.rows(); }
     PortRow _find_port(const std::string& port_id) const { return state_->_find_port(port_id); }
     double now() const { return services_.clock->now(); }
     MainView& view() { return *services_.view; }

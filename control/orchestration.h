@@ -1,7 +1,7 @@
 // The main window's orchestration of its rows: start, stop and device checks handed to worker
 // threads, the automatic start pass and the health tick. The controller owns one; the table
 // commands, the pump and the timers call it. It works on the controller's state and services
-// and keeps nothing of its own: a row's requests and marks live in the row table.
+// and keeps nothing of its own: a row's requests and marks live in the device table.
 // Everything here runs on the UI thread; the workers it launches are in orchestration_workers.h.
 #pragma once
 

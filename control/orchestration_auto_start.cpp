@@ -11,18 +11,18 @@ void Orchestration::_auto_start_ports(bool reschedule) {
     app_.run_guarded([this] {
         const double at = app_.now();
         // A copy of the row list: a start may show a message box, during which the table can
-        // change under this pass.
-        std::vector<PortRow> rows;
-        {
-            WindowLockGuard lock(app_.state_->port_state_lock);
-            rows = app_.state_->ports();
-        }
+        // change under this pass; each row is read again when its turn comes.
+        const std::vector<PortRow> rows = app_.ports();
         // The shared addresses are worked out once for the pass (per row they made every pass
         // cost the square of the rows), and again after a start or stop, whose message box may
         // let the user change the table meanwhile.
         std::optional<std::set<std::string>> shared;
-        for (const PortRow& row : rows) {
-            const std::string port_id = row->id;
+        for (const PortRow& listed : rows) {
+            const std::string& port_id = listed->id;
+            const PortRow row = app_.devices().find(port_id);
+            if (!row) {
+                continue;
+            }
             if (!shared) {
                 shared = app_._duplicate_host_keys();
             }
@@ -42,8 +42,8 @@ void Orchestration::_auto_start_ports(bool reschedule) {
                 continue;
             }
             // The slot is taken before the pair test: a row without its pair is tried as rarely.
-            if (app_._port_is_running(*row) || !app_.state_->runtime.take_auto_start_slot(
-                                                   port_id, at, START_ATTEMPT_INTERVAL_SEC)) {
+            if (app_._port_is_running(*row) ||
+                !app_.devices().take_auto_start_slot(port_id, at, START_ATTEMPT_INTERVAL_SEC)) {
                 continue;
             }
             if (app_._com_pair_exists(*row)) {

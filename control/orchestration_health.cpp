@@ -18,7 +18,7 @@ namespace {
 bool check_superseded(AppState& state, const std::string& port_id, const PortConfig& cfg,
                       const BridgeSessionPtr& bridge, const HealthTokenPtr& token,
                       std::optional<std::int64_t> checked_generation) {
-    if (!state.runtime.check_current(port_id, token)) {
+    if (!state.devices.check_current(port_id, token)) {
         return true;
     }
     return !state._result_is_current(port_id, cfg, bridge, checked_generation);
@@ -133,21 +133,18 @@ void Orchestration::_health_tick() {
     app_.run_guarded([this] {
         const double at = app_.now();
         std::vector<std::string> due;
-        const std::map<std::string, RowRuntime> runtime = app_.state_->runtime.copy();
-        {
-            WindowLockGuard lock(app_.state_->port_state_lock);
-            for (const PortRow& row : app_.state_->ports()) {
-                // A row that may not start is left alone: the table shows why instead.
-                if (line_setting_fault(*row)) {
-                    continue;
-                }
-                auto it = runtime.find(row->id);
-                const double last_check = it == runtime.end() || !it->second.health
-                                              ? 0.0
-                                              : it->second.health->last_check.value_or(0.0);
-                if (at - last_check >= HEALTH_RECHECK_SEC) {
-                    due.push_back(row->id);
-                }
+        const std::map<std::string, RowRuntime> runtime = app_.devices().copy();
+        for (const PortRow& row : app_.ports()) {
+            // A row that may not start is left alone: the table shows why instead.
+            if (line_setting_fault(*row)) {
+                continue;
+            }
+            auto it = runtime.find(row->id);
+            const double last_check = it == runtime.end() || !it->second.health
+                                          ? 0.0
+                                          : it->second.health->last_check.value_or(0.0);
+            if (at - last_check >= HEALTH_RECHECK_SEC) {
+                due.push_back(row->id);
             }
         }
         // A row whose check cannot be started is skipped; the others are still checked.
@@ -164,20 +161,16 @@ void Orchestration::check_port_async(const std::string& port_id, bool force) {
     if (app_.closing()) {
         return;
     }
-    PortConfig cfg;
-    {
-        WindowLockGuard lock(app_.state_->port_state_lock);
-        PortRow row = app_._find_port(port_id);
-        if (!row) {
-            return;
-        }
-        cfg = *row;
+    const PortRow row = app_._find_port(port_id);
+    if (!row) {
+        return;
     }
-    const HealthTokenPtr token = app_.state_->runtime.begin_check(port_id, force);
+    const PortConfig cfg = *row;
+    const HealthTokenPtr token = app_.devices().begin_check(port_id, force);
     if (!token) {
         return;
     }
-    const BridgeSessionPtr bridge = app_.state_->runtime.session(port_id);
+    const BridgeSessionPtr bridge = app_.devices().session(port_id);
     // Taken now, at request time: a session whose pump fails after this still counts as active
     // for this check.
     bool own_bridge_active = false;
@@ -194,7 +187,7 @@ void Orchestration::check_port_async(const std::string& port_id, bool force) {
                 run_check_worker(ctx, port_id, cfg, bridge, token, checked_generation,
                                  own_bridge_active);
             })) {
-        app_.state_->runtime.finish_check(port_id, token);
+        app_.devices().finish_check(port_id, token);
     }
 }
 

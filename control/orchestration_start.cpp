@@ -100,7 +100,7 @@ void run_start_worker(const WorkerContext& ctx, const std::string& port_id, cons
     }
     try {
         // A newer request of the row keeps its marks.
-        ctx.state->runtime.end_start(port_id, cancel);
+        ctx.state->devices.end_start(port_id, cancel);
         ctx.state->thread_status(port_id);
     } catch (...) {
         // Nothing is left that could report it.
@@ -108,18 +108,14 @@ void run_start_worker(const WorkerContext& ctx, const std::string& port_id, cons
 }
 
 void Orchestration::start_port(const std::string& port_id) {
-    PortRow row;
     BridgeSessionPtr bridge;
     std::string duplicate;
-    {
-        WindowLockGuard lock(app_.state_->port_state_lock);
-        if (app_.closing()) {
-            return;
-        }
-        row = app_._find_port(port_id);
-        if (!row) {
-            return;
-        }
+    if (app_.closing()) {
+        return;
+    }
+    const PortRow row = app_._find_port(port_id);
+    if (!row) {
+        return;
     }
     if (!row->enabled) {
         app_.log("[" + row->name + "] Порт отключен в настройках.");
@@ -137,22 +133,18 @@ void Orchestration::start_port(const std::string& port_id) {
         app_.view().show_warning(APP_NAME, duplicate);
         return;
     }
-    bridge = app_.state_->runtime.session(port_id);
+    bridge = app_.devices().session(port_id);
     if (!bridge) {
         return;  // every row has a session once the table is in step; this one not yet
     }
     if (bridge->running() && !bridge->stop_event_set()) {
         return;
     }
-    const CancelSignal cancel = app_.state_->runtime.begin_start(port_id);
+    const CancelSignal cancel = app_.devices().begin_start(port_id);
     if (!cancel) {
         return;
     }
-    PortConfig cfg;
-    {
-        WindowLockGuard lock(app_.state_->port_state_lock);
-        cfg = *row;
-    }
+    const PortConfig cfg = *row;
     app_.log("[" + cfg.name + "] Запуск моста " + cfg.user_com + " -> " + cfg.host + ":" +
              std::to_string(cfg.tcp_port) + ".");
     WorkerContext ctx = worker_context();
@@ -160,7 +152,7 @@ void Orchestration::start_port(const std::string& port_id) {
                             [ctx, port_id, cfg, bridge, cancel] {
                                 run_start_worker(ctx, port_id, cfg, bridge, cancel);
                             })) {
-        app_.state_->runtime.end_start(port_id, cancel);
+        app_.devices().end_start(port_id, cancel);
     }
 }
 

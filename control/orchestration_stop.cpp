@@ -43,20 +43,15 @@ void run_stop_worker(const WorkerContext& ctx, const std::string& port_id, const
 
 void Orchestration::stop_port(const std::string& port_id, bool /*disable_wt32*/,
                               bool restart_after) {
-    BridgeSessionPtr bridge;
-    PortConfig cfg;
-    {
-        // The cancel comes before the generation is read: a start that is still being prepared
-        // can then no longer start the session behind this stop's back.
-        WindowLockGuard lock(app_.state_->port_state_lock);
-        PortRow row = app_._find_port(port_id);
-        if (!row) {
-            return;
-        }
-        cfg = *row;
+    const PortRow row = app_._find_port(port_id);
+    if (!row) {
+        return;
     }
-    app_.state_->runtime.cancel_requests(port_id);
-    bridge = app_.state_->runtime.session(port_id);
+    const PortConfig cfg = *row;
+    // The cancel comes before the generation is read: a start that is still being prepared can
+    // then no longer start the session behind this stop's back.
+    app_.devices().cancel_requests(port_id);
+    const BridgeSessionPtr bridge = app_.devices().session(port_id);
     std::optional<std::int64_t> checked_generation;
     if (bridge) {
         checked_generation = bridge->snapshot().generation;

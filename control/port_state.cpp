@@ -1,5 +1,4 @@
 // The per-port maps: sessions kept in step with the rows, cancelling a row's pending work.
-#include <algorithm>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -26,13 +25,7 @@ BridgeSessionPtr MultiPortApp::make_session(const std::string& port_id) {
     last_name->text = state_->_port_name(port_id);
     auto log_cb = [weak, port_id, last_name](const std::string& text) {
         if (auto state = weak.lock()) {
-            std::optional<std::string> current;
-            {
-                WindowLockGuard lock(state->port_state_lock);
-                if (PortRow row = state->_find_port(port_id)) {
-                    current = row->name;
-                }
-            }
+            std::optional<std::string> current = state->devices.name_of(port_id);
             std::string name;
             {
                 std::lock_guard lock(last_name->mutex);
@@ -53,43 +46,18 @@ BridgeSessionPtr MultiPortApp::make_session(const std::string& port_id) {
 }
 
 void MultiPortApp::_ensure_bridges() {
-    {
-        // Run on every table refresh: with every row holding its session and no other record,
-        // there is nothing to do, and that is found without copying an id.
-        std::vector<const std::string*> sorted;
-        {
-            WindowLockGuard lock(state_->port_state_lock);
-            sorted.reserve(state_->ports().size());
-            for (const PortRow& row : state_->ports()) {
-                sorted.push_back(&row->id);
-            }
-        }
-        // Two rows under one id never match the records' distinct ids one by one.
-        std::sort(sorted.begin(), sorted.end(),
-                  [](const std::string* a, const std::string* b) { return *a < *b; });
-        if (state_->runtime.holds_sessions_of(sorted)) {
-            return;
-        }
-    }
-    std::set<std::string> ids;
-    std::vector<std::string> missing;
-    {
-        WindowLockGuard lock(state_->port_state_lock);
-        for (const PortRow& row : state_->ports()) {
-            ids.insert(row->id);
-        }
+    if (devices().sessions_in_step()) {
+        return;
     }
     // A row that left the table is forgotten whole, whatever it was doing.
-    for (const std::string& id : state_->runtime.ids_not_in(ids)) {
-        if (BridgeSessionPtr session = state_->runtime.forget(id)) {
+    for (const std::string& id : devices().ids_without_row()) {
+        if (BridgeSessionPtr session = devices().forget(id)) {
             require_window_lock_free("session stop");
             session->stop();
         }
     }
-    for (const std::string& id : ids) {
-        if (!state_->runtime.session(id)) {
-            state_->runtime.add_session(id, make_session(id));
-        }
+    for (const std::string& id : devices().ids_without_session()) {
+        devices().add_session(id, make_session(id));
     }
 }
 

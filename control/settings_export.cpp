@@ -35,16 +35,13 @@ std::string replace_line_breaks(const std::string& text, const std::string& with
 
 Json TableCommands::_settings_payload() const {
     Json rows = Json::array();
-    {
-        WindowLockGuard lock(app_.state_->port_state_lock);
-        for (const PortRow& row : app_.state_->ports()) {
-            rows.push_back(row->to_json());
-        }
+    for (const PortRow& row : app_.ports()) {
+        rows.push_back(row->to_json());
     }
     Json payload = Json::object();
     payload["format"] = SETTINGS_FORMAT;
     payload["version"] = SETTINGS_VERSION;
-    payload["setupc_path"] = stored_pair_tool(app_.state_->cfg.setupc_path);
+    payload["setupc_path"] = stored_pair_tool(app_.devices().pair_tool());
     payload["ports"] = std::move(rows);
     return payload;
 }
@@ -70,7 +67,7 @@ bool TableCommands::export_settings(std::optional<std::string> path) {
 }
 
 ImportedSettings TableCommands::_normalize_imported_settings(const Json& raw) const {
-    ImportedSettings settings = normalize_imported_settings(raw, app_.state_->cfg.setupc_path);
+    ImportedSettings settings = normalize_imported_settings(raw, app_.devices().pair_tool());
     check_imported_rows(settings.ports);
     return settings;
 }
@@ -126,7 +123,7 @@ bool TableCommands::import_settings(std::optional<std::string> path) {
         return false;
     }
 
-    Json tool = app_.state_->cfg.setupc_path;
+    Json tool = app_.devices().pair_tool();
     const std::string imported_tool = stored_pair_tool(settings.setupc_path);
     if (!imported_tool.empty() && imported_tool != stored_pair_tool(tool) &&
         imported_tool_accepted(imported_tool)) {
@@ -143,20 +140,10 @@ bool TableCommands::import_settings(std::optional<std::string> path) {
     for (const PortConfig& port : settings.ports) {
         kept_ids.insert(port.id);
     }
-    for (const auto& [id, bridge] : app_.state_->runtime.forget_all_but_starts_of(kept_ids)) {
+    for (const auto& [id, bridge] : app_.devices().forget_all_but_starts_of(kept_ids)) {
         bridge->stop();
     }
-
-    std::vector<PortRow> rows;
-    rows.reserve(settings.ports.size());
-    for (PortConfig& port : settings.ports) {
-        rows.push_back(std::make_shared<PortConfig>(std::move(port)));
-    }
-    {
-        WindowLockGuard lock(app_.state_->port_state_lock);
-        app_.state_->cfg.setupc_path = tool;
-        app_.state_->cfg.ports = std::move(rows);
-    }
+    app_.devices().replace_rows(std::move(settings.ports), tool);
 
     const bool shared_addresses = !app_._duplicate_host_keys().empty();
     app_._disable_duplicate_hosts(false);

@@ -17,16 +17,12 @@ void TableCommands::copy_selected_port() {
         return;
     }
     const PortRow& row = rows.front();
-    Json raw;
+    const Json raw = row->to_json();
     std::int64_t position = 1;
-    {
-        WindowLockGuard lock(app_.state_->port_state_lock);
-        raw = row->to_json();
-        const std::vector<PortRow>& table = app_.ports();
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            if (table[i] == row) {
-                position = static_cast<std::int64_t>(i) + 1;
-            }
+    const std::vector<PortRow> table = app_.ports();
+    for (std::size_t i = 0; i < table.size(); ++i) {
+        if (table[i] == row) {
+            position = static_cast<std::int64_t>(i) + 1;
         }
     }
     copied_port = normalize_port_config(raw, position);
@@ -118,7 +114,7 @@ void TableCommands::paste_copied_port() {
         app_.view().show_error(APP_NAME, "Скопированное устройство не прошло проверку:\n" + error);
         return;
     }
-    if (!_append_new_row(row)) {
+    if (!_append_new_row(*row)) {
         return;
     }
     app_.view().focus_row(row->id);

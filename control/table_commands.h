@@ -69,7 +69,7 @@ class TableCommands {
     void warn_pair_failure(const PortConfig& port, const std::exception_ptr& error);
     // Adds a new row unless its address is taken (the duplicate warning then, false): saved,
     // shown in the table and selected.
-    bool _append_new_row(const PortRow& row);
+    bool _append_new_row(const PortConfig& row);
     std::optional<Json> _clipboard_port_payload();
     // What the port dialog, a pasted row and an imported row are judged against.
     PortDialogComState table_com_state(const PortConfig& port, const std::string& exclude_id);

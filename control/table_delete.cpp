@@ -23,11 +23,7 @@ void TableCommands::delete_selected_port() {
     }
     for (const PortRow& row : rows) {
         app_.orchestration_.stop_port(row->id, false, false);
-        {
-            WindowLockGuard lock(app_.state_->port_state_lock);
-            std::erase(app_.ports(), row);
-        }
-        if (BridgeSessionPtr session = app_.state_->runtime.forget(row->id)) {
+        if (BridgeSessionPtr session = app_.devices().remove(row->id)) {
             session->stop();
         }
     }

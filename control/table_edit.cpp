@@ -43,7 +43,7 @@ void TableCommands::add_port() {
     }
     auto row = std::make_shared<PortConfig>(std::move(proposed));
     row->settings() = *result;
-    if (!_append_new_row(row)) {
+    if (!_append_new_row(*row)) {
         return;
     }
     app_.log("Добавлен порт " + row->name + " (" + row->user_com + " -> " + row->host + ":" +
@@ -63,14 +63,14 @@ void TableCommands::edit_selected_port() {
     }
     const PortRow row = rows.front();
     const std::string id = row->id;
+    const std::optional<StoredRow> selected = app_.devices().stored(id);
+    if (!selected) {
+        return;
+    }
     BridgeSessionPtr bridge = app_.state_->bridge_of(id);
     // A session whose pump failed still counts as running until it is stopped.
     const bool was_running = bridge && bridge->running();
-    PortConfig shown;
-    {
-        WindowLockGuard lock(app_.state_->port_state_lock);
-        shown = *row;
-    }
+    const PortConfig shown = *row;
 
     const PortDialogComState com_state = table_com_state(shown, id);
     const std::optional<PortSettings> result =
@@ -79,34 +79,18 @@ void TableCommands::edit_selected_port() {
         return;
     }
     // The dialog kept the event loop running: the row may be gone or replaced by now.
-    std::int64_t position = 0;
-    {
-        WindowLockGuard lock(app_.state_->port_state_lock);
-        const std::vector<PortRow>& table = app_.ports();
-        for (std::size_t i = 0; i < table.size(); ++i) {
-            if (table[i] == row) {
-                position = static_cast<std::int64_t>(i) + 1;
-            }
-        }
-    }
-    if (position == 0) {
+    const std::optional<StoredRow> current = app_.devices().stored(id);
+    if (!current || current->entry != selected->entry) {
         return;
     }
-    PortConfig updated;
-    {
-        WindowLockGuard lock(app_.state_->port_state_lock);
-        updated = *row;
-    }
+    PortConfig updated = *current->row;
     updated.settings() = *result;
     if (!app_._validate_unique_host_for_ui(updated.host, id)) {
         return;
     }
     app_.orchestration_.stop_port(id, false, false);
-    {
-        WindowLockGuard lock(app_.state_->port_state_lock);
-        updated.id = id;
-        *row = updated;
-    }
+    updated.id = id;
+    app_.devices().replace(id, updated);
     app_.save_config();
     app_._refresh_table();
     app_.log("Изменены свойства порта " + updated.name + ".");
@@ -115,27 +99,24 @@ void TableCommands::edit_selected_port() {
     }
     // The restart looks the row up again when it fires: a row deleted meanwhile, or replaced by
     // an import under the same id, is not this row any more and is left alone.
-    std::weak_ptr<PortConfig> edited = row;
+    const RowEntry edited = selected->entry;
     app_._schedule(was_running ? EDIT_RESTART_AFTER_STOP_MS : EDIT_RESTART_MS, [this, edited, id] {
-        PortRow current = app_._find_port(id);
-        if (!current || current != edited.lock()) {
+        const std::optional<StoredRow> now = app_.devices().stored(id);
+        if (!now || now->entry != edited) {
             return;
         }
-        _maybe_create_pair(current, true);
+        _maybe_create_pair(now->row, true);
     });
 }
 
-bool TableCommands::_append_new_row(const PortRow& row) {
-    if (!app_._validate_unique_host_for_ui(row->host)) {
+bool TableCommands::_append_new_row(const PortConfig& row) {
+    if (!app_._validate_unique_host_for_ui(row.host)) {
         return false;
     }
-    {
-        WindowLockGuard lock(app_.state_->port_state_lock);
-        app_.ports().push_back(row);
-    }
+    app_.devices().add(row);
     app_.save_config();
     app_._refresh_table();
-    app_.view().select_row(row->id);
+    app_.view().select_row(row.id);
     return true;
 }
 

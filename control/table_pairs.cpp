@@ -26,7 +26,7 @@ std::set<std::string> name_set(const std::vector<std::string>& names) {
 }  // namespace
 
 std::string TableCommands::pair_tool_path() {
-    const std::string stored = stored_pair_tool(app_.cfg().setupc_path);
+    const std::string stored = stored_pair_tool(app_.devices().pair_tool());
     return stored.empty() ? app_.services_.com->find_setupc_nearby() : stored;
 }
 
@@ -101,7 +101,7 @@ void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) 
         }
         return;
     }
-    app_.cfg().setupc_path = tool;
+    app_.devices().set_pair_tool(tool);
     try {
         app_.save_config();
     } catch (...) {
@@ -171,7 +171,7 @@ std::pair<bool, std::string> TableCommands::_create_com_pair_sync(const PortRow&
     if (tool.empty() || !app_.services_.com->path_exists(tool)) {
         return {false, "setupc.exe не найден"};
     }
-    app_.cfg().setupc_path = tool;
+    app_.devices().set_pair_tool(tool);
     try {
         validate_portolan_assignment(
             port->user_com, port->bridge_com, app_._configured_com_ports(port->id),

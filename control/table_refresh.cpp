@@ -77,21 +77,13 @@ void MultiPortApp::_refresh_table() {
     const std::set<std::string> duplicate_keys = _duplicate_host_keys();
     _disable_duplicate_hosts(duplicate_keys, true);
     const std::set<std::string>& known_coms = _known_coms();
-    // Rows change only on this thread, so it reads them without copies.
-    const std::vector<PortRow> rows = ports();
-    std::vector<const std::string*> ids;
-    ids.reserve(rows.size());
-    for (const PortRow& row : rows) {
-        ids.push_back(&row->id);
-    }
-    const std::vector<RowShown> runtime = state_->runtime.shown(ids);
+    const std::vector<RowShown> rows = devices().shown();
     std::vector<TableRow> lines;
     lines.reserve(rows.size());
-    for (std::size_t i = 0; i < rows.size(); ++i) {
-        const PortConfig& copy = *rows[i];
-        const std::optional<BridgeSnapshot> snap = snapshot_of(runtime[i].session);
-        const RowDisplay shown =
-            row_display(copy, runtime[i].health, snap, duplicate_keys, known_coms);
+    for (const RowShown& row : rows) {
+        const PortConfig& copy = *row.row;
+        const std::optional<BridgeSnapshot> snap = snapshot_of(row.session);
+        const RowDisplay shown = row_display(copy, row.health, snap, duplicate_keys, known_coms);
         lines.push_back(TableRow{copy.id, row_values(copy, snap, shown), shown.tag});
     }
     log_panel_._show_counts(lines, save_failing_);

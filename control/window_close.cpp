@@ -73,14 +73,9 @@ void MultiPortApp::exit_program(bool ask_when_unsaved) {
     if (!unsaved.empty()) {
         log("Настройки не сохранены: " + unsaved);
     }
-    for (const PortRow& row : std::vector<PortRow>(ports())) {
-        std::string id;
-        std::string name;
-        {
-            WindowLockGuard lock(state_->port_state_lock);
-            id = row->id;
-            name = row->name;
-        }
+    for (const PortRow& row : ports()) {
+        const std::string& id = row->id;
+        const std::string& name = row->name;
         BridgeSessionPtr session = state_->bridge_of(id);
         if (!session) {
             continue;
@@ -98,16 +93,13 @@ void MultiPortApp::exit_program(bool ask_when_unsaved) {
 void MultiPortApp::shutdown_without_window() noexcept {
     exiting_ = true;
     try {
-        {
-            WindowLockGuard lock(state_->port_state_lock);
-            state_->_closing.store(true);
-        }
+        state_->_closing.store(true);
         try {
             save_config();
         } catch (...) {
             std::fprintf(stderr, "%s\n", format_exception(std::current_exception()).c_str());
         }
-        for (const auto& [id, session] : state_->runtime.forget_all()) {
+        for (const auto& [id, session] : devices().forget_all()) {
             try {
                 session->stop();
             } catch (...) {

@@ -7,5 +7,8 @@ template <class... Fns>
 struct Overload : Fns... {
     using Fns::operator()...;
 };
+// Spelled out for compilers without deduction from aggregate initialization (Clang 14).
+template <class... Fns>
+Overload(Fns...) -> Overload<Fns...>;
 
 }  // namespace portolan

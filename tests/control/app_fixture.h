@@ -20,7 +20,7 @@ inline std::vector<std::string> launched_rows(const StepLauncher& launcher, Mult
         }
         const std::string row_name = name.substr(prefix.size(), name.size() - prefix.size() - 1);
         std::string id = row_name;
-        for (const PortRow& row : app.state()->ports()) {
+        for (const PortRow& row : app.state()->devices.rows()) {
             if (row->name == row_name) {
                 id = row->id;
             }

@@ -81,10 +81,11 @@ TEST_F(ComCacheTest, MissingPairTexts) {
 // The port dialog judges a COM choice against the names of every other row, labelled with the
 // row that uses each; an added row's proposal passes over the machine's names as well.
 TEST_F(ComCacheTest, TheDialogKnowsTheOtherRowsNamesAndLabels) {
-    app->state()->ports()[1]->user_com =
-        "COM21";  // the second row reuses the first row's internal side
-    app->state()->ports()[1]->bridge_com = "COM21";
-    app->state()->ports()[1]->name = " ";
+    change_row(app->state()->devices, 1, [](PortConfig& row) {
+        row.user_com = "COM21";  // the second row reuses the first row's internal side
+        row.bridge_com = "COM21";
+        row.name = " ";
+    });
     auto dialog_for = [&](std::vector<std::string> selected) {
         fakes.view->selected = std::move(selected);
         if (fakes.view->selected.empty()) {

@@ -82,7 +82,7 @@ TEST_F(ControlTest, PairToolPathIsSearchedWhenEmptyOrGone) {
         }
         f.com->found_setupc = c.found;
         auto a = MultiPortApp::create(f.services());
-        EXPECT_EQ(a->state()->cfg.setupc_path, c.expected);
+        EXPECT_EQ(a->state()->devices.pair_tool(), c.expected);
         EXPECT_TRUE(f.config->saves.empty());  // memory only
     }
 }
@@ -173,7 +173,7 @@ TEST_F(ControlTest, FailingTableRefreshKeepsTheStatusChainAlive) {
 
 TEST_F(ControlTest, TeardownCancelsRequestsStopsSessionsAndDestroys) {
     build();
-    const CancelSignal signal = app->state()->runtime.begin_start(ID_A);
+    const CancelSignal signal = app->state()->devices.begin_start(ID_A);
     const auto a = session(ID_A);
     const auto b = session(ID_B);
     app->destroy();
@@ -182,7 +182,7 @@ TEST_F(ControlTest, TeardownCancelsRequestsStopsSessionsAndDestroys) {
     EXPECT_EQ(a->stops(), 1);
     EXPECT_EQ(b->stops(), 1);
     // Every row is forgotten whole: nothing of the window's rows stays in the table.
-    const RowMaps maps = app->state()->runtime.maps();
+    const RowMaps maps = app->state()->devices.maps();
     EXPECT_TRUE(maps.bridges.empty());
     EXPECT_TRUE(maps.start_requests.empty());
     EXPECT_TRUE(fakes.view->destroyed);

@@ -22,9 +22,9 @@ class DuplicateRuleTest : public ControlTest {
 
 TEST_F(DuplicateRuleTest, DisablesStopsMarksSavesOnceAndNeverReenables) {
     session(ID_A)->start(row_copy(ID_A), Json(), nullptr);
-    app->state()->ports()[0]->last_running = true;
-    app->state()->ports()[1]->host = "127.0.0.2 ";
-    app->state()->ports()[0]->host = "127.0.0.2";
+    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.last_running = true; });
+    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.host = "127.0.0.2 "; });
+    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.host = "127.0.0.2"; });
     fakes.clock->set(9.0);
     app->_refresh_table();  // every refresh applies the rule
 
@@ -34,20 +34,20 @@ TEST_F(DuplicateRuleTest, DisablesStopsMarksSavesOnceAndNeverReenables) {
         EXPECT_FALSE(app->state()->_find_port(id)->last_running);
         EXPECT_EQ(session(id)->stops(), 1);
         EXPECT_EQ(session(id)->calls_under_window_lock(), 0);
-        const HealthRecord h = app->state()->runtime.maps().health.at(id);
+        const HealthRecord h = app->state()->devices.maps().health.at(id);
         EXPECT_EQ(h.online, false);
         EXPECT_TRUE(h.blocking);
         EXPECT_EQ(h.state, DUPLICATE_IP_STATE_TEXT);
         EXPECT_EQ(h.last_check, 9.0);
     }
-    EXPECT_EQ(app->state()->runtime.maps().health.at(ID_A).message,
+    EXPECT_EQ(app->state()->devices.maps().health.at(ID_A).message,
               "Дублирующий IP 127.0.0.2. Смените IP, чтобы ввести устройство в работу.");
     EXPECT_EQ(logged(RULE_LINE), 1);
     EXPECT_EQ(fakes.config->saves.size(), 1u);
 
     // Later passes change nothing; the rule never enables a row again.
     app->_refresh_table();
-    app->state()->ports()[1]->host = "127.0.0.9";
+    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.host = "127.0.0.9"; });
     app->_refresh_table();
     EXPECT_FALSE(app->state()->_find_port(ID_A)->enabled);
     EXPECT_EQ(logged(RULE_LINE), 1);
@@ -55,12 +55,12 @@ TEST_F(DuplicateRuleTest, DisablesStopsMarksSavesOnceAndNeverReenables) {
 }
 
 TEST_F(DuplicateRuleTest, DisabledRowsArePassedOverAndEmptyHostsNeverClash) {
-    app->state()->ports()[2]->host =
-        "127.0.0.3";  // the disabled row shares the second row's address
-    app->state()->ports()[0]->host = "";
+    // The disabled row shares the second row's address.
+    change_row(app->state()->devices, 2, [](PortConfig& row) { row.host = "127.0.0.3"; });
+    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.host = ""; });
     app->_refresh_table();
     EXPECT_FALSE(app->state()->_find_port(ID_B)->enabled);
-    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_C));
+    EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_C));
     EXPECT_TRUE(app->state()->_find_port(ID_A)->enabled);
     EXPECT_EQ(fakes.config->saves.size(), 1u);
     // All duplicates disabled already: nothing more.
@@ -69,7 +69,7 @@ TEST_F(DuplicateRuleTest, DisabledRowsArePassedOverAndEmptyHostsNeverClash) {
 
     // A start of a row on a shared address is refused with the rule's text; a row without an
     // address clashes with nothing and starts.
-    app->state()->_find_port(ID_C)->enabled = true;
+    change_row_with_id(app->state()->devices, ID_C, [&](PortConfig& r) { r.enabled = true; });
     app->orchestration().start_port(ID_C);
     ASSERT_FALSE(fakes.view->boxes.empty());
     EXPECT_EQ(fakes.view->boxes.back().kind, "warning");
@@ -83,7 +83,7 @@ TEST_F(DuplicateRuleTest, DisabledRowsArePassedOverAndEmptyHostsNeverClash) {
 }
 
 TEST_F(DuplicateRuleTest, TheTableShowsDuplicatesOffline) {
-    app->state()->ports()[2]->host = "127.0.0.2";
+    change_row(app->state()->devices, 2, [&](PortConfig& row) { row.host = "127.0.0.2"; });
     app->_refresh_table();
     ASSERT_EQ(fakes.view->table.size(), 3u);
     EXPECT_EQ(fakes.view->table[0].tag, RowTag::offline);
@@ -110,7 +110,7 @@ TEST_F(DuplicateRuleTest, AddAndEditRefuseAnAddressAnotherRowHas) {
     fakes.view->dialog_answers.push_back(blank.settings());
     fakes.view->answer_yes = false;  // no pair created
     app->add_port();
-    EXPECT_EQ(app->state()->ports().size(), 4u);
+    EXPECT_EQ(app->state()->devices.rows().size(), 4u);
     const std::size_t boxes = fakes.view->boxes.size();
 
     edit_a_with_host("127.0.0.4");  // the disabled row's

@@ -75,7 +75,7 @@ TEST_F(ControlTest, HostileLongNameIsKeptButCutWhereShown) {
     Json doc = two_rows();
     doc["ports"][0]["name"] = name;
     build(doc);
-    EXPECT_EQ(app->state()->ports()[0]->name, name);
+    EXPECT_EQ(app->state()->devices.rows()[0]->name, name);
     app->_refresh_table();
     ASSERT_FALSE(fakes.view->table.empty());
     std::string shown;

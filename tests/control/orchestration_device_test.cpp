@@ -283,7 +283,7 @@ class DeviceRig : public ::testing::Test {
     }
 
     std::optional<HealthRecord> health(const std::string& id = ROW_ID) {
-        return app_->state()->runtime.health(id);
+        return app_->state()->devices.health(id);
     }
     bool logged(const std::string& text) {
         const auto t = fakes_.view->texts();
@@ -302,8 +302,7 @@ class DeviceRig : public ::testing::Test {
     void start_and_settle() {
         app_->orchestration().start_port(ROW_ID);
         ASSERT_TRUE(pump_until([&] {
-            WindowLockGuard lock(app_->state()->port_state_lock);
-            return !app_->state()->runtime.maps().bridge_start_busy.contains(ROW_ID) &&
+            return !app_->state()->devices.maps().bridge_start_busy.contains(ROW_ID) &&
                    app_->state()->msg_queue.size() == 0;
         }));
         pump_until([] { return false; }, 0.2);  // the status and result messages behind it
@@ -421,7 +420,7 @@ TEST_F(DeviceRig, ABusyDeviceIsRefusedWithItsClientAndLeftUntouched) {
     // Checks of the idle row see the same client.
     app_->orchestration().check_port_async(ROW_ID, true);
     ASSERT_TRUE(
-        pump_until([&] { return !app_->state()->runtime.maps().health_busy.contains(ROW_ID); }));
+        pump_until([&] { return !app_->state()->devices.maps().health_busy.contains(ROW_ID); }));
     EXPECT_EQ(health()->message,
               "RuntimeError: Устройство занято: уже подключен клиент 127.0.0.99.");
     EXPECT_EQ(health()->state, BUSY_STATE_TEXT);
@@ -578,7 +577,7 @@ TEST_F(DeviceRig, HostileLineSettingsInConfigJsonKeepTheRowStoppedAndTheFileAsIt
         15))
         << ::testing::PrintToString(fakes_.view->texts());
     const auto idle = [&](const std::string& id) {
-        const RowMaps maps = app.state()->runtime.maps();
+        const RowMaps maps = app.state()->devices.maps();
         return !maps.bridge_start_busy.contains(id) && !maps.health_busy.contains(id) &&
                !running(id);
     };

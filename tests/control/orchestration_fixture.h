@@ -239,7 +239,7 @@ class OrchestrationTest : public ::testing::Test {
             fakes.scheduler->advance(50);
         }
     }
-    bool start_busy(const std::string& id) { return app->state()->runtime.start_busy(id); }
+    bool start_busy(const std::string& id) { return app->state()->devices.start_busy(id); }
 
     TempDir dir;
     Fakes fakes{dir.path()};

@@ -16,20 +16,20 @@ class StartTest : public OrchestrationTest {
 
 TEST_F(StartTest, RefusalsComeInTheirOrder) {
     // Disabled wins over a duplicate address: only the one line.
-    row(ID_B)->host = "127.0.0.2";
-    row(ID_B)->enabled = false;
+    change_row_with_id(app->state()->devices, ID_B, [&](PortConfig& r) { r.host = "127.0.0.2"; });
+    change_row_with_id(app->state()->devices, ID_B, [&](PortConfig& r) { r.enabled = false; });
     app->orchestration().start_port(ID_B);
     EXPECT_EQ(texts().back(), "[Печь] Порт отключен в настройках.");
     EXPECT_TRUE(fakes.view->boxes.empty());
 
     // An enabled duplicate: disabled, marked, saved, warned; nothing started.
-    row(ID_B)->enabled = true;
-    row(ID_B)->last_running = true;
+    change_row_with_id(app->state()->devices, ID_B, [&](PortConfig& r) { r.enabled = true; });
+    change_row_with_id(app->state()->devices, ID_B, [&](PortConfig& r) { r.last_running = true; });
     const std::size_t saves = fakes.config->saves.size();
     app->orchestration().start_port(ID_B);
     EXPECT_FALSE(row(ID_B)->enabled);
     EXPECT_FALSE(row(ID_B)->last_running);
-    EXPECT_EQ(app->state()->runtime.maps().health.at(ID_B).state, DUPLICATE_IP_STATE_TEXT);
+    EXPECT_EQ(app->state()->devices.maps().health.at(ID_B).state, DUPLICATE_IP_STATE_TEXT);
     EXPECT_GT(fakes.config->saves.size(), saves);
     EXPECT_FALSE(fakes.config->saves.back()["ports"][1]["enabled"].get<bool>());
     ASSERT_EQ(fakes.view->boxes.size(), 1u);
@@ -39,8 +39,8 @@ TEST_F(StartTest, RefusalsComeInTheirOrder) {
               "Дублирующий IP 127.0.0.2. Смените IP, чтобы ввести устройство в работу.");
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
     // The table refresh's duplicate rule turned the other row off too; give it its own address.
-    row(ID_B)->host = "127.0.0.3";
-    row(ID_A)->enabled = true;
+    change_row_with_id(app->state()->devices, ID_B, [&](PortConfig& r) { r.host = "127.0.0.3"; });
+    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.enabled = true; });
 
     // Unknown row, then an accepted one, then the same row while busy: one worker only.
     app->orchestration().start_port("nope");
@@ -87,13 +87,13 @@ TEST_F(StartTest, ASecondStartWaitsForTheFirstWorkersFinalStepEvenAfterACancel) 
 
 TEST_F(StartTest, AnOlderWorkerLeavesANewerRequestsMarks) {
     app->orchestration().start_port(ID_A);
-    const CancelSignal first = app->state()->runtime.maps().start_requests.at(ID_A);
+    const CancelSignal first = app->state()->devices.maps().start_requests.at(ID_A);
     // The row's session is replaced (as an import does): the old request's entry is overwritten
     // by a newer one whose marks must survive the old worker's end.
-    app->state()->runtime.forget(ID_A);
-    const CancelSignal newer = app->state()->runtime.begin_start(ID_A);
+    app->state()->devices.forget(ID_A);
+    const CancelSignal newer = app->state()->devices.begin_start(ID_A);
     fakes.launcher->run_all();
-    EXPECT_EQ(app->state()->runtime.maps().start_requests.at(ID_A), newer);
+    EXPECT_EQ(app->state()->devices.maps().start_requests.at(ID_A), newer);
     EXPECT_TRUE(start_busy(ID_A));
     EXPECT_NE(first, newer);
 }
@@ -137,8 +137,7 @@ TEST_F(StartTest, ASettingChangeDuringPreparationStopsTheStartARenameDoesNot) {
         auto device = devices->at("127.0.0.2");
         device->on_call = [&](const std::string& call) {
             if (call == "status") {
-                WindowLockGuard lock(app->state()->port_state_lock);
-                c.change(*row(ID_A));
+                change_row_with_id(app->state()->devices, ID_A, c.change);
             }
         };
         app->orchestration().start_port(ID_A);
@@ -202,7 +201,7 @@ TEST_F(StartTest, ResultsCarryTheGenerationsTheirStepsLeft) {
 
     // The pump turns the failure into a blocking record and a saved flag.
     app->apply_message(results[0]);
-    const HealthRecord record = app->state()->runtime.maps().health.at(ID_B);
+    const HealthRecord record = app->state()->devices.maps().health.at(ID_B);
     EXPECT_EQ(record.message, "RuntimeError: нет COM23");
     EXPECT_TRUE(record.blocking);
     EXPECT_EQ(record.generation, std::optional<std::int64_t>(3));
@@ -235,20 +234,20 @@ TEST_F(StartTest, AStopDuringPreparationOrBeforeThePumpDropsTheStart) {
     app->apply_message(of<StartResult>(messages)[0]);
     EXPECT_EQ(fakes.config->saves.size(), saves);
     EXPECT_FALSE(
-        app->state()->runtime.maps().health_busy.contains(ID_A));  // no forced check was asked for
+        app->state()->devices.maps().health_busy.contains(ID_A));  // no forced check was asked for
 }
 
 TEST_F(StartTest, ALaunchFailureFailsOnlyThatRequest) {
     fakes.launcher->fail_launch = true;
     app->orchestration().start_port(ID_A);
     EXPECT_FALSE(start_busy(ID_A));
-    EXPECT_FALSE(app->state()->runtime.maps().start_requests.contains(ID_A));
+    EXPECT_FALSE(app->state()->devices.maps().start_requests.contains(ID_A));
     EXPECT_EQ(texts().back(),
               "Не удалось запустить фоновую задачу запуска моста [Пресс]: OSError: [Errno 11] "
               "Resource temporarily unavailable");
     app->orchestration().check_port_async(ID_A, false);
-    EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
-    EXPECT_FALSE(app->state()->runtime.maps().health_requests.contains(ID_A));
+    EXPECT_FALSE(app->state()->devices.maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->devices.maps().health_requests.contains(ID_A));
     fakes.launcher->fail_launch = false;
     app->orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);
@@ -273,7 +272,7 @@ TEST_F(StopTest, TwoStopsBeforeEitherWorkerRunsStopOnce) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].generation, 2);
     EXPECT_EQ(of<StatusMessage>(messages).size(), 2u);
-    row(ID_A)->last_running = true;
+    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.last_running = true; });
     app->apply_message(results[0]);
     EXPECT_FALSE(row(ID_A)->last_running);
     EXPECT_FALSE(fakes.config->saves.back()["ports"][0]["last_running"].get<bool>());
@@ -288,7 +287,7 @@ TEST_F(StopTest, AStaleStopResultWritesNothingAndAnUnknownRowDoesNothing) {
     auto results = of<StopResult>(drain());
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].generation, 1);
-    row(ID_A)->host = "127.0.0.8";
+    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.host = "127.0.0.8"; });
     const std::size_t saves = fakes.config->saves.size();
     app->apply_message(results[0]);
     EXPECT_EQ(fakes.config->saves.size(), saves);
@@ -303,7 +302,7 @@ class CheckTest : public OrchestrationTest {
         for (const QueueMessage& m : drain()) {
             app->apply_message(m);
         }
-        return app->state()->runtime.maps().health.at(id);
+        return app->state()->devices.maps().health.at(id);
     }
 };
 
@@ -350,7 +349,7 @@ TEST_F(CheckTest, ARebootStopsTheSessionItWasAskedAbout) {
     for (const QueueMessage& m : drain()) {
         app->apply_message(m);
     }
-    EXPECT_EQ(app->state()->runtime.maps().health.at(ID_A).online, true);
+    EXPECT_EQ(app->state()->devices.maps().health.at(ID_A).online, true);
     devices->at("127.0.0.2")->status["boot_id"] = "boot-2";
     const HealthRecord r = checked(ID_A);
     EXPECT_EQ(r.message, "RuntimeError: WT32 перезапущен; ожидается новое COM-соединение");
@@ -375,8 +374,8 @@ TEST_F(CheckTest, ALateCheckNeverStopsANewerSession) {
     for (const QueueMessage& m : messages) {
         app->apply_message(m);
     }
-    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));  // stale: nothing stored
-    EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_A));  // stale: nothing stored
+    EXPECT_FALSE(app->state()->devices.maps().health_busy.contains(ID_A));
 }
 
 TEST_F(CheckTest, OnlyTheNewestOfRacingChecksReleasesTheBusyMark) {
@@ -392,14 +391,14 @@ TEST_F(CheckTest, OnlyTheNewestOfRacingChecksReleasesTheBusyMark) {
     EXPECT_EQ(devices->at("127.0.0.2")->calls,
               (std::vector<std::string>{"login", "status"}));  // ended before the bridge read
     app->apply_message(older[0]);
-    EXPECT_TRUE(app->state()->runtime.maps().health_busy.contains(ID_A));
-    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
+    EXPECT_TRUE(app->state()->devices.maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_A));
     fakes.launcher->run_next();
     auto newer = of<HealthResult>(drain());
     ASSERT_EQ(newer.size(), 1u);
     app->apply_message(newer[0]);
-    EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
-    EXPECT_EQ(app->state()->runtime.maps().health.at(ID_A).online, true);
+    EXPECT_FALSE(app->state()->devices.maps().health_busy.contains(ID_A));
+    EXPECT_EQ(app->state()->devices.maps().health.at(ID_A).online, true);
 }
 
 class PassTest : public OrchestrationTest {};
@@ -427,7 +426,8 @@ TEST_F(PassTest, DisabledRunningRowsStopFailedRowsRestartDuplicatesStayOff) {
     ASSERT_TRUE(session(ID_B)->running());
     const std::size_t saves = fakes.config->saves.size();
 
-    row(ID_A)->enabled = false;  // stopped by the next pass
+    change_row_with_id(app->state()->devices, ID_A,
+                       [&](PortConfig& r) { r.enabled = false; });  // stopped by the next pass
     session(ID_B)->fail_pump();  // restarted once the interval allows
     fakes.clock->advance(10);
     app->orchestration()._auto_start_ports(false);
@@ -437,16 +437,16 @@ TEST_F(PassTest, DisabledRunningRowsStopFailedRowsRestartDuplicatesStayOff) {
     EXPECT_FALSE(session(ID_B)->stop_event_set());
 
     // A shared address: both rows off at every pass, no save, no line.
-    row(ID_A)->enabled = true;
-    row(ID_B)->host = "127.0.0.2";
+    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.enabled = true; });
+    change_row_with_id(app->state()->devices, ID_B, [&](PortConfig& r) { r.host = "127.0.0.2"; });
     const std::size_t lines = texts().size();
     for (int pass = 0; pass < 2; ++pass) {
         fakes.clock->advance(3);
-        row(ID_A)->enabled = true;
+        change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.enabled = true; });
         app->orchestration()._auto_start_ports(false);
         EXPECT_FALSE(row(ID_A)->enabled);
         EXPECT_FALSE(row(ID_B)->enabled);
-        EXPECT_EQ(app->state()->runtime.maps().health.at(ID_A).last_check, fakes.clock->now());
+        EXPECT_EQ(app->state()->devices.maps().health.at(ID_A).last_check, fakes.clock->now());
     }
     EXPECT_EQ(texts().size(), lines);
     EXPECT_EQ(fakes.config->saves.size(), saves);

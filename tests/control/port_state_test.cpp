@@ -45,7 +45,7 @@ TEST_F(PortStateTest, EveryBridgeSettingMakesAResultStaleButTheOthersDoNot) {
 }
 
 TEST_F(PortStateTest, ARequestForARowWithoutSessionStaysCurrentOnlyWhileItHasNone) {
-    app->state()->runtime.forget(ID_B);
+    app->state()->devices.forget(ID_B);
     const PortConfig copy = row_copy(ID_B);
     EXPECT_TRUE(app->state()->_result_is_current(ID_B, copy, nullptr));
     app->_refresh_table();  // keeps the sessions in step with the rows
@@ -54,16 +54,18 @@ TEST_F(PortStateTest, ARequestForARowWithoutSessionStaysCurrentOnlyWhileItHasNon
 
 TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     auto old_session = session(ID_A);
-    const CancelSignal signal = app->state()->runtime.begin_start(ID_A);
-    ASSERT_TRUE(app->state()->runtime.begin_check(ID_A, false));
-    app->state()->runtime.set_health(ID_A, HealthRecord{});
-    ASSERT_TRUE(app->state()->runtime.take_auto_start_slot(ID_B, 10.0, 5.0));
-    app->state()->ports().erase(app->state()->ports().begin());
+    const CancelSignal signal = app->state()->devices.begin_start(ID_A);
+    ASSERT_TRUE(app->state()->devices.begin_check(ID_A, false));
+    app->state()->devices.set_health(ID_A, HealthRecord{});
+    ASSERT_TRUE(app->state()->devices.take_auto_start_slot(ID_B, 10.0, 5.0));
+    std::vector<PortConfig> rows = row_values(app->state()->devices);
+    rows.erase(rows.begin());
+    set_rows(app->state()->devices, rows);
     app->_refresh_table();  // keeps the sessions in step with the rows
 
     // The row is forgotten whole: its start is cancelled and no map keeps anything of it.
     EXPECT_TRUE(signal->is_set());
-    const RowMaps maps = app->state()->runtime.maps();
+    const RowMaps maps = app->state()->devices.maps();
     EXPECT_FALSE(maps.start_requests.contains(ID_A));
     EXPECT_FALSE(maps.bridge_start_busy.contains(ID_A));
     EXPECT_FALSE(maps.health_busy.contains(ID_A));
@@ -73,8 +75,8 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     EXPECT_TRUE(maps.bridge_start_attempts.contains(ID_B));  // the row that stays keeps its own
     EXPECT_EQ(old_session->stops(), 1);
     // The cancelled worker's end finds nothing to release.
-    app->state()->runtime.end_start(ID_A, signal);
-    EXPECT_FALSE(app->state()->runtime.start_busy(ID_A));
+    app->state()->devices.end_start(ID_A, signal);
+    EXPECT_FALSE(app->state()->devices.start_busy(ID_A));
     EXPECT_EQ(old_session->calls_under_window_lock(), 0);
 
     // The deleted row's session still logs, under the row's last name.
@@ -82,9 +84,9 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     pump();
     EXPECT_EQ(texts().back(), "[Пресс] Мост остановлен.");
 
-    app->state()->ports().clear();
+    set_rows(app->state()->devices, {});
     app->_refresh_table();  // keeps the sessions in step with the rows
-    EXPECT_TRUE(app->state()->runtime.maps().bridges.empty());
+    EXPECT_TRUE(app->state()->devices.maps().bridges.empty());
 }
 
 // As many records as rows is not enough to leave the sessions alone: a row that took another id,
@@ -92,7 +94,7 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
 TEST_F(PortStateTest, SessionsFollowRowsWhoseIdsChangeUnderTheSameCount) {
     const auto bridged = [&] {
         std::set<std::string> ids;
-        for (const auto& [id, session] : app->state()->runtime.maps().bridges) {
+        for (const auto& [id, session] : app->state()->devices.maps().bridges) {
             ids.insert(id);
         }
         return ids;
@@ -100,20 +102,20 @@ TEST_F(PortStateTest, SessionsFollowRowsWhoseIdsChangeUnderTheSameCount) {
     app->_refresh_table();
     ASSERT_EQ(bridged(), (std::set<std::string>{ID_A, ID_B}));
     auto b = session(ID_B);
-    app->state()->ports()[1]->id = ID_C;
+    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.id = ID_C; });
     app->_refresh_table();
     EXPECT_EQ(b->stops(), 1);
     EXPECT_EQ(bridged(), (std::set<std::string>{ID_A, ID_C}));
 
     auto c = session(ID_C);
-    app->state()->ports()[1]->id = ID_A;
+    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.id = ID_A; });
     app->_refresh_table();
     EXPECT_EQ(c->stops(), 1);
     EXPECT_EQ(bridged(), (std::set<std::string>{ID_A}));
 }
 
 TEST_F(PortStateTest, SessionLinesCarryTheCurrentNameAndStatusRefreshes) {
-    app->state()->ports()[1]->name = "Печь 2";
+    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.name = "Печь 2"; });
     session(ID_B)->log("Подключено.");
     const int renders = fakes.view->renders;
     session(ID_B)->emit_status();
@@ -124,9 +126,9 @@ TEST_F(PortStateTest, SessionLinesCarryTheCurrentNameAndStatusRefreshes) {
 }
 
 TEST_F(PortStateTest, CancelWithoutPendingWorkChangesNothing) {
-    app->state()->runtime.cancel_requests(ID_B);
-    EXPECT_TRUE(app->state()->runtime.maps().start_requests.empty());
-    EXPECT_TRUE(app->state()->runtime.maps().health_busy.empty());
+    app->state()->devices.cancel_requests(ID_B);
+    EXPECT_TRUE(app->state()->devices.maps().start_requests.empty());
+    EXPECT_TRUE(app->state()->devices.maps().health_busy.empty());
 }
 
 TEST(LeafLock, PostingUnderTheWindowLockAborts) {
@@ -135,9 +137,10 @@ TEST(LeafLock, PostingUnderTheWindowLockAborts) {
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     AppState state;
+    WindowMutex mutex;
     EXPECT_DEATH(
         {
-            WindowLockGuard lock(state.port_state_lock);
+            WindowLockGuard lock(mutex);
             state.thread_log("под замком");
         },
         "window lock held during post");

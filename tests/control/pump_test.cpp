@@ -34,7 +34,7 @@ class PumpTest : public ControlTest {
         return r;
     }
     HealthTokenPtr register_check(const std::string& id) {
-        return app->state()->runtime.begin_check(id, true);
+        return app->state()->devices.begin_check(id, true);
     }
     bool saved_running(const std::string& id) {
         for (const Json& row : fakes.config->saves.back()["ports"]) {
@@ -74,7 +74,7 @@ TEST_F(PumpTest, SuccessfulStartSavesRunningAndForcesACheck) {
     pump();
     EXPECT_TRUE(saved_running(ID_A));
     EXPECT_THAT(checks(), ElementsAre(ID_A));
-    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
+    EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_A));
 }
 
 TEST_F(PumpTest, FailedStartStoresABlockingRecord) {
@@ -84,7 +84,7 @@ TEST_F(PumpTest, FailedStartStoresABlockingRecord) {
     post(r);
     pump();
     EXPECT_FALSE(saved_running(ID_A));
-    const HealthRecord h = app->state()->runtime.maps().health.at(ID_A);
+    const HealthRecord h = app->state()->devices.maps().health.at(ID_A);
     EXPECT_EQ(h.online, false);
     EXPECT_EQ(h.message, "RuntimeError: WT32 занят");
     EXPECT_TRUE(h.blocking);
@@ -106,13 +106,17 @@ TEST_F(PumpTest, StaleStartResultsAreDropped) {
         {"other generation", [](PumpTest& t, StartResult&) { t.session(ID_A)->stop({}); }},
         {"row deleted",
          [](PumpTest& t, StartResult&) {
-             t.app->state()->ports().erase(t.app->state()->ports().begin());
+             std::vector<PortConfig> rows = row_values(t.app->state()->devices);
+             rows.erase(rows.begin());
+             set_rows(t.app->state()->devices, rows);
          }},
         {"port changed",
-         [](PumpTest& t, StartResult&) { t.app->state()->ports()[0]->tcp_port = 4002; }},
+         [](PumpTest& t, StartResult&) {
+             change_row(t.app->state()->devices, 0, [](PortConfig& row) { row.tcp_port = 4002; });
+         }},
         {"session replaced",
          [](PumpTest& t, StartResult&) {
-             t.app->state()->runtime.forget(ID_A);
+             t.app->state()->devices.forget(ID_A);
              t.app->_refresh_table();  // the table in step again: a new session
          }},
         {"closing", [](PumpTest& t, StartResult&) { t.app->state()->_closing = true; }},
@@ -126,13 +130,13 @@ TEST_F(PumpTest, StaleStartResultsAreDropped) {
         app->apply_message(r);
         EXPECT_TRUE(fakes.config->saves.empty());
         EXPECT_TRUE(checks().empty());
-        EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
+        EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_A));
     }
 }
 
 TEST_F(PumpTest, RenameKeepsAResultCurrent) {
     StartResult r = start_result(ID_A);
-    app->state()->ports()[0]->name = "Новое имя";
+    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.name = "Новое имя"; });
     app->apply_message(r);
     EXPECT_EQ(checks().size(), 1u);
 }
@@ -141,19 +145,19 @@ TEST_F(PumpTest, HealthResultWithReplacedTokenIsDroppedAndRowStaysBusy) {
     HealthTokenPtr old_token = register_check(ID_A);
     HealthTokenPtr new_token = register_check(ID_A);
     app->apply_message(health_result(ID_A, old_token));
-    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
-    EXPECT_TRUE(app->state()->runtime.maps().health_busy.contains(ID_A));
-    EXPECT_EQ(app->state()->runtime.maps().health_requests.at(ID_A), new_token);
+    EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_A));
+    EXPECT_TRUE(app->state()->devices.maps().health_busy.contains(ID_A));
+    EXPECT_EQ(app->state()->devices.maps().health_requests.at(ID_A), new_token);
 }
 
 TEST_F(PumpTest, HealthResultForChangedSettingsClearsTokenButStoresNothing) {
     HealthTokenPtr token = register_check(ID_A);
     HealthResult r = health_result(ID_A, token);
-    app->state()->ports()[0]->web_password = "другой";
+    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.web_password = "другой"; });
     app->apply_message(r);
-    EXPECT_FALSE(app->state()->runtime.maps().health.contains(ID_A));
-    EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
-    EXPECT_FALSE(app->state()->runtime.maps().health_requests.contains(ID_A));
+    EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_A));
+    EXPECT_FALSE(app->state()->devices.maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->devices.maps().health_requests.contains(ID_A));
 }
 
 TEST_F(PumpTest, InvalidatedHealthResultIsJudgedAgainstItsNewGeneration) {
@@ -165,11 +169,11 @@ TEST_F(PumpTest, InvalidatedHealthResultIsJudgedAgainstItsNewGeneration) {
     r.generation = *r.checked_generation + 1;
     fakes.clock->set(77.0);
     app->apply_message(r);
-    const HealthRecord h = app->state()->runtime.maps().health.at(ID_A);
+    const HealthRecord h = app->state()->devices.maps().health.at(ID_A);
     EXPECT_EQ(h.generation, std::optional<std::optional<std::int64_t>>(r.generation));
     EXPECT_EQ(h.last_check, 77.0);
     EXPECT_EQ(h.message, "OK");
-    EXPECT_FALSE(app->state()->runtime.maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->state()->devices.maps().health_busy.contains(ID_A));
 }
 
 // A hundred rows post dozens of results a second: one drain refreshes the table once, after its
@@ -184,8 +188,8 @@ TEST_F(PumpTest, OneRefreshPerDrainShowsEveryResult) {
     const int renders = fakes.view->renders;
     pump();
     EXPECT_EQ(fakes.view->renders, renders + 1);
-    EXPECT_TRUE(app->state()->runtime.maps().health.contains(ID_A));
-    EXPECT_TRUE(app->state()->runtime.maps().health.contains(ID_B));
+    EXPECT_TRUE(app->state()->devices.maps().health.contains(ID_A));
+    EXPECT_TRUE(app->state()->devices.maps().health.contains(ID_B));
     // What a refresh made now would show is what the drain's refresh showed.
     const std::vector<TableRow> shown = fakes.view->table;
     app->_refresh_table();
@@ -201,7 +205,7 @@ TEST_F(PumpTest, OneRefreshPerDrainShowsEveryResult) {
 TEST_F(PumpTest, StopResultSavesNotRunningOrRestarts) {
     StopResult stop{ID_A, row_copy(ID_A), app->state()->bridge_of(ID_A),
                     session(ID_A)->generation(), false};
-    app->state()->ports()[0]->last_running = true;
+    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.last_running = true; });
     app->apply_message(stop);
     EXPECT_FALSE(saved_running(ID_A));
     stop.restart_after = true;
@@ -245,7 +249,7 @@ TEST_F(PumpTest, AFailingMessageIsLoggedAndTheDrainGoesOn) {
     const std::size_t pending = fakes.scheduler->pending();
     pump();
     // The save failed, but the row's record was stored and the table refreshed.
-    EXPECT_TRUE(app->state()->runtime.maps().health.contains(ID_A));
+    EXPECT_TRUE(app->state()->devices.maps().health.contains(ID_A));
     const auto t = texts();
     EXPECT_EQ(t[t.size() - 2], "PermissionError: [Errno 13] Permission denied: 'config.json'");
     EXPECT_EQ(t.back(), "следующее");

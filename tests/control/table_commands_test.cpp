@@ -26,7 +26,7 @@ TEST_F(AddEditTest, AddProposesTheNextFreePairAndCancelChangesNothing) {
     EXPECT_EQ(call.port.user_com, "COM24");
     EXPECT_EQ(call.port.bridge_com, "COM25");
     EXPECT_TRUE(call.com_state.used_com_ports.contains("COM20"));
-    EXPECT_EQ(app->state()->ports().size(), 1u);
+    EXPECT_EQ(app->state()->devices.rows().size(), 1u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
     EXPECT_EQ(texts().size(), lines);
 
@@ -36,8 +36,8 @@ TEST_F(AddEditTest, AddProposesTheNextFreePairAndCancelChangesNothing) {
     fakes.view->dialog_answers.push_back(r);
     fakes.view->answer_yes = false;  // the missing pair is not created
     app->add_port();
-    ASSERT_EQ(app->state()->ports().size(), 2u);
-    const PortConfig added = *app->state()->ports()[1];
+    ASSERT_EQ(app->state()->devices.rows().size(), 2u);
+    const PortConfig added = *app->state()->devices.rows()[1];
     EXPECT_EQ(added.name, "Насос");
     EXPECT_EQ(added.user_com, "COM24");
     EXPECT_EQ(fakes.config->saves.back()["ports"].size(), 2u);
@@ -61,14 +61,14 @@ TEST_F(AddEditTest, NothingHappensWhenTheWindowClosedDuringTheDialog) {
     fakes.view->selected = {ID_A};
     fakes.view->dialog_answers.push_back(app->state()->_find_port(ID_A)->settings());
     app->edit_selected_port();
-    EXPECT_EQ(app->state()->ports().size(), 2u);
+    EXPECT_EQ(app->state()->devices.rows().size(), 2u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
 }
 
 TEST_F(AddEditTest, AddRefusesAnAddressAnotherRowUses) {
     build();
-    app->state()->ports()[1]->host = "localhost";
+    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.host = "localhost"; });
     const std::size_t saves = fakes.config->saves.size();
     PortConfig proposal = default_port_config(3);
     proposal.host = "LocalHost";  // Печь's, in other letters
@@ -76,7 +76,7 @@ TEST_F(AddEditTest, AddRefusesAnAddressAnotherRowUses) {
     proposal.bridge_com = "COM31";
     fakes.view->dialog_answers.push_back(proposal.settings());
     app->add_port();
-    EXPECT_EQ(app->state()->ports().size(), 2u);
+    EXPECT_EQ(app->state()->devices.rows().size(), 2u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
     ASSERT_FALSE(boxes().empty());
     EXPECT_EQ(boxes().back().kind, "error");
@@ -104,8 +104,9 @@ TEST_P(EditRestartTest, StopsRenamesAndRestartsAfterTheRightDelay) {
         session(ID_A)->fail_pump();
     }
     fakes.view->selected = {ID_A};
-    app->state()->_find_port(ID_A)->auto_configure_wt32 =
-        true;  // not in the dialog: kept by the edit
+    // Not in the dialog: kept by the edit.
+    change_row_with_id(app->state()->devices, ID_A,
+                       [](PortConfig& r) { r.auto_configure_wt32 = true; });
     PortConfig changed = *app->state()->_find_port(ID_A);
     changed.name = "Пресс-2";
     fakes.view->dialog_answers.push_back(changed.settings());
@@ -173,8 +174,8 @@ TEST_F(AddEditTest, DeferredRestartOfADeletedOrReplacedRowDoesNothing) {
         app->edit_selected_port();
         const std::size_t questions = boxes().size();
         if (replace) {
-            auto fresh = std::make_shared<PortConfig>(*app->state()->_find_port(ID_A));
-            app->state()->ports()[0] = fresh;
+            // The same row as a new arrival, as an import of it would bring.
+            set_rows(app->state()->devices, row_values(app->state()->devices));
         } else {
             fakes.view->yes_no_answers.push_back(true);
             fakes.view->selected = {ID_A};
@@ -194,7 +195,7 @@ TEST_F(AddEditTest, DeleteAsksOnceAndLogsOnce) {
     fakes.view->selected = {ID_C, ID_A, ID_B};
     fakes.view->yes_no_answers.push_back(false);
     app->delete_selected_port();
-    EXPECT_EQ(app->state()->ports().size(), 3u);
+    EXPECT_EQ(app->state()->devices.rows().size(), 3u);
 
     const std::size_t lines = texts().size();
     const std::size_t box_count = boxes().size();
@@ -204,12 +205,12 @@ TEST_F(AddEditTest, DeleteAsksOnceAndLogsOnce) {
     EXPECT_EQ(boxes().back().text, "Удалить выбранные порты?\nC, A, B");
     EXPECT_THAT(texts_since(lines), ElementsAre("[C] Остановка моста.", "[A] Остановка моста.",
                                                 "[B] Остановка моста.", "Удалены порты: C, A, B."));
-    EXPECT_TRUE(app->state()->ports().empty());
+    EXPECT_TRUE(app->state()->devices.rows().empty());
     EXPECT_EQ(fakes.config->saves.back()["ports"], Json::array());
-    EXPECT_TRUE(app->state()->runtime.maps().bridges.empty());
+    EXPECT_TRUE(app->state()->devices.maps().bridges.empty());
     fakes.launcher->run_all();  // the stop workers find the sessions already stopped
     pump();
-    EXPECT_TRUE(app->state()->ports().empty());
+    EXPECT_TRUE(app->state()->devices.rows().empty());
 }
 
 class ClipboardTest : public TableTest {
@@ -217,7 +218,7 @@ class ClipboardTest : public TableTest {
     void SetUp() override {
         build(rows({stored_row(ID_A, "WT32-1", "127.0.0.10"),
                     stored_row(ID_B, "Печь", "127.0.0.11", "COM22", "COM23")}));
-        app->state()->ports()[0]->web_password = "секрет";
+        change_row(app->state()->devices, 0, [&](PortConfig& row) { row.web_password = "секрет"; });
         fakes.view->answer_yes = false;  // pair questions answered No
     }
 };
@@ -235,8 +236,8 @@ TEST_F(ClipboardTest, CopyPutsTheRowOnTheClipboardAndKeepsThePassword) {
     // The clipboard goes without the password; the copy in memory keeps it for the paste.
     fakes.view->answer_yes = false;  // no pair created for the copy
     app->paste_copied_port();
-    ASSERT_EQ(app->state()->ports().size(), 3u);
-    EXPECT_EQ(app->state()->ports()[2]->web_password, "секрет");
+    ASSERT_EQ(app->state()->devices.rows().size(), 3u);
+    EXPECT_EQ(app->state()->devices.rows()[2]->web_password, "секрет");
 }
 
 // The paste button is set at every refresh; the clipboard behind it is read again only when it
@@ -298,8 +299,8 @@ TEST_F(ClipboardTest, PasteTakesTheNextFreeAddressPairAndName) {
     fakes.view->clipboard = "plain text";
 
     app->paste_copied_port();
-    ASSERT_EQ(app->state()->ports().size(), 3u);
-    PortConfig first = *app->state()->ports()[2];
+    ASSERT_EQ(app->state()->devices.rows().size(), 3u);
+    PortConfig first = *app->state()->devices.rows()[2];
     EXPECT_EQ(first.name, "WT32-1-2");
     EXPECT_EQ(first.host, "127.0.0.12");
     EXPECT_EQ(first.user_com, "COM24");
@@ -319,7 +320,7 @@ TEST_F(ClipboardTest, PasteTakesTheNextFreeAddressPairAndName) {
         all.end());
 
     app->paste_copied_port();
-    const PortConfig second = *app->state()->ports()[3];
+    const PortConfig second = *app->state()->devices.rows()[3];
     EXPECT_EQ(second.name, "WT32-1-3");
     EXPECT_EQ(second.host, "127.0.0.13");
     EXPECT_EQ(second.user_com, "COM26");
@@ -352,9 +353,9 @@ TEST_F(ClipboardTest, PasteFromAnotherWindowsClipboard) {
     PortConfig other = *app->state()->_find_port(ID_B);
     fakes.view->clipboard = clipboard_port_text(other);
     app->paste_copied_port();
-    ASSERT_EQ(app->state()->ports().size(), 3u);
-    EXPECT_EQ(app->state()->ports()[2]->host, "127.0.0.12");
-    EXPECT_EQ(app->state()->ports()[2]->web_password, default_port_config(1).web_password);
+    ASSERT_EQ(app->state()->devices.rows().size(), 3u);
+    EXPECT_EQ(app->state()->devices.rows()[2]->host, "127.0.0.12");
+    EXPECT_EQ(app->state()->devices.rows()[2]->web_password, default_port_config(1).web_password);
 
     for (const char* text : {"plain", R"({"format": "portolan_port_v1", "port": {}})",
                              R"({"format": "PORTOLAN_PORT_V1", "port": 1})"}) {
@@ -362,7 +363,7 @@ TEST_F(ClipboardTest, PasteFromAnotherWindowsClipboard) {
         app->paste_copied_port();
         EXPECT_EQ(boxes().back().text, "Сначала скопируйте устройство.") << text;
     }
-    EXPECT_EQ(app->state()->ports().size(), 3u);
+    EXPECT_EQ(app->state()->devices.rows().size(), 3u);
 }
 
 TEST_F(ClipboardTest, PasteRefusals) {
@@ -386,7 +387,7 @@ TEST_F(ClipboardTest, PasteRefusals) {
               "1...65535.");
     EXPECT_EQ(paste({{"host", "127.0.0.20"}, {"parity", "Q"}}).text,
               "Скопированное устройство не прошло проверку:\nParity должен быть N, E или O.");
-    EXPECT_EQ(app->state()->ports().size(), 2u);
+    EXPECT_EQ(app->state()->devices.rows().size(), 2u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
 }
 
@@ -406,14 +407,14 @@ TEST_F(ClipboardTest, PasteOfTheLongestNamesFitsTheCopysName) {
     } cases[] = {{"a", 126}, {"b", 127}, {"c", 128}, {"ж", 126}, {"я", 127}, {"ю", 128}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.letter) + " x " + std::to_string(c.length));
-        const std::size_t rows = app->state()->ports().size();
+        const std::size_t rows = app->state()->devices.rows().size();
         fakes.view->clipboard =
             Json{{"format", "PORTOLAN_PORT_V1"},
                  {"port", {{"name", repeated(c.letter, c.length)}, {"host", "127.0.0.20"}}}}
                 .dump();
         app->paste_copied_port();
-        ASSERT_EQ(app->state()->ports().size(), rows + 1) << boxes().back().text;
-        const std::string name = app->state()->ports().back()->name;
+        ASSERT_EQ(app->state()->devices.rows().size(), rows + 1) << boxes().back().text;
+        const std::string name = app->state()->devices.rows().back()->name;
         EXPECT_EQ(name, repeated(c.letter, PORT_NAME_MAX_CHARS - 2) + "-2");
         EXPECT_EQ(utf8::length(name), PORT_NAME_MAX_CHARS);
     }
@@ -428,7 +429,7 @@ TEST_F(ClipboardTest, NoFreePairRefusesThePaste) {
     app->copy_selected_port();
     app->paste_copied_port();
     EXPECT_EQ(boxes().back().text, "Не удалось подобрать свободную COM-пару для копии.");
-    EXPECT_EQ(app->state()->ports().size(), 2u);
+    EXPECT_EQ(app->state()->devices.rows().size(), 2u);
 }
 
 TEST_F(AddEditTest, SelectedRowCommands) {

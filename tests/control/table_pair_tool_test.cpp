@@ -111,11 +111,12 @@ TEST_F(PairToolTest, CreatesThePairThenAnExistingPairOnlyStartsWhenAsked) {
     // The first start ends (the fake device refuses it), so the row may be started again.
     fakes.launcher->run_all();
     app->_poll_queue();
-    row->enabled = false;  // a row switched off is not started
+    // A row switched off is not started.
+    change_row_with_id(app->state()->devices, ID_A, [](PortConfig& r) { r.enabled = false; });
     app->create_pair_for_selected();
     EXPECT_EQ(fakes.view->boxes.back().text, "COM-пара COM20 <-> COM21 уже существует.");
     EXPECT_EQ(starts().size(), 1u);
-    row->enabled = true;
+    change_row_with_id(app->state()->devices, ID_A, [](PortConfig& r) { r.enabled = true; });
     app->create_pair_for_selected();
     EXPECT_EQ(starts().size(), 2u);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the start worker alone, no pair tool run

@@ -64,7 +64,7 @@ TEST_F(PairTest, CreatesWithTheExactCommandLineThenRefreshesAndStarts) {
 }
 
 TEST_F(PairTest, DisabledRowGetsItsPairButNoStart) {
-    app->state()->_find_port(ID_A)->enabled = false;
+    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.enabled = false; });
     app->create_pair_for_selected();
     fakes.launcher->run_all();
     pump();
@@ -109,11 +109,13 @@ TEST_F(PairTest, RefusalsAndAnExistingPair) {
     com->pairs.all = {"COM20", "COM21"};
     com->pairs.peer = {{"COM20", "COM21"}, {"COM21", "COM20"}};
     com->live_ports = {"COM20", "COM21"};
-    app->state()->_find_port(ID_A)->enabled = false;  // a row switched off is not started
+    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) {
+        r.enabled = false;
+    });  // a row switched off is not started
     app->create_pair_for_selected();
     EXPECT_EQ(boxes().back().text, "COM-пара COM20 <-> COM21 уже существует.");
     EXPECT_TRUE(starts().empty());
-    app->state()->_find_port(ID_A)->enabled = true;
+    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.enabled = true; });
     app->create_pair_for_selected();
     EXPECT_THAT(starts(), ElementsAre(ID_A));
     EXPECT_TRUE(com->runs.empty());
@@ -174,7 +176,7 @@ TEST_F(PairTest, MissingPairQuestion) {
     off.bridge_com = "COM21";
     fakes.view->dialog_answers.push_back(off.settings());
     app->add_port();
-    ASSERT_EQ(app->state()->ports().size(), 3u);
+    ASSERT_EQ(app->state()->devices.rows().size(), 3u);
     EXPECT_TRUE(starts().empty());
     fakes.view->selected = {ID_A};
     app->start_selected_ports();
@@ -249,7 +251,7 @@ TEST_F(PairTest, ImportPassCollectsOneLinePerFailure) {
     import();
     EXPECT_EQ(boxes().back().text,
               failed + "\n- A: setupc завершился без ошибки, но COM-пара не появилась в Windows");
-    EXPECT_EQ(app->state()->cfg.setupc_path, "/found/setupc.exe");
+    EXPECT_EQ(app->state()->devices.pair_tool(), "/found/setupc.exe");
     EXPECT_EQ(com->runs.back().tool, "/found/setupc.exe");
 }
 

@@ -53,7 +53,7 @@ TEST(TableThreads, PairWorkerAndStopWorkersReportThroughTheQueue) {
     const auto exit_line = std::find(texts.begin(), texts.end(), "[A] setupc exit=0");
     ASSERT_NE(exit_line, texts.end());
     EXPECT_EQ(*(exit_line + 1), "installed");
-    EXPECT_EQ(app->state()->ports().size(), 1u);
+    EXPECT_EQ(app->state()->devices.rows().size(), 1u);
     // The deleted row's session was stopped directly; its worker's stop found nothing to do.
     EXPECT_EQ(app->state()->bridge_of(ID_B), nullptr);
     app->_cancel_after_callbacks();

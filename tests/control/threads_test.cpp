@@ -61,7 +61,6 @@ TEST_F(ControlTest, WorkersJudgeCurrencyWhileTheUiThreadChangesRows) {
                 state->_result_is_current(ID_A, copy, bridge, std::int64_t{0});
                 state->_port_name(ID_B);
                 if (PortRow row = state->_find_port(ID_A)) {
-                    WindowLockGuard lock(state->port_state_lock);
                     [[maybe_unused]] volatile bool enabled = row->enabled;
                 }
                 if (n % 200 == 0) {
@@ -71,12 +70,12 @@ TEST_F(ControlTest, WorkersJudgeCurrencyWhileTheUiThreadChangesRows) {
         });
     }
     for (int i = 0; i < 300; ++i) {
-        {
-            WindowLockGuard lock(state->port_state_lock);
-            app->state()->ports()[1]->name = "Печь " + std::to_string(i);
-            app->state()->ports()[0]->tcp_port = 4001 + i % 2;
-            app->state()->ports()[0]->last_running = i % 2 == 0;
-        }
+        change_row(state->devices, 1,
+                   [&](PortConfig& row) { row.name = "Печь " + std::to_string(i); });
+        change_row(state->devices, 0, [&](PortConfig& row) {
+            row.tcp_port = 4001 + i % 2;
+            row.last_running = i % 2 == 0;
+        });
         app->_refresh_table();
         app->_poll_queue();
     }

@@ -92,7 +92,7 @@ class MainWindowTest : public test::TkTest {
         health.online = true;
         health.state = "Подключено";
         health.last_check = fakes.clock->now();
-        app->state()->runtime.set_health(id, health);
+        app->state()->devices.set_health(id, health);
     }
     std::vector<std::string> item_values(const std::string& id) {
         return tk().split_list(tk().call_obj({window->tree(), "item", id, "-values"}));

@@ -38,10 +38,7 @@ std::string lower(std::string text) {
 TEST_F(MainWindowTest, LayoutAtStartWithNoRows) {
     // A configuration without rows gets one default row; the table is emptied afterwards.
     build(doc(Json::array()));
-    {
-        WindowLockGuard lock(app->state()->port_state_lock);
-        app->state()->ports().clear();
-    }
+    set_rows(app->state()->devices, {});
     app->_refresh_table();
     EXPECT_TRUE(table_ids().empty());
     EXPECT_THAT(window->action_keys(), ElementsAre("edit", "delete", "copy", "paste", "pair"));
@@ -193,9 +190,10 @@ TEST_F(MainWindowTest, RowsUpdateInPlaceKeepTheirPlaceAndTheSelection) {
     tk().call({window->tree(), "selection", "set", row_id('b')});
     tk().update();
     {
-        WindowLockGuard lock(app->state()->port_state_lock);
-        std::reverse(app->state()->ports().begin(), app->state()->ports().end());
-        app->state()->ports()[0]->name = "B2";
+        std::vector<PortConfig> rows = row_values(app->state()->devices);
+        std::reverse(rows.begin(), rows.end());
+        rows[0].name = "B2";
+        set_rows(app->state()->devices, rows);
     }
     app->_refresh_table();
     EXPECT_THAT(table_ids(), ElementsAre(row_id('a'), row_id('b')));
@@ -203,12 +201,13 @@ TEST_F(MainWindowTest, RowsUpdateInPlaceKeepTheirPlaceAndTheSelection) {
     EXPECT_THAT(window->selection(), ElementsAre(row_id('b')));
 
     {
-        WindowLockGuard lock(app->state()->port_state_lock);
-        auto row = std::make_shared<PortConfig>(*app->state()->ports()[0]);
-        row->id = row_id('c');
-        row->host = "127.0.0.4";
-        app->state()->ports().insert(app->state()->ports().begin(), row);
-        app->state()->ports().erase(app->state()->ports().begin() + 2);  // "A"
+        std::vector<PortConfig> rows = row_values(app->state()->devices);
+        PortConfig row = rows[0];
+        row.id = row_id('c');
+        row.host = "127.0.0.4";
+        rows.insert(rows.begin(), row);
+        rows.erase(rows.begin() + 2);  // "A"
+        set_rows(app->state()->devices, rows);
     }
     app->_refresh_table();
     EXPECT_THAT(table_ids(), ElementsAre(row_id('b'), row_id('c')));
@@ -254,10 +253,7 @@ TEST_F(MainWindowTest, OnlyChangesReachTk) {
     EXPECT_EQ(window->total_badge(), "Всего: 2");
     EXPECT_EQ(window->online_badge(), "Подключено: 1");
 
-    {
-        WindowLockGuard lock(app->state()->port_state_lock);
-        app->state()->ports()[0]->name = "A2";
-    }
+    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.name = "A2"; });
     app->_refresh_table();
     EXPECT_THAT(changes(), ElementsAre("item " + row_id('a')));
     EXPECT_EQ(item_values(row_id('a'))[1], "A2");

@@ -22,7 +22,8 @@ struct Fill {
 
 // A 16 x 16 picture painted through the same fills as a photo image; "" is transparent.
 struct Raster {
-    std::array<std::array<std::string, 16>, 16> px{};
+    // Every pixel starts as an empty text; spelled without "{}", on which Clang 14 crashes.
+    std::array<std::array<std::string, 16>, 16> px;
     std::vector<Fill> fills;
     IconPen pen() {
         return IconPen([this](std::string_view c, int l, int t, int r, int b) {

@@ -460,8 +460,9 @@ WT32Sim::Answer WT32Sim::handle_bridge_post(const std::string& body) {
             next["enabled"] = true;
         } else if (name == "enabled") {
             next["enabled"] = value != "0";
-        } else if (std::find_if(std::begin(kNumberFields), std::end(kNumberFields),
-                                [&](const char* f) { return name == f; }) !=
+        } else if (const auto& field = name;  // a lambda may not capture a binding (Clang 14)
+                   std::find_if(std::begin(kNumberFields), std::end(kNumberFields),
+                                [&](const char* f) { return field == f; }) !=
                    std::end(kNumberFields)) {
             const auto number = integer_from_text(value);
             const bool parity = name == "parity" || name == "gateway_parity";

@@ -17,6 +17,7 @@
 
 #include "control/multi_port_app.h"
 #include "core/clock.h"
+#include "tests/control/fakes/row_arrange.h"
 
 namespace portolan::testing {
 
