@@ -83,13 +83,7 @@ bool ComInventory::pair_exists(const PortConfig& port) const {
 }
 
 bool MultiPortApp::_com_pair_exists(const PortConfig& port) {
-    std::set<std::string> live;
-    for (const std::string& name : services_.com->list_com_ports()) {
-        live.insert(name);
-    }
-    const std::string user = normalized_com_text(port.user_com);
-    const std::string bridge = normalized_com_text(port.bridge_com);
-    return !user.empty() && !bridge.empty() && live.contains(user) && live.contains(bridge);
+    return com_pair_known(port, known_com_names(services_.com->list_com_ports()));
 }
 
 std::set<std::string> MultiPortApp::_configured_com_ports(

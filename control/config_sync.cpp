@@ -1,6 +1,7 @@
 // Saving the configuration and keeping the rows' running flags in step with their sessions.
 #include "app/constants.h"
 #include "control/multi_port_app.h"
+#include "control/session_state.h"
 #include "core/errors.h"
 
 namespace portolan {
@@ -51,7 +52,7 @@ void MultiPortApp::_sync_last_running_from_bridges() {
     for (const PortRow& row : ports()) {
         // No session yet: the row keeps its stored flag.
         if (BridgeSessionPtr session = devices().session(row->id)) {
-            running.emplace_back(row->id, session->running() && !session->stop_event_set());
+            running.emplace_back(row->id, session_runs(*session));
         }
     }
     devices().set_running(running);

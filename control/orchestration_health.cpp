@@ -69,9 +69,7 @@ void judge_device(const WorkerContext& ctx, const std::string& port_id, const Po
         out.state = BUSY_STATE_TEXT;
         throw RuntimeError(busy);
     }
-    std::vector<std::string> mismatches = bridge_config_mismatches(bridge_status, cfg);
-    std::vector<std::string> runtime = bridge_runtime_mismatches(bridge_status);
-    mismatches.insert(mismatches.end(), runtime.begin(), runtime.end());
+    const std::vector<std::string> mismatches = bridge_all_mismatches(bridge_status, cfg);
     if (!mismatches.empty()) {
         out.blocking = true;
         throw RuntimeError("Параметры WT32 не совпадают: " + bridge_mismatch_text(mismatches));

@@ -7,18 +7,6 @@
 
 namespace portolan {
 
-namespace {
-
-std::vector<std::string> all_mismatches(const Json& status, const PortConfig& cfg) {
-    // Both lists are always computed: settings first, then what the bridge lacks at run time.
-    std::vector<std::string> found = bridge_config_mismatches(status, cfg);
-    std::vector<std::string> runtime = bridge_runtime_mismatches(status);
-    found.insert(found.end(), runtime.begin(), runtime.end());
-    return found;
-}
-
-}  // namespace
-
 Json prepare_wt32_bridge_for_start(const WorkerContext& ctx, const PortConfig& cfg) {
     DeviceClientPtr client =
         ctx.devices->create(cfg.host, cfg.web_password, DEVICE_CLIENT_TIMEOUT_SEC);
@@ -34,7 +22,7 @@ Json prepare_wt32_bridge_for_start(const WorkerContext& ctx, const PortConfig& c
         throw RuntimeError(busy);
     }
 
-    std::vector<std::string> mismatches = all_mismatches(status, cfg);
+    std::vector<std::string> mismatches = bridge_all_mismatches(status, cfg);
     if (!mismatches.empty()) {
         ctx.state->thread_log("[" + cfg.name + "] Параметры WT32 отличаются от настроек строки: " +
                               bridge_mismatch_text(mismatches) + ". Применяю настройки строки.");
@@ -44,7 +32,7 @@ Json prepare_wt32_bridge_for_start(const WorkerContext& ctx, const PortConfig& c
         ctx.state->thread_log("[" + cfg.name + "] Параметры WT32 подтверждены.");
     }
 
-    mismatches = all_mismatches(status, cfg);
+    mismatches = bridge_all_mismatches(status, cfg);
     if (!mismatches.empty()) {
         throw RuntimeError("WT32 не подтвердил параметры связи: " +
                            bridge_mismatch_text(mismatches));

@@ -4,6 +4,7 @@
 #include "control/multi_port_app.h"
 #include "control/orchestration.h"
 #include "control/orchestration_workers.h"
+#include "control/session_state.h"
 #include "control/table_facts.h"
 #include "core/errors.h"
 
@@ -34,7 +35,7 @@ void attempt_start(const WorkerContext& ctx, const std::string& port_id, const P
                    const BridgeSessionPtr& bridge, const CancelSignal& cancel, const char*& step) {
     AppState& state = *ctx.state;
     step = "остановка прежнего сеанса";
-    if (bridge->running() && bridge->stop_event_set()) {
+    if (session_failed(*bridge)) {
         bridge->stop();
     }
     step = "подготовка WT32";
@@ -137,7 +138,7 @@ void Orchestration::start_port(const std::string& port_id) {
     if (!bridge) {
         return;  // every row has a session once the table is in step; this one not yet
     }
-    if (bridge->running() && !bridge->stop_event_set()) {
+    if (session_runs(*bridge)) {
         return;
     }
     const CancelSignal cancel = app_.devices().begin_start(port_id);

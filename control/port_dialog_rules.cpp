@@ -26,7 +26,7 @@ std::string as_text(const Json& value) {
 }
 
 std::string com_name_of(const Json& value) {
-    return upper(strip(as_text(value)));
+    return normalized_com_text(as_text(value));
 }
 
 std::string lookup(const std::map<std::string, std::string>& map, const std::string& key) {

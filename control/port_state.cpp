@@ -7,6 +7,7 @@
 
 #include "app/constants.h"
 #include "control/multi_port_app.h"
+#include "control/session_state.h"
 #include "core/utf8.h"
 
 namespace portolan {
@@ -63,7 +64,7 @@ void MultiPortApp::_ensure_bridges() {
 
 bool MultiPortApp::_port_is_running(const PortConfig& port) const {
     BridgeSessionPtr session = state_->bridge_of(port.id);
-    return session && session->running() && !session->stop_event_set();
+    return session_runs(session);
 }
 
 }  // namespace portolan

@@ -8,6 +8,7 @@
 #include "comports/setupc.h"
 #include "control/multi_port_app.h"
 #include "control/pair_command.h"
+#include "control/session_state.h"
 #include "control/settings_file.h"
 #include "control/table_commands.h"
 #include "core/errors.h"
@@ -112,7 +113,7 @@ bool TableCommands::import_settings(std::optional<std::string> path) {
     bool any_running = false;
     for (const PortRow& row : app_.ports()) {
         BridgeSessionPtr bridge = app_.state_->bridge_of(row->id);
-        any_running = any_running || (bridge && bridge->running());
+        any_running = any_running || session_holds_line(bridge);
     }
     if (any_running &&
         !app_.view().ask_yes_no(

@@ -67,7 +67,7 @@ ImportedSettings normalize_imported_settings(const Json& raw, const Json& curren
     std::map<std::string, std::string> seen;  // COM name -> the row that named it first
     for (const PortConfig& port : settings.ports) {
         for (const std::string* value : {&port.user_com, &port.bridge_com}) {
-            const std::string name = upper(strip(*value));
+            const std::string name = normalized_com_text(*value);
             if (name.empty()) {
                 continue;
             }

@@ -1,5 +1,6 @@
 // The single-port window's device test, bridge start and stop, automatic start and exit.
 #include "app/constants.h"
+#include "control/session_state.h"
 #include "control/single_port_app.h"
 #include "core/errors.h"
 #include "device/device_text.h"
@@ -85,7 +86,7 @@ void App::start_bridge() {
                     step = "PortolanBridge.start";
                     // A session whose pump failed is ended first, so the attempt's own
                     // generation is the next one.
-                    if (state->bridge->running() && state->bridge->stop_event_set()) {
+                    if (session_failed(*state->bridge)) {
                         state->bridge->stop();
                     }
                     own_generation = state->bridge->snapshot().generation + 1;

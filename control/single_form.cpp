@@ -1,6 +1,7 @@
 // The single-port window's form: loading the configuration into it, reading it back, saving.
 #include <cstdio>
 
+#include "app/com_names.h"
 #include "app/constants.h"
 #include "app/line_settings.h"
 #include "app/port_record.h"
@@ -123,8 +124,8 @@ Json App::collect_config() {
         throw ValueError(fault->message);
     }
     record["host"] = strip(record["host"].get<std::string>());
-    record["user_com"] = upper(strip(record["user_com"].get<std::string>()));
-    record["bridge_com"] = upper(strip(record["bridge_com"].get<std::string>()));
+    record["user_com"] = normalized_com_text(record["user_com"].get<std::string>());
+    record["bridge_com"] = normalized_com_text(record["bridge_com"].get<std::string>());
     record["setupc_path"] = strip(record["setupc_path"].get<std::string>());
     return record;
 }

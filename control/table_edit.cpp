@@ -3,6 +3,7 @@
 #include "app/com_names.h"
 #include "app/constants.h"
 #include "control/multi_port_app.h"
+#include "control/session_state.h"
 #include "control/table_commands.h"
 
 namespace portolan {
@@ -69,7 +70,7 @@ void TableCommands::edit_selected_port() {
     }
     BridgeSessionPtr bridge = app_.state_->bridge_of(id);
     // A session whose pump failed still counts as running until it is stopped.
-    const bool was_running = bridge && bridge->running();
+    const bool was_running = session_holds_line(bridge);
     const PortConfig shown = *row;
 
     const PortDialogComState com_state = table_com_state(shown, id);

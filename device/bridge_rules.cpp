@@ -164,6 +164,13 @@ std::vector<std::string> bridge_runtime_mismatches(const Json& status) {
     return findings;
 }
 
+std::vector<std::string> bridge_all_mismatches(const Json& status, const PortConfig& cfg) {
+    std::vector<std::string> found = bridge_config_mismatches(status, cfg);
+    std::vector<std::string> runtime = bridge_runtime_mismatches(status);
+    found.insert(found.end(), runtime.begin(), runtime.end());
+    return found;
+}
+
 std::string bridge_mismatch_text(const std::vector<std::string>& mismatches) {
     std::string out;
     for (std::size_t i = 0; i < mismatches.size(); ++i) {

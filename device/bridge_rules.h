@@ -39,6 +39,8 @@ std::string _status_parity_text(const Json& status);
 std::vector<std::string> bridge_config_mismatches(const Json& status, const PortConfig& cfg);
 // "TCP-сервер WT32 не слушает порт" and/or "UART WT32 не готов".
 std::vector<std::string> bridge_runtime_mismatches(const Json& status);
+// Both lists, always both computed: the settings' findings, then what the bridge lacks at run time.
+std::vector<std::string> bridge_all_mismatches(const Json& status, const PortConfig& cfg);
 // The findings joined with "; ".
 std::string bridge_mismatch_text(const std::vector<std::string>& mismatches);
 
