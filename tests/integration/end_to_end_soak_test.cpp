@@ -29,7 +29,7 @@ TEST(EndToEndSoak, NothingGrowsAndEveryRowRecovers) {
     }
     {
         wt32sim::SimOptions probe;
-        probe.host = "127.0.44.250";
+        probe.host = testing::test_host(250);
         if (wt32sim::WT32Sim(probe).http_port() != 80) {
             GTEST_SKIP() << "port 80 of the loopback devices cannot be opened here (it needs root "
                             "or CAP_NET_BIND_SERVICE)";
@@ -40,7 +40,6 @@ TEST(EndToEndSoak, NothingGrowsAndEveryRowRecovers) {
     o.rows = 20;
     o.length = 60s;
     o.reference_after = 15s;
-    o.subnet = "127.0.44.";
     o.note = [](const std::string& line) { std::printf("soak: %s\n", line.c_str()); };
     const SoakFigures f = run_soak(program, o);
 
