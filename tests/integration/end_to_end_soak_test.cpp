@@ -39,7 +39,9 @@ TEST(EndToEndSoak, NothingGrowsAndEveryRowRecovers) {
     SoakOptions o;
     o.rows = 20;
     o.length = 60s;
-    o.reference_after = 15s;
+    // The reference is due two seconds after the first fault, a power cut (as the seed has it),
+    // while that row is still coming back: it must wait for the row, or its return is growth.
+    o.reference_after = 22s;
     o.note = [](const std::string& line) { std::printf("soak: %s\n", line.c_str()); };
     const SoakFigures f = run_soak(program, o);
 
