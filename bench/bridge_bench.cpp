@@ -39,6 +39,7 @@
 #include "bridge/portolan_bridge.h"
 #include "platform/net/tcp.h"
 #include "platform/sched/cpu_rotation.h"
+#include "tests/support/test_host.h"
 
 namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
@@ -51,7 +52,7 @@ extern char** environ;
 
 namespace {
 
-constexpr const char* kHost = "127.0.2.10";
+const std::string kHost = portolan::testing::test_host(10);
 constexpr int kRoundTrips = 2000;
 constexpr std::size_t kBulkBytes = 16u << 20;
 constexpr int kIdleSessions = 50;
@@ -211,7 +212,7 @@ class SocatPath : public Path {
   public:
     SocatPath(int port, int block = kSocatDefaultBlock) {
         const std::string a = "FILE:" + pty.slave() + ",raw,echo=0";
-        const std::string b = "TCP:" + std::string(kHost) + ":" + std::to_string(port) + ",nodelay";
+        const std::string b = "TCP:" + kHost + ":" + std::to_string(port) + ",nodelay";
         std::vector<std::string> args = {"socat", "-b", std::to_string(block), a, b};
         std::vector<char*> argv;
         for (auto& s : args) {

@@ -41,6 +41,7 @@
 #include "tests/integration/e2e_rig.h"
 #include "tests/integration/e2e_soak.h"
 #include "tests/integration/user_port.h"
+#include "tests/support/test_host.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/xvfb_server.h"
 #include "tools/wt32sim/wt32_sim.h"
@@ -50,6 +51,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 using namespace std::chrono_literals;
 using namespace portolan::e2e;
+using portolan::testing::test_host;
+using portolan::testing::test_subnet;
 using portolan::wt32sim::SimOptions;
 using portolan::wt32sim::WT32Sim;
 
@@ -176,14 +179,14 @@ void spread(const char* what, const std::vector<double>& values) {
 
 void bench_latency(const std::string& program, const Options& options) {
     Workspace ws;
-    auto through_program = echo_device("127.0.41.1");
-    auto through_socat = echo_device("127.0.41.2");
+    auto through_program = echo_device(test_host(1));
+    auto through_socat = echo_device(test_host(2));
     ws.make_pair(com(20), com(21));
     ws.make_pair(com(22), com(23));
-    write_config(ws.config_path(), setupc_program(), {Row{"Эхо", "127.0.41.1", com(20), com(21)}});
+    write_config(ws.config_path(), setupc_program(), {Row{"Эхо", test_host(1), com(20), com(21)}});
 
     Program socat({"/usr/bin/socat", "FILE:" + ws.com_path(com(23)).string() + ",raw,echo=0",
-                   "TCP:127.0.41.2:4001,nodelay"},
+                   "TCP:" + test_host(2) + ":4001,nodelay"},
                   ws.root() / "socat.out");
     UserPort socat_port(ws.com_path(com(22)));
     if (!wait_for_line(socat_port, 10s)) {
@@ -357,7 +360,7 @@ void bench_scale(const std::string& program, const Options& options, bool busy_f
     std::vector<Row> config;
     const auto made = Clock::now();
     for (int i = 0; i < rows; ++i) {
-        const std::string host = "127.0.42." + std::to_string(i + 1);
+        const std::string host = test_subnet() + std::to_string(i + 1);
         devices.push_back(echo_device(host));
         config.push_back(
             Row{"Линия " + std::to_string(i + 1), host, com(20 + 2 * i), com(21 + 2 * i)});

@@ -44,8 +44,9 @@ TEST_F(BridgeSession, FreshSnapshot) {
 TEST_F(BridgeSession, BytesBothWaysIntactAndCounted) {
     net::TcpSocket conn = start_session(Json{{"boot_id", 17}, {"device_id", "X"}});
     ASSERT_TRUE(conn.valid());
-    EXPECT_EQ(rec.lines(), std::vector<std::string>{"Bridge started: COM21 <-> 127.0.2.1:" +
-                                                    std::to_string(device.port())});
+    EXPECT_EQ(rec.lines(),
+              std::vector<std::string>{"Bridge started: COM21 <-> " + test::kDeviceHost + ":" +
+                                       std::to_string(device.port())});
     BridgeSnapshot s = snap();
     EXPECT_TRUE(s.running);
     EXPECT_TRUE(s.active);

@@ -11,13 +11,14 @@
 #include <vector>
 
 #include "platform/net/tcp.h"
+#include "tests/support/test_host.h"
 
 namespace portolan::test {
 
 using Bytes = std::vector<std::uint8_t>;
 
 // Loopback address of the bridge tests.
-inline constexpr const char* kDeviceHost = "127.0.2.1";
+inline const std::string kDeviceHost = testing::test_host(1);
 
 // A fresh COM folder for this process (PORTOLAN_COM_DIR), removed at exit.
 const std::filesystem::path& test_com_dir();

@@ -23,6 +23,7 @@
 #include "platform/comdir/com_dir.h"
 #include "platform/comdir/pair_records.h"
 #include "tests/comports/test_support.h"
+#include "tests/support/test_host.h"
 #include "tests/support/wait_until.h"
 #include "tools/wt32sim/wt32_sim.h"
 
@@ -332,19 +333,20 @@ class DeviceRig : public ::testing::Test {
 };
 
 TEST_F(DeviceRig, AMatchingDeviceIsConfirmedOnceAndCarriesBytes) {
-    auto& device = sim("127.0.44.21");
-    app("127.0.44.21");
+    auto& device = sim(test_host(21));
+    app(test_host(21));
     start_and_settle();
     ASSERT_TRUE(running()) << ::testing::PrintToString(fakes_.view->texts());
     EXPECT_EQ(count_logged("[Стенд] Параметры WT32 подтверждены."), 1);
-    EXPECT_TRUE(logged("[Стенд] Запуск моста COM20 -> 127.0.44.21:4001."));
-    EXPECT_TRUE(logged("[Стенд] Bridge started: COM21 <-> 127.0.44.21:4001"));
+    EXPECT_TRUE(logged("[Стенд] Запуск моста COM20 -> " + test_host(21) + ":4001."));
+    EXPECT_TRUE(logged("[Стенд] Bridge started: COM21 <-> " + test_host(21) + ":4001"));
     EXPECT_TRUE(device.posted_forms().empty());
-    EXPECT_EQ(devices_->calls_of("127.0.44.21", 0),
+    EXPECT_EQ(devices_->calls_of(test_host(21), 0),
               (std::vector<std::string>{"login", "bridge", "status"}));
     // The forced check after the start finds the own session on the device: online.
     ASSERT_TRUE(pump_until([&] { return health() && health()->online == true; }));
-    EXPECT_EQ(health()->message, "WT32 на связи, IP 127.0.44.21; параметры RS485 подтверждены");
+    EXPECT_EQ(health()->message,
+              "WT32 на связи, IP " + test_host(21) + "; параметры RS485 подтверждены");
     EXPECT_TRUE(fakes_.config->saves.back()["ports"][0]["last_running"].get<bool>());
 
     UserPort user("COM20");
@@ -353,10 +355,10 @@ TEST_F(DeviceRig, AMatchingDeviceIsConfirmedOnceAndCarriesBytes) {
 }
 
 TEST_F(DeviceRig, ADifferentBaudIsWrittenWaitedForAndAccepted) {
-    auto& device = sim("127.0.44.22");
+    auto& device = sim(test_host(22));
     preset_baud(device, 19200);
     const std::size_t forms = device.posted_forms().size();
-    app("127.0.44.22");
+    app(test_host(22));
     start_and_settle();
     ASSERT_TRUE(running()) << ::testing::PrintToString(fakes_.view->texts());
     EXPECT_TRUE(
@@ -365,15 +367,15 @@ TEST_F(DeviceRig, ADifferentBaudIsWrittenWaitedForAndAccepted) {
     EXPECT_FALSE(logged("[Стенд] Параметры WT32 подтверждены."));
     EXPECT_EQ(device.posted_forms().size(), forms + 1);
     EXPECT_EQ(device.last_settings()["baud"], "9600");
-    EXPECT_EQ(devices_->calls_of("127.0.44.22", 0),
+    EXPECT_EQ(devices_->calls_of(test_host(22), 0),
               (std::vector<std::string>{"login", "bridge", "write", "wait", "status"}));
 }
 
 TEST_F(DeviceRig, ADeviceThatIgnoresTheWriteFailsTheStart) {
-    auto& device = sim("127.0.44.23");
+    auto& device = sim(test_host(23));
     preset_baud(device, 19200);
-    devices_->at("127.0.44.23")->ignore_write = true;
-    app("127.0.44.23");
+    devices_->at(test_host(23))->ignore_write = true;
+    app(test_host(23));
     start_and_settle();
     EXPECT_FALSE(running());
     ASSERT_TRUE(health());
@@ -389,14 +391,14 @@ TEST_F(DeviceRig, ADeviceThatIgnoresTheWriteFailsTheStart) {
     ASSERT_GE(t.end() - trace, 5);
     EXPECT_EQ(trace[1], "  шаг: подготовка WT32");
     EXPECT_EQ(trace[2], "  строка: Стенд (" + ROW_ID + ")");
-    EXPECT_EQ(trace[3], "  WT32: 127.0.44.23:4001, COM COM21");
+    EXPECT_EQ(trace[3], "  WT32: " + test_host(23) + ":4001, COM COM21");
     EXPECT_EQ(trace[4], "  " + health()->message);
 }
 
 TEST_F(DeviceRig, ADeviceThatNeverListensTimesOutWithinTheGivenLimit) {
-    sim("127.0.44.24", 60.0);  // after a write the bridge stays down for a minute
+    sim(test_host(24), 60.0);  // after a write the bridge stays down for a minute
     listen_wait_sec_ = 1.0;
-    app("127.0.44.24", 19200);
+    app(test_host(24), 19200);
     const auto started = SteadyClock::now();
     start_and_settle();
     EXPECT_LT(SteadyClock::now() - started, std::chrono::seconds(6));
@@ -407,9 +409,9 @@ TEST_F(DeviceRig, ADeviceThatNeverListensTimesOutWithinTheGivenLimit) {
 }
 
 TEST_F(DeviceRig, ABusyDeviceIsRefusedWithItsClientAndLeftUntouched) {
-    auto& device = sim("127.0.44.25");
+    auto& device = sim(test_host(25));
     device.set_other_client("127.0.0.99");
-    app("127.0.44.25");
+    app(test_host(25));
     start_and_settle();
     EXPECT_FALSE(running());
     ASSERT_TRUE(health());
@@ -427,11 +429,11 @@ TEST_F(DeviceRig, ABusyDeviceIsRefusedWithItsClientAndLeftUntouched) {
 }
 
 TEST_F(DeviceRig, AReadMeetingA401LogsInOnceMoreWithTheRowsPassword) {
-    auto& device = sim("127.0.44.26", 0.0);
-    app("127.0.44.26");
+    auto& device = sim(test_host(26), 0.0);
+    app(test_host(26));
     // The device restarts right after the check's log-in: the status read meets a 401.
     bool restarted = false;
-    devices_->at("127.0.44.26")->after_login = [&device, &restarted] {
+    devices_->at(test_host(26))->after_login = [&device, &restarted] {
         if (!restarted) {
             restarted = true;
             device.power_cut();
@@ -446,8 +448,8 @@ TEST_F(DeviceRig, AReadMeetingA401LogsInOnceMoreWithTheRowsPassword) {
 }
 
 TEST_F(DeviceRig, AfterARebootTheCheckStopsTheSessionAndThePassStartsItAgain) {
-    auto& device = sim("127.0.44.27");
-    app("127.0.44.27");
+    auto& device = sim(test_host(27));
+    app(test_host(27));
     ASSERT_TRUE(run_until([&] { return running(); }, 10))
         << ::testing::PrintToString(fakes_.view->texts());
     UserPort user("COM20");
@@ -487,12 +489,12 @@ TEST_F(DeviceRig, TheControllerAloneStartsEveryRowWhosePairExistsAndRefusesBusyD
                   .returncode,
               0);
     const std::string free_id(32, '1'), busy_id(32, '2'), unpaired_id(32, '3');
-    sim("127.0.44.31");
-    sim("127.0.44.32").set_other_client("127.0.0.99");
-    sim("127.0.44.33");
-    app_of(Json::array({stored_row(free_id, "Свободный", "127.0.44.31"),
-                        stored_row(busy_id, "Занятый", "127.0.44.32", "COM22", "COM23"),
-                        stored_row(unpaired_id, "Без пары", "127.0.44.33", "COM24", "COM25")}));
+    sim(test_host(31));
+    sim(test_host(32)).set_other_client("127.0.0.99");
+    sim(test_host(33));
+    app_of(Json::array({stored_row(free_id, "Свободный", test_host(31)),
+                        stored_row(busy_id, "Занятый", test_host(32), "COM22", "COM23"),
+                        stored_row(unpaired_id, "Без пары", test_host(33), "COM24", "COM25")}));
     ASSERT_TRUE(run_until(
         [&] {
             return running(free_id) && health(busy_id) && health(free_id) &&
@@ -531,13 +533,13 @@ TEST_F(DeviceRig, HostileLineSettingsInConfigJsonKeepTheRowStoppedAndTheFileAsIt
         {"idle_timeout_sec", -1, "Idle timeout не может быть меньше 0."},
     };
     const std::string good_id(32, 'a');
-    Json rows = Json::array({stored_row(good_id, "Исправный", "127.0.45.100")});
+    Json rows = Json::array({stored_row(good_id, "Исправный", test_host(100))});
     std::vector<std::string> ids;
     std::vector<std::string> lines;
     std::vector<wt32sim::WT32Sim*> devices;
     for (std::size_t i = 0; i < std::size(cases); ++i) {
         const Case& c = cases[i];
-        const std::string host = "127.0.45." + std::to_string(i + 1);
+        const std::string host = test_subnet() + std::to_string(i + 1);
         const std::string name = "Строка " + std::to_string(i + 1);
         ids.push_back(std::string(32, static_cast<char>('b' + i)));
         // Each row has its pair, so nothing but its settings holds it back.
@@ -558,7 +560,7 @@ TEST_F(DeviceRig, HostileLineSettingsInConfigJsonKeepTheRowStoppedAndTheFileAsIt
                         ": " + c.rule +
                         " Мост не запускается, пока значение не исправлено в настройках порта.");
     }
-    sim("127.0.45.100");
+    sim(test_host(100));
     for (Json& row : rows) {
         row["web_password"] = PASSWORD;
     }
@@ -650,8 +652,8 @@ TEST_F(DeviceRig, HostileLineSettingsInConfigJsonKeepTheRowStoppedAndTheFileAsIt
 }
 
 TEST_F(DeviceRig, ADeviceThatNeverAnswersFailsTheCheckAfterItsTimeOut) {
-    auto& device = sim("127.0.44.28");
-    app("127.0.44.28");
+    auto& device = sim(test_host(28));
+    app(test_host(28));
     device.set_silent(true);
     const auto started = SteadyClock::now();
     app_->orchestration().check_port_async(ROW_ID, true);

@@ -16,7 +16,7 @@ using test::error_of;
 using test::RawServer;
 
 WT32Client client_for(const RawServer& server, double timeout = 1.0) {
-    return WT32Client("  127.0.3.2 \t", "", timeout, server.port());
+    return WT32Client("  " + testing::test_host(2) + " \t", "", timeout, server.port());
 }
 
 TEST(HttpTransport, RequestHeadIsByteExact) {
@@ -29,7 +29,7 @@ TEST(HttpTransport, RequestHeadIsByteExact) {
     server.reply(RawServer::answer(200, "", "Set-Cookie: \r\n"));
     server.reply(RawServer::answer(200, ""));
     WT32Client client = client_for(server);
-    EXPECT_EQ(client.host, "127.0.3.2");
+    EXPECT_EQ(client.host, testing::test_host(2));
 
     const HttpResponse first = client._request("GET", "/status");
     EXPECT_EQ(first.status, 200);
@@ -46,7 +46,8 @@ TEST(HttpTransport, RequestHeadIsByteExact) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 5u);
     const std::string common =
-        "Host: 127.0.3.2\r\nUser-Agent: Portolan/0.1\r\nAccept: */*\r\nConnection: close\r\n";
+        "Host: " + testing::test_host(2) +
+        "\r\nUser-Agent: Portolan/0.1\r\nAccept: */*\r\nConnection: close\r\n";
     EXPECT_EQ(requests[0], "GET /status HTTP/1.1\r\n" + common + "\r\n");
     EXPECT_EQ(requests[1], "POST /api/rs485-bridge HTTP/1.1\r\n" + common +
                                "Cookie: sid=42\r\nContent-Length: 7\r\n"
@@ -258,10 +259,10 @@ TEST(HttpTransport, TricklingDeviceMeetsTheRequestDeadline) {
 TEST(HttpTransport, SocketFailuresPassThroughWithTheirKind) {
     int closed_port;
     {
-        net::TcpListener gone("127.0.3.2", 0);
+        net::TcpListener gone(testing::test_host(2), 0);
         closed_port = gone.port();
     }
-    WT32Client refused("127.0.3.2", "", 0.5, closed_port);
+    WT32Client refused(testing::test_host(2), "", 0.5, closed_port);
     EXPECT_EQ(error_of([&] { refused._request("GET", "/"); }).rfind("ConnectionRefusedError: ", 0),
               0u);
 

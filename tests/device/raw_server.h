@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "platform/net/tcp.h"
+#include "tests/support/test_host.h"
 
 namespace portolan::test {
 
@@ -24,7 +25,7 @@ class RawServer {
         bool hold_open = false;  // keep the connection open until the client closes it
     };
 
-    explicit RawServer(const std::string& host = "127.0.3.2");
+    explicit RawServer(const std::string& host = testing::test_host(2));
     ~RawServer();
     RawServer(const RawServer&) = delete;
     RawServer& operator=(const RawServer&) = delete;

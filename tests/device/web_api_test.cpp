@@ -47,7 +47,7 @@ TEST(WebApi, UnauthorizedLeadsToOneLoginAndOneRepeat) {
     server.reply(RawServer::answer(401, "who?"));
     server.reply(RawServer::answer(302, "", "Set-Cookie: sid=7; Path=/\r\nLocation: /\r\n"));
     server.reply(RawServer::answer(200, R"({"boot_id":"b1","device_id":"d1"})"));
-    WT32Client client("127.0.3.2", "pä ss&=", 1.0, server.port());
+    WT32Client client(testing::test_host(2), "pä ss&=", 1.0, server.port());
     const Json status = client.get_status();
     EXPECT_EQ(status["boot_id"], "b1");
     const auto requests = server.requests();
@@ -159,7 +159,7 @@ TEST(WebApi, LoginAndStatusAnswersAreJudged) {
         for (const auto& a : c.answers) {
             server.reply(a);
         }
-        WT32Client client("127.0.3.2", c.password, 1.0, server.port());
+        WT32Client client(testing::test_host(2), c.password, 1.0, server.port());
         const std::string error = error_of([&] { c.call(client); });
         if (c.error.ends_with("*")) {
             EXPECT_EQ(error.substr(0, c.error.size() - 1), c.error.substr(0, c.error.size() - 1));
@@ -174,7 +174,7 @@ TEST(WebApi, LoginWithoutSetCookieKeepsTheCookieAndBridgeArraysPassThrough) {
     RawServer server;
     server.reply(RawServer::answer(200, "welcome"));
     server.reply(RawServer::answer(200, "[1, 2]"));
-    WT32Client client("127.0.3.2", "pw", 1.0, server.port());
+    WT32Client client(testing::test_host(2), "pw", 1.0, server.port());
     client.cookie = "sid=old";
     client.login();
     EXPECT_EQ(client.cookie, "sid=old");
@@ -186,7 +186,7 @@ TEST(WebApi, WaitReturnsTheFirstReadyStatusOrTimesOutWithTheLastOne) {
     {
         RawServer server;
         server.reply(RawServer::answer(200, R"({"enabled":"0","listening":1,"uart_ready":true})"));
-        WT32Client client("127.0.3.2", "", 1.0, server.port());
+        WT32Client client(testing::test_host(2), "", 1.0, server.port());
         const auto start = std::chrono::steady_clock::now();
         EXPECT_EQ(client.wait_bridge_listening()["enabled"], "0");
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
@@ -199,21 +199,21 @@ TEST(WebApi, WaitReturnsTheFirstReadyStatusOrTimesOutWithTheLastOne) {
                 200,
                 R"({"enabled":true,"listening":0,"mode":"порт","x":[1.5,null,{"a":"q\"\n"}]})"));
         }
-        WT32Client client("127.0.3.2", "", 1.0, server.port());
+        WT32Client client(testing::test_host(2), "", 1.0, server.port());
         EXPECT_EQ(error_of([&] { client.wait_bridge_listening(0.5); }),
                   "TimeoutError: WT32 RS485 COM не поднялся: {\"enabled\": true, \"listening\": 0, "
                   "\"mode\": \"порт\", \"x\": [1.5, null, {\"a\": \"q\\\"\\n\"}]}");
         EXPECT_EQ(server.requests().size(), 2u);
     }
     {
-        WT32Client client("127.0.3.2", "", 1.0, 1);
+        WT32Client client(testing::test_host(2), "", 1.0, 1);
         EXPECT_EQ(error_of([&] { client.wait_bridge_listening(0); }),
                   "TimeoutError: WT32 RS485 COM не поднялся: {}");
     }
     {
         RawServer server;
         server.reply(RawServer::Reply{{}, true});
-        WT32Client client("127.0.3.2", "", 0.2, server.port());
+        WT32Client client(testing::test_host(2), "", 0.2, server.port());
         EXPECT_EQ(error_of([&] { client.wait_bridge_listening(5); }), "TimeoutError: timed out");
     }
 }
@@ -227,7 +227,7 @@ TEST(WebApi, DeviceTextInErrorLinesIsCut) {
     const std::string unterminated = R"({"enabled": ")" + std::string(5000, 'z') + "\x01\n";
     server.reply(RawServer::answer(200, unterminated));
     server.reply(RawServer::answer(200, "\"" + std::string(5000, 'q')));
-    WT32Client client("127.0.3.2", "", 1.0, server.port());
+    WT32Client client(testing::test_host(2), "", 1.0, server.port());
 
     const std::string lead = "TimeoutError: WT32 RS485 COM не поднялся: ";
     const std::string waited = error_of([&] { client.wait_bridge_listening(0.01); });
@@ -257,7 +257,7 @@ TEST(WebApi, ADeeplyNestedAnswerIsRefusedAsNotJson) {
     server.reply(RawServer::answer(200, deep));
     server.reply(RawServer::answer(200, R"({"uptime_sec":1e999})"));
     server.reply(RawServer::answer(200, R"({"a":[[[[[[[[[[1]]]]]]]]]]})"));
-    WT32Client client("127.0.3.2", "", 2.0, server.port());
+    WT32Client client(testing::test_host(2), "", 2.0, server.port());
     EXPECT_EQ(error_of([&] { client.wait_bridge_listening(0.1); }).rfind("JSONDecodeError: ", 0),
               0u);
     EXPECT_EQ(error_of([&] { client.get_status(); }).rfind("JSONDecodeError: ", 0), 0u);
@@ -267,7 +267,7 @@ TEST(WebApi, ADeeplyNestedAnswerIsRefusedAsNotJson) {
 }
 
 int closed_port() {
-    net::TcpListener gone("127.0.3.2", 0);
+    net::TcpListener gone(testing::test_host(2), 0);
     return gone.port();
 }
 
@@ -327,7 +327,7 @@ TEST(SetBridge, DisablePathFollowsTheErrorKind) {
         for (const auto& reply : c.replies) {
             server.reply(reply);
         }
-        WT32Client client("127.0.3.2", c.password, 0.3, server.port());
+        WT32Client client(testing::test_host(2), c.password, 0.3, server.port());
         std::string result;
         EXPECT_EQ(error_of([&] { result = client.set_bridge(default_row(), false); }), c.error);
         EXPECT_EQ(result, c.result);
@@ -341,7 +341,7 @@ TEST(SetBridge, DisablePathFollowsTheErrorKind) {
             EXPECT_EQ(body_of(requests.back()), "enabled=0");
         }
     }
-    WT32Client refused("127.0.3.2", "", 0.3, closed_port());
+    WT32Client refused(testing::test_host(2), "", 0.3, closed_port());
     EXPECT_EQ(error_of([&] {
                   refused.set_bridge(default_row(), false);
               }).rfind("ConnectionRefusedError: ", 0),
@@ -422,7 +422,7 @@ TEST(SetBridge, EnableFormsAreByteExact) {
         for (const auto& a : c.post_answers) {
             server.reply(a);
         }
-        WT32Client client("127.0.3.2", "", 1.0, server.port());
+        WT32Client client(testing::test_host(2), "", 1.0, server.port());
         EXPECT_EQ(error_of([&] { client.set_bridge(c.row, true); }), c.error);
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 1 + c.bodies.size());
@@ -443,7 +443,7 @@ TEST(SetBridge, FailedReadAbandonsTheWrite) {
     {
         RawServer server;
         server.reply(RawServer::Reply{{}, true});
-        WT32Client client("127.0.3.2", "", 0.2, server.port());
+        WT32Client client(testing::test_host(2), "", 0.2, server.port());
         EXPECT_EQ(error_of([&] { client.set_bridge(default_row(), true); }),
                   "TimeoutError: timed out");
         EXPECT_EQ(server.requests().size(), 1u);
@@ -452,12 +452,12 @@ TEST(SetBridge, FailedReadAbandonsTheWrite) {
         RawServer server;
         server.reply(RawServer::answer(401, ""));
         server.reply(RawServer::answer(403, "wrong password"));
-        WT32Client client("127.0.3.2", "pw", 1.0, server.port());
+        WT32Client client(testing::test_host(2), "pw", 1.0, server.port());
         EXPECT_EQ(error_of([&] { client.set_bridge(default_row(), true); }),
                   "RuntimeError: WT32 login failed: HTTP 403: wrong password");
         EXPECT_EQ(server.requests().size(), 2u);
     }
-    WT32Client refused("127.0.3.2", "", 0.3, closed_port());
+    WT32Client refused(testing::test_host(2), "", 0.3, closed_port());
     EXPECT_EQ(error_of([&] {
                   refused.set_bridge(default_row(), true);
               }).rfind("ConnectionRefusedError: ", 0),
@@ -473,7 +473,7 @@ TEST(SetBridge, UnauthorizedFormsAreRepeatedAfterLogin) {
     server.reply(RawServer::answer(401, ""));
     server.reply(RawServer::answer(302, "", "Set-Cookie: s=2\r\n"));
     server.reply(RawServer::answer(200, "legacy"));
-    WT32Client client("127.0.3.2", "pw", 1.0, server.port());
+    WT32Client client(testing::test_host(2), "pw", 1.0, server.port());
     EXPECT_EQ(client.set_bridge(default_row(), true), "legacy");
     const auto requests = server.requests();
     std::vector<std::string> bodies;

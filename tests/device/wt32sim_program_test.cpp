@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/net/tcp.h"
+#include "tests/support/test_host.h"
 
 namespace portolan {
 namespace {
@@ -87,6 +88,10 @@ class Child {
     // Sends SIGTERM; the exit status, or -1 when it did not end within `seconds`.
     int terminate(double seconds) {
         kill(pid_, SIGTERM);
+        return wait_exit(seconds);
+    }
+    // The exit status, or -1 when it did not end within `seconds`.
+    int wait_exit(double seconds) {
         const auto deadline =
             std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
         while (std::chrono::steady_clock::now() < deadline) {
@@ -120,7 +125,7 @@ std::string exchange(const std::string& host, int port, const std::string& reque
 }
 
 TEST(WT32SimProgram, AnswersAPlainHttpClient) {
-    const std::string host = "127.0.3.81";
+    const std::string host = testing::test_host(81);
     Child sim({WT32SIM_PATH, "--host", host, "--password", "pw", "--bridge-port", "4081",
                "--apply-delay", "0.1"});
     ASSERT_EQ(sim.read_line(false, 5.0), "ready");
@@ -161,6 +166,23 @@ TEST(WT32SimProgram, AnswersAPlainHttpClient) {
     EXPECT_NE(chunked.find("Transfer-Encoding: chunked\r\n"), std::string::npos) << chunked;
     EXPECT_TRUE(chunked.ends_with("\r\n0\r\n\r\n"));
 
+    EXPECT_EQ(sim.terminate(3.0), 0);
+}
+
+// Another run of the suite at the same time (a second checkout, CI beside a developer's run) has
+// the same devices on the same ports: they must get addresses of their own. The device of the test
+// above is held here while a copy of this program runs that test.
+TEST(WT32SimProgram, ARunSideBySideGetsItsOwnAddresses) {
+    Child sim({WT32SIM_PATH, "--host", testing::test_host(81), "--password", "pw", "--bridge-port",
+               "4081"});
+    ASSERT_EQ(sim.read_line(false, 5.0), "ready");
+    Child copy({"/proc/self/exe", "--gtest_filter=WT32SimProgram.AnswersAPlainHttpClient"});
+    const int status = copy.wait_exit(30.0);
+    std::string output;
+    for (std::string line; !(line = copy.read_line(false, 0.1)).empty();) {
+        output += line + "\n";
+    }
+    EXPECT_EQ(status, 0) << output;
     EXPECT_EQ(sim.terminate(3.0), 0);
 }
 

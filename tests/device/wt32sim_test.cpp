@@ -7,6 +7,7 @@
 #include "device/bridge_rules.h"
 #include "device/wt32_client.h"
 #include "tests/device/error_of.h"
+#include "tests/support/test_host.h"
 #include "tools/wt32sim/wt32_sim.h"
 
 namespace portolan {
@@ -17,7 +18,7 @@ using wt32sim::LineMode;
 using wt32sim::SimOptions;
 using wt32sim::WT32Sim;
 
-SimOptions sim_options(const char* host) {
+SimOptions sim_options(const std::string& host) {
     SimOptions o;
     o.host = host;
     o.http_port = 0;
@@ -76,14 +77,14 @@ bool eventually(F&& condition, double seconds = 2.0) {
 }
 
 TEST(WT32Sim, StartFlowWritesSettingsAndBridgesBytes) {
-    WT32Sim sim(sim_options("127.0.3.10"));
+    WT32Sim sim(sim_options(testing::test_host(10)));
     ASSERT_TRUE(sim.wait_listening(2.0));
     WT32Client client = client_for(sim);
     EXPECT_EQ(client.get_bridge() == Json(), false);  // 401, then log-in, then the answer
     EXPECT_EQ(sim.login_count(), 1);
     const Json device = client.get_status();
     EXPECT_EQ(device["boot_id"], sim.boot_id());
-    EXPECT_EQ(device["ip"], "127.0.3.10");
+    EXPECT_EQ(device["ip"], testing::test_host(10));
 
     const PortConfig row = row_of(19200, "E", 2, sim.bridge_port(), 60);
     Json status = client.get_bridge();
@@ -115,7 +116,7 @@ TEST(WT32Sim, StartFlowWritesSettingsAndBridgesBytes) {
 }
 
 TEST(WT32Sim, FaultsOnCommand) {
-    WT32Sim sim(sim_options("127.0.3.11"));
+    WT32Sim sim(sim_options(testing::test_host(11)));
     WT32Client client = client_for(sim, 0.3);
     client.login();
 
@@ -157,7 +158,7 @@ TEST(WT32Sim, FaultsOnCommand) {
 }
 
 TEST(WT32Sim, LegacyFirmwareTakesTheOlderForm) {
-    SimOptions options = sim_options("127.0.3.12");
+    SimOptions options = sim_options(testing::test_host(12));
     options.legacy_firmware = true;
     options.bridge_enabled = false;
     WT32Sim sim(options);
@@ -186,7 +187,7 @@ std::string frame(std::initializer_list<int> bytes) {
 }
 
 TEST(WT32Sim, ModbusSlaveAnswersItsUnitOnly) {
-    SimOptions options = sim_options("127.0.3.13");
+    SimOptions options = sim_options(testing::test_host(13));
     options.line = LineMode::modbus;
     options.unit = 5;
     WT32Sim sim(options);

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <thread>
@@ -40,7 +41,7 @@ struct Fault {
 class Poller {
   public:
     explicit Poller(std::vector<std::unique_ptr<UserPort>>& ports)
-        : ports_(ports), thread_([this] { run(); }) {}
+        : ports_(ports), latest_(ports.size()), thread_([this] { run(); }) {}
     ~Poller() { stop(); }
 
     void stop() {
@@ -53,6 +54,11 @@ class Poller {
         std::lock_guard lock(mu_);
         return polls_;
     }
+    // The latest poll of each row (none before its first).
+    std::vector<std::optional<Poll>> latest() const {
+        std::lock_guard lock(mu_);
+        return latest_;
+    }
 
   private:
     void run() {
@@ -63,6 +69,7 @@ class Poller {
                 const bool ok = ports_[i]->transaction(kPollLimit).has_value();
                 std::lock_guard lock(mu_);
                 polls_.push_back({i, at, ok});
+                latest_[i] = polls_.back();
             }
             while (!stop_ && Clock::now() < pass_end) {
                 std::this_thread::sleep_for(50ms);
@@ -73,6 +80,7 @@ class Poller {
     std::vector<std::unique_ptr<UserPort>>& ports_;
     mutable std::mutex mu_;
     std::vector<Poll> polls_;
+    std::vector<std::optional<Poll>> latest_;
     std::atomic<bool> stop_{false};
     std::thread thread_;
 };
@@ -151,6 +159,24 @@ SoakFigures run_soak(const std::string& program, const SoakOptions& o) {
             limit, 200ms);
         return static_cast<int>(std::count(up.begin(), up.end(), true));
     };
+    // While the soak runs, from the polls: every device holds the program's connection and every
+    // row's latest poll, begun after its device's latest fault, came back.
+    const auto every_row_answers = [&](const Poller& poller, const std::vector<Fault>& faults) {
+        const std::vector<std::optional<Poll>> latest = poller.latest();
+        for (std::size_t i = 0; i < latest.size(); ++i) {
+            if (!devices[i]->client_connected() || !latest[i] || !latest[i]->ok) {
+                return false;
+            }
+            for (const Fault& f : faults) {
+                if (f.row == i && latest[i]->at <= f.at) {
+                    return false;
+                }
+            }
+        }
+        return true;
+    };
+    const auto recovered_limit = std::chrono::duration_cast<std::chrono::milliseconds>(
+        o.recovery + std::chrono::seconds(15));
     const auto connect_limit = std::chrono::milliseconds(30000 + 500 * o.rows);
     if (all_answering(connect_limit) != o.rows) {
         throw std::runtime_error("not every row came up: " + portolan.output());
@@ -169,6 +195,12 @@ SoakFigures run_soak(const std::string& program, const SoakOptions& o) {
         while (Clock::now() - t0 < o.length) {
             std::this_thread::sleep_for(100ms);
             if (!have_reference && Clock::now() - t0 >= o.reference_after) {
+                // A row still down after its device's fault has its pumps stopped; read then, the
+                // reference would count their return as growth.
+                if (!testing::wait_until([&] { return every_row_answers(poller, faults); },
+                                         recovered_limit, 200ms)) {
+                    say("not every row answers at the reference");
+                }
                 out.reference = settled_stats(portolan.pid());
                 have_reference = true;
                 say("reference: " + std::to_string(out.reference.threads) + " threads (" +
@@ -204,12 +236,12 @@ SoakFigures run_soak(const std::string& program, const SoakOptions& o) {
         }
     }
     out.faults = faults.size();
+    // The last fault is given its recovery time, then every row must answer; the figures are read
+    // only then, so that no row's pumps are missing from them.
+    out.answering_at_end = all_answering(recovered_limit);
     if (!have_reference) {
         out.reference = settled_stats(portolan.pid());
     }
-    // The last fault is given its recovery time, then every row must answer.
-    out.answering_at_end = all_answering(std::chrono::duration_cast<std::chrono::milliseconds>(
-        o.recovery + std::chrono::seconds(15)));
     out.end = settled_stats(portolan.pid());
     return out;
 }

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "tests/integration/e2e_rig.h"
+#include "tests/support/test_host.h"
 
 namespace portolan::e2e {
 
@@ -24,7 +25,7 @@ struct SoakOptions {
     // How long after its device's fault a row may fail its polls.
     std::chrono::seconds recovery{15};
     // Device i listens on `subnet` + (i + 1); its pair is COM(first_com + 2i) / COM(... + 1).
-    std::string subnet = "127.0.43.";
+    std::string subnet = testing::test_subnet();
     int first_com = 20;
     unsigned seed = 1;
     // Progress lines (one per fault and per phase); none when empty.

@@ -29,7 +29,7 @@ TEST(EndToEndSoak, NothingGrowsAndEveryRowRecovers) {
     }
     {
         wt32sim::SimOptions probe;
-        probe.host = "127.0.44.250";
+        probe.host = testing::test_host(250);
         if (wt32sim::WT32Sim(probe).http_port() != 80) {
             GTEST_SKIP() << "port 80 of the loopback devices cannot be opened here (it needs root "
                             "or CAP_NET_BIND_SERVICE)";
@@ -39,8 +39,9 @@ TEST(EndToEndSoak, NothingGrowsAndEveryRowRecovers) {
     SoakOptions o;
     o.rows = 20;
     o.length = 60s;
-    o.reference_after = 15s;
-    o.subnet = "127.0.44.";
+    // The reference is due two seconds after the first fault, a power cut (as the seed has it),
+    // while that row is still coming back: it must wait for the row, or its return is growth.
+    o.reference_after = 22s;
     o.note = [](const std::string& line) { std::printf("soak: %s\n", line.c_str()); };
     const SoakFigures f = run_soak(program, o);
 

@@ -19,6 +19,7 @@
 #include "tests/integration/e2e_close.h"
 #include "tests/integration/e2e_rig.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/test_host.h"
 #include "tests/support/wait_until.h"
 #include "tests/support/xvfb_server.h"
 #include "tools/wt32sim/wt32_sim.h"
@@ -137,7 +138,7 @@ TEST(EndToEnd, ModbusMasterThroughTheRunningProgram) {
     for (int i = 0; i < 3; ++i) {
         Device d;
         const std::string n = std::to_string(i + 1);
-        d.row = {"Линия " + n, "127.0.40." + n, "COM" + std::to_string(40 + 2 * i),
+        d.row = {"Линия " + n, testing::test_subnet() + n, "COM" + std::to_string(40 + 2 * i),
                  "COM" + std::to_string(41 + 2 * i)};
         wt32sim::SimOptions o;
         o.host = d.row.host;
@@ -156,7 +157,7 @@ TEST(EndToEnd, ModbusMasterThroughTheRunningProgram) {
         }
         devices.push_back(std::move(d));
     }
-    Row spare{"Резерв", "127.0.40.9", "COM46", "COM47", false};
+    Row spare{"Резерв", testing::test_host(9), "COM46", "COM47", false};
     std::vector<Row> rows;
     for (const auto& d : devices) {
         rows.push_back(d.row);
@@ -310,7 +311,7 @@ TEST(EndToEnd, ShutdownBySignalOrLostDisplayStopsTheRowsAndSaves) {
         std::vector<Row> rows;
         for (int i = 0; i < 2; ++i) {
             const std::string n = std::to_string(10 * ++round);
-            Row row{"Линия " + n, "127.0.41." + n, "COM" + std::to_string(50 + 2 * i),
+            Row row{"Линия " + n, testing::test_subnet() + n, "COM" + std::to_string(50 + 2 * i),
                     "COM" + std::to_string(51 + 2 * i)};
             wt32sim::SimOptions o;
             o.host = row.host;

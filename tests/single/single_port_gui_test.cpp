@@ -18,6 +18,7 @@
 #include "platform/tray/x_threads.h"
 #include "tests/comports/test_support.h"
 #include "tests/gui/harness.h"
+#include "tests/support/test_host.h"
 #include "tests/tray/fake_tray_manager.h"
 #include "tools/wt32sim/wt32_sim.h"
 #include "ui/single/single_port_window.h"
@@ -122,7 +123,7 @@ UniqueFd open_user_side(const fs::path& link) {
 
 TEST_F(SinglePortGui, SinglePortRunsARealBridgeToTheSimulatorThroughItsOwnPair) {
     wt32sim::SimOptions o;
-    o.host = "127.0.0.31";
+    o.host = testing::test_host(31);
     o.password = "secret";
     o.bridge_port = 0;
     o.apply_delay_sec = 0.1;
@@ -130,7 +131,7 @@ TEST_F(SinglePortGui, SinglePortRunsARealBridgeToTheSimulatorThroughItsOwnPair) 
     wt32sim::WT32Sim sim(o);
     const std::string tool = std::string(PORTOLAN_BUILD_DIR) + "/tools/com0com/setupc.exe";
     Json stored = DEFAULT_CONFIG;
-    stored["host"] = "127.0.0.31";
+    stored["host"] = testing::test_host(31);
     stored["web_password"] = "secret";
     stored["tcp_port"] = sim.bridge_port();
     stored["user_com"] = "COM41";
@@ -168,8 +169,8 @@ TEST_F(SinglePortGui, SinglePortRunsARealBridgeToTheSimulatorThroughItsOwnPair) 
         EXPECT_EQ(started[0], "Запуск...");
         EXPECT_EQ(started[1], "Включаю RS485 COM на WT32...");
         EXPECT_TRUE(started[2].starts_with("WT32 RS485 COM готов: {")) << started[2];
-        EXPECT_EQ(started[3],
-                  "Bridge started: COM42 <-> 127.0.0.31:" + std::to_string(sim.bridge_port()));
+        EXPECT_EQ(started[3], "Bridge started: COM42 <-> " + testing::test_host(31) + ":" +
+                                  std::to_string(sim.bridge_port()));
     }
     EXPECT_EQ(state_of("stop_btn"), "normal");
 
@@ -219,7 +220,8 @@ TEST_F(SinglePortGui, SinglePortRunsARealBridgeToTheSimulatorThroughItsOwnPair) 
     {
         const auto e = entries();
         EXPECT_EQ((std::vector<std::string>(e.begin() + static_cast<long>(before), e.end())),
-                  (std::vector<std::string>{"Запуск...", "Bridge started: COM42 <-> 127.0.0.31:" +
+                  (std::vector<std::string>{"Запуск...", "Bridge started: COM42 <-> " +
+                                                             testing::test_host(31) + ":" +
                                                              std::to_string(sim.bridge_port())}));
     }
     press("stop_btn");
@@ -232,14 +234,14 @@ TEST_F(SinglePortGui, SinglePortRunsARealBridgeToTheSimulatorThroughItsOwnPair) 
 
 TEST_F(SinglePortGui, SinglePortStartThatTimesOutThenAStopWithTheDeviceUnreachable) {
     wt32sim::SimOptions o;
-    o.host = "127.0.0.32";
+    o.host = testing::test_host(32);
     o.password = "secret";
     o.bridge_port = 0;
     o.apply_delay_sec = 3;  // the bridge does not come up while the start waits
     o.bridge_enabled = false;
     wt32sim::WT32Sim sim(o);
     Json stored = DEFAULT_CONFIG;
-    stored["host"] = "127.0.0.32";
+    stored["host"] = testing::test_host(32);
     stored["web_password"] = "secret";
     stored["tcp_port"] = sim.bridge_port();
     stored["user_com"] = "COM43";
@@ -272,7 +274,7 @@ TEST_F(SinglePortGui, SinglePortStartThatTimesOutThenAStopWithTheDeviceUnreachab
 
     // Nothing answers at this address: the session is stopped first, then the device step fails.
     // ("Стоп" is disabled now; its command runs all the same.)
-    window_->var("host").set("127.0.0.33");
+    window_->var("host").set(testing::test_host(33));
     before = entries().size();
     app_->stop_bridge();
     ASSERT_TRUE(
