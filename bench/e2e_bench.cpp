@@ -36,7 +36,7 @@
 #include <thread>
 #include <vector>
 
-#include "control/real_services.h"
+#include "control/common/real_services.h"
 #include "tests/integration/e2e_close.h"
 #include "tests/integration/e2e_rig.h"
 #include "tests/integration/e2e_soak.h"

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "control/main_view.h"
+#include "control/main/main_view.h"
 #include "tests/support/xvfb_server.h"
 #include "ui/main/main_window.h"
 #include "ui/tk/interp.h"

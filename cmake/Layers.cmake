@@ -39,6 +39,37 @@ function(portolan_check_includes)
   endif()
 endfunction()
 
+# Inside control/, main/ and single/ each include only their own folder and common/, and common/
+# only itself: the two windows' controllers share nothing but what common/ offers.
+function(portolan_check_control_folders)
+  set(problems "")
+  foreach(folder common main single)
+    file(GLOB sources CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/control/${folder}/*.h ${PROJECT_SOURCE_DIR}/control/${folder}/*.cpp)
+    foreach(source ${sources})
+      file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"control/")
+      foreach(line ${includes})
+        string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]+\"control/([a-z_]+)/.*" "\\1" target
+          "${line}")
+        if(target STREQUAL folder OR target STREQUAL "common")
+          continue()
+        endif()
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
+        string(APPEND problems "\n  ${rel} includes control/${target}/ (${line})")
+      endforeach()
+    endforeach()
+  endforeach()
+  file(GLOB loose CONFIGURE_DEPENDS
+    ${PROJECT_SOURCE_DIR}/control/*.h ${PROJECT_SOURCE_DIR}/control/*.cpp)
+  foreach(source ${loose})
+    file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
+    string(APPEND problems "\n  ${rel} belongs in control/main, control/single or control/common")
+  endforeach()
+  if(problems)
+    message(FATAL_ERROR "Includes between the controllers' folders:${problems}")
+  endif()
+endfunction()
+
 # Collects the libraries a target links, through the targets it links.
 function(portolan_linked_closure target out)
   set(seen "")

@@ -28,8 +28,8 @@ function(portolan_defaults target)
   target_compile_features(${target} PUBLIC cxx_std_20)
   target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
   target_compile_options(${target} PRIVATE -Wall -Wextra -Werror)
-  # Clang checks the lock annotations (control/thread_annotations.h): data touched outside the
-  # lock that guards it does not compile.
+  # Clang checks the lock annotations (control/common/thread_annotations.h): data touched outside
+  # the lock that guards it does not compile.
   if(CMAKE_CXX_COMPILER_ID MATCHES "Clang")
     target_compile_options(${target} PRIVATE -Wthread-safety)
   endif()

@@ -15,7 +15,7 @@
 #include "app/config_store.h"
 #include "app/config_text.h"
 #include "app/constants.h"
-#include "control/config_migration.h"
+#include "control/main/config_migration.h"
 #include "core/errors.h"
 #include "core/json_input.h"
 

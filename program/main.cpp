@@ -7,8 +7,8 @@
 #include <memory>
 
 #include "app/paths.h"
-#include "control/multi_port_app.h"
-#include "control/real_services.h"
+#include "control/common/real_services.h"
+#include "control/main/multi_port_app.h"
 #include "core/clock.h"
 #include "core/errors.h"
 #include "platform/tray/x_threads.h"

@@ -1,6 +1,6 @@
 // The COM inventory cache: its log line, the missing-pair texts, used names and labels.
 #include "app_fixture.h"
-#include "control/table_facts.h"
+#include "control/main/table_facts.h"
 
 namespace portolan::testing {
 namespace {

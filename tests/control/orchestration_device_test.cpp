@@ -15,8 +15,8 @@
 
 #include "app/constants.h"
 #include "comports/setupc.h"
-#include "control/port_dialog_rules.h"
-#include "control/real_services.h"
+#include "control/common/port_dialog_rules.h"
+#include "control/common/real_services.h"
 #include "core/unique_fd.h"
 #include "device/wt32_client.h"
 #include "fakes/fakes.h"

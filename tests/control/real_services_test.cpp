@@ -4,7 +4,7 @@
 
 #include "app/config_store.h"
 #include "app/paths.h"
-#include "control/real_services.h"
+#include "control/common/real_services.h"
 #include "fakes/fakes.h"
 #include "tests/support/temp_dir.h"
 

@@ -11,7 +11,7 @@
 #include <string>
 #include <vector>
 
-#include "control/single_port_app.h"
+#include "control/single/single_port_app.h"
 #include "core/errors.h"
 #include "fakes/fakes.h"
 

@@ -8,7 +8,7 @@
 #include <thread>
 
 #include "app/constants.h"
-#include "control/real_services.h"
+#include "control/common/real_services.h"
 #include "single_port_fakes.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"

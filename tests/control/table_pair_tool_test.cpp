@@ -5,8 +5,8 @@
 #include <chrono>
 
 #include "comports/setupc.h"
-#include "control/real_services.h"
-#include "control/settings_file.h"
+#include "control/common/real_services.h"
+#include "control/main/settings_file.h"
 #include "platform/comdir/pair_records.h"
 #include "table_fixture.h"
 #include "tests/comports/test_support.h"

@@ -1,7 +1,7 @@
 // Creating a row's COM pair: the missing-pair question, the toolbar command and its worker, and
 // the import's synchronous pass, with the pair tool scripted.
 #include "app/paths.h"
-#include "control/pair_command.h"
+#include "control/common/pair_command.h"
 #include "core/errors.h"
 #include "table_fixture.h"
 

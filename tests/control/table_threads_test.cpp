@@ -1,6 +1,6 @@
 // The table commands' workers on real threads: a pair creation and the stops of a delete run
 // while the window pumps its queue; every outcome arrives as messages, in order.
-#include "control/real_services.h"
+#include "control/common/real_services.h"
 #include "table_fixture.h"
 #include "tests/comports/test_support.h"
 #include "tests/support/wait_until.h"

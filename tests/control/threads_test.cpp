@@ -6,7 +6,7 @@
 #include <thread>
 
 #include "app_fixture.h"
-#include "control/real_services.h"
+#include "control/common/real_services.h"
 #include "core/errors.h"
 #include "core/event.h"
 #include "tests/support/wait_until.h"

@@ -6,7 +6,7 @@
 #include <random>
 
 #include "app/com_names.h"
-#include "control/port_dialog_rules.h"
+#include "control/common/port_dialog_rules.h"
 #include "core/errors.h"
 
 namespace portolan {

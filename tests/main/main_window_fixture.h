@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "control/multi_port_app.h"
+#include "control/main/multi_port_app.h"
 #include "tests/control/fakes/fakes.h"
 #include "tests/gui/harness.h"
 #include "tests/support/temp_dir.h"

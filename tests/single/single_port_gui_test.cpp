@@ -13,7 +13,7 @@
 #include "app/config_store.h"
 #include "app/constants.h"
 #include "comports/setupc.h"
-#include "control/real_services.h"
+#include "control/common/real_services.h"
 #include "core/unique_fd.h"
 #include "platform/tray/x_threads.h"
 #include "tests/comports/test_support.h"

@@ -18,7 +18,7 @@
 #include <utility>
 #include <vector>
 
-#include "control/port_dialog_rules.h"
+#include "control/common/port_dialog_rules.h"
 #include "core/values.h"
 #include "ui/tk/interp.h"
 #include "ui/tk/variable.h"

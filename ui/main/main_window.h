@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "control/main_commands.h"
-#include "control/main_view.h"
+#include "control/main/main_commands.h"
+#include "control/main/main_view.h"
 #include "ui/main/toolbar_icons.h"
 #include "ui/tk/interp.h"
 #include "ui/tk/photo.h"

@@ -1,5 +1,5 @@
-// The single-port window: a thin Tk view of the single-port controller (control/single_port_app.h)
-// and the function that opens it with the program's services.
+// The single-port window: a thin Tk view of the single-port controller
+// (control/single/single_port_app.h) and the function that opens it with the program's services.
 #pragma once
 
 #include <functional>
@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "control/single_port_app.h"
+#include "control/single/single_port_app.h"
 #include "ui/tk/interp.h"
 #include "ui/tk/toplevel.h"
 #include "ui/tk/variable.h"

@@ -1,7 +1,7 @@
 // The controllers' timers (both windows) as Tk "after" timers on the event loop.
 #pragma once
 
-#include "control/scheduler.h"
+#include "control/common/scheduler.h"
 #include "ui/tk/interp.h"
 
 namespace portolan {

@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "control/tray_handle.h"
+#include "control/common/tray_handle.h"
 #include "ui/tray/tray_icon.h"
 
 namespace portolan {

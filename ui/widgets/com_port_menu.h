@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "control/com_menu_option.h"
+#include "control/common/com_menu_option.h"
 #include "ui/tk/interp.h"
 #include "ui/tk/variable.h"
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <stdexcept>
 
-#include "control/lock_discipline.h"
+#include "control/common/lock_discipline.h"
 #include "core/errors.h"
 
 namespace portolan::testing {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "control/device_table.h"
+#include "control/main/device_table.h"
 
 namespace portolan::testing {
 

@@ -1,0 +1,141 @@
+// The window's cache of the COM inventory and the pair checks built on it.
+#include "app/com_names.h"
+#include "control/common/pair_command.h"
+#include "control/main/multi_port_app.h"
+#include "control/main/table_facts.h"
+#include "core/errors.h"
+
+namespace portolan {
+
+void MultiPortApp::refresh_ports() {
+    ComInventory fresh;
+    fresh.com_port_details = services_.com->list_com_port_details();
+    fresh.available_com_ports = sort_com_ports(fresh.com_port_details);
+
+    const std::string path = table_.pair_tool_path();
+    Com0comPortInfo info;
+    try {
+        info = services_.com->query_com0com_port_info(path);
+    } catch (...) {
+        // An unusable tool must not keep the window from starting: without the listing the
+        // pairs are simply unknown.
+        log("Не удалось получить список COM-пар: " + format_exception(std::current_exception()));
+        info = Com0comPortInfo{};
+    }
+    fresh.com0com_user_ports = info.user;
+    fresh.com0com_all_ports = info.all;
+    fresh.com0com_peer_map = info.peer;
+    inventory_ = std::move(fresh);
+    log(inventory_.log_line());
+    if (ui_built_) {
+        _refresh_table();
+    }
+}
+
+std::string ComInventory::log_line() const {
+    std::string text = "COM-порты: ";
+    if (available_com_ports.empty()) {
+        text += "не найдены";
+    } else {
+        bool first = true;
+        for (const std::string& name : available_com_ports) {
+            if (!first) {
+                text += ", ";
+            }
+            first = false;
+            text += name;
+            auto it = com_port_details.find(name);
+            if (it != com_port_details.end() && !it->second.empty()) {
+                text += " (" + it->second + ")";
+            }
+        }
+    }
+    return text;
+}
+
+std::set<std::string> known_com_names(const std::vector<std::string>& available) {
+    std::set<std::string> known;
+    for (const std::string& name : available) {
+        known.insert(normalized_com_text(name));
+    }
+    return known;
+}
+
+bool com_pair_known(const PortConfig& port, const std::set<std::string>& known) {
+    const std::string user = normalized_com_text(port.user_com);
+    const std::string bridge = normalized_com_text(port.bridge_com);
+    return !user.empty() && !bridge.empty() && known.contains(user) && known.contains(bridge);
+}
+
+std::string com_pair_missing_text(const PortConfig& port, const std::set<std::string>& known) {
+    if (!port.enabled) {
+        return "";
+    }
+    if (normalized_com_text(port.user_com).empty() ||
+        normalized_com_text(port.bridge_com).empty()) {
+        return "COM-пара не задана";
+    }
+    return com_pair_known(port, known) ? "" : "COM-пара не создана";
+}
+
+bool ComInventory::pair_exists(const PortConfig& port) const {
+    return com_pair_known(port, known_com_names(available_com_ports));
+}
+
+bool MultiPortApp::_com_pair_exists(const PortConfig& port) {
+    return com_pair_known(port, known_com_names(services_.com->list_com_ports()));
+}
+
+std::set<std::string> MultiPortApp::_configured_com_ports(
+    const std::optional<std::string>& exclude_port_id) const {
+    std::set<std::string> used;
+    for (const PortRow& row : ports()) {
+        if (exclude_port_id && row->id == *exclude_port_id) {
+            continue;
+        }
+        for (const std::string* value : {&row->user_com, &row->bridge_com}) {
+            std::string name = normalized_com_text(*value);
+            if (!name.empty()) {
+                used.insert(std::move(name));
+            }
+        }
+    }
+    return used;
+}
+
+std::map<std::string, std::string> MultiPortApp::_configured_com_labels(
+    const std::optional<std::string>& exclude_port_id) const {
+    std::map<std::string, std::string> labels;
+    for (const PortRow& row : ports()) {
+        if (exclude_port_id && row->id == *exclude_port_id) {
+            continue;
+        }
+        std::string name = strip(row->name);
+        if (name.empty()) {
+            name = "устройство";
+        }
+        const std::string user = normalized_com_text(row->user_com);
+        const std::string bridge = normalized_com_text(row->bridge_com);
+        const std::string pair = com_pair_text(*row);
+        if (!user.empty()) {
+            labels[user] = "внешний COM устройства " + name + ", пара " + pair;
+        }
+        if (!bridge.empty()) {
+            labels[bridge] = "служебный COM устройства " + name + ", пара " + pair;
+        }
+    }
+    return labels;
+}
+
+std::set<std::string> MultiPortApp::_suggestion_used_com_ports() const {
+    std::set<std::string> used = _configured_com_ports();
+    for (const std::string& name : inventory_.available_com_ports) {
+        std::string key = normalized_com_text(name);
+        if (!key.empty()) {
+            used.insert(std::move(key));
+        }
+    }
+    return used;
+}
+
+}  // namespace portolan

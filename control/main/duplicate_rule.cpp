@@ -1,0 +1,110 @@
+// No enabled row may share its device address with another row.
+#include "app/constants.h"
+#include "app/host_keys.h"
+#include "control/main/multi_port_app.h"
+#include "control/main/table_facts.h"
+#include "core/errors.h"
+
+namespace portolan {
+
+std::set<std::string> MultiPortApp::_duplicate_host_keys() const {
+    // Worked out on every table refresh: from the addresses alone.
+    return duplicate_host_keys(devices().hosts());
+}
+
+std::string duplicate_ip_text(const PortConfig& port, const std::set<std::string>& duplicate_keys) {
+    const std::string key = normalize_host_text(port.host);
+    if (key.empty() || !duplicate_keys.contains(key)) {
+        return "";
+    }
+    return "Дублирующий IP " + port.host + ". Смените IP, чтобы ввести устройство в работу.";
+}
+
+std::string MultiPortApp::_duplicate_ip_message(const PortConfig& port) const {
+    const std::string key = normalize_host_text(port.host);
+    if (key.empty()) {
+        return "";
+    }
+    return duplicate_ip_text(port, _duplicate_host_keys());
+}
+
+HealthRecord MultiPortApp::duplicate_health_record(const PortConfig& port) const {
+    HealthRecord record;
+    record.online = false;
+    record.message =
+        "Дублирующий IP " + port.host + ". Смените IP, чтобы ввести устройство в работу.";
+    record.blocking = true;
+    record.state = DUPLICATE_IP_STATE_TEXT;
+    record.last_check = now();
+    return record;
+}
+
+void MultiPortApp::_mark_duplicate_row(const PortRow& row) {
+    devices().mark_duplicate(row->id, duplicate_health_record(*row));
+}
+
+bool MultiPortApp::_disable_duplicate_hosts(bool auto_save) {
+    return _disable_duplicate_hosts(_duplicate_host_keys(), auto_save);
+}
+
+bool MultiPortApp::_disable_duplicate_hosts(const std::set<std::string>& keys, bool auto_save) {
+    if (keys.empty()) {
+        return false;
+    }
+    bool changed = false;
+    const std::vector<PortRow> rows = ports();
+    for (const PortRow& row : rows) {
+        if (!row->enabled || !keys.contains(normalize_host_text(row->host))) {
+            continue;
+        }
+        changed = true;
+        _mark_duplicate_row(row);
+        if (BridgeSessionPtr session = devices().session(row->id)) {
+            require_window_lock_free("session stop");
+            session->stop();
+        }
+    }
+    if (changed) {
+        log("Найдены устройства с одинаковым IP. Дублирующиеся строки автоматически отключены.");
+        if (auto_save) {
+            // The rule runs at start-up and on every refresh: a folder that cannot be written
+            // must not end the program; the rows stay disabled in memory and the next save
+            // carries them.
+            try {
+                save_config();
+            } catch (...) {
+                log("Не удалось сохранить настройки: " +
+                    format_exception(std::current_exception()));
+            }
+        }
+    }
+    return changed;
+}
+
+bool MultiPortApp::_validate_unique_host_for_ui(const std::string& candidate_host,
+                                                const std::optional<std::string>& exclude_port_id) {
+    const std::string key = normalize_host_text(candidate_host);
+    if (key.empty()) {
+        return true;
+    }
+    bool clash = false;
+    for (const PortRow& row : ports()) {
+        if (exclude_port_id && !exclude_port_id->empty() && row->id == *exclude_port_id) {
+            continue;
+        }
+        if (normalize_host_text(row->host) == key) {
+            clash = true;
+            break;
+        }
+    }
+    if (!clash) {
+        return true;
+    }
+    require_window_lock_free("dialog");
+    view().show_error(APP_NAME, "Устройство с IP " + candidate_host +
+                                    " уже есть в таблице.\nСмените IP, чтобы ввести устройство "
+                                    "в работу.");
+    return false;
+}
+
+}  // namespace portolan

@@ -1,0 +1,226 @@
+// The main window's controller: the device table and its per-port state, the message pump, the
+// four timer chains, the event log, the configuration sync, the COM inventory cache and the
+// duplicate address rule. It draws nothing and links no toolkit: every side effect goes through
+// the services below, so the program passes its Tk window, Tk timers, threads, bridge sessions,
+// device clients, the comports/ functions and config.json, and tests pass fakes.
+//
+// Everything runs on the UI thread except what AppState (shared with the workers) offers.
+// Each timer job and each queued message runs guarded: a failure is logged as one line and the
+// chain re-arms while the window is not closing, so one bad message cannot stop the window.
+#pragma once
+
+#include <exception>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "control/common/com_environment.h"
+#include "control/common/config_storage.h"
+#include "control/common/device_client_factory.h"
+#include "control/common/event_log_file.h"
+#include "control/common/event_log_writer.h"
+#include "control/common/scheduler.h"
+#include "control/common/session_factory.h"
+#include "control/common/worker_launcher.h"
+#include "control/main/app_state.h"
+#include "control/main/com_inventory.h"
+#include "control/main/main_commands.h"
+#include "control/main/main_view.h"
+#include "control/main/orchestration.h"
+#include "control/main/settings_file.h"
+#include "control/main/table_commands.h"
+#include "control/main/window_log_panel.h"
+#include "core/clock.h"
+
+namespace portolan {
+
+struct AppServices {
+    std::shared_ptr<MainView> view;
+    std::shared_ptr<Scheduler> scheduler;
+    std::shared_ptr<const Clock> clock;
+    std::shared_ptr<WorkerLauncher> launcher;
+    std::shared_ptr<SessionFactory> sessions;
+    std::shared_ptr<DeviceClientFactory> devices;
+    std::shared_ptr<ComEnvironment> com;
+    std::shared_ptr<ConfigStorage> config;
+    EventLogFile log_file{"portolan.log"};
+    // The local time as "%Y-%m-%d %H:%M:%S"; the system's local time when empty.
+    std::function<std::string()> local_time_text;
+    // How long a start waits for the device's bridge to listen after a settings write.
+    double bridge_listen_wait_sec = BRIDGE_LISTEN_WAIT_SEC;
+    // Pair tool runs wait at most this long; the worker asks for the start this much later.
+    int pair_tool_timeout_sec = 30;
+    int pair_start_delay_ms = 1000;
+};
+
+class MultiPortApp final : public MainCommands, public std::enable_shared_from_this<MultiPortApp> {
+  public:
+    // ---- What the entry calls -------------------------------------------------------------
+    // Builds the window's state in the fixed order (configuration, queue, rows, COM inventory,
+    // widgets, first COM scan, sessions, duplicate rule, first table fill, the four timers, the
+    // close handler, the start-up line).
+    static std::shared_ptr<MultiPortApp> create(AppServices services);
+    ~MultiPortApp() override;
+    MultiPortApp(const MultiPortApp&) = delete;
+    MultiPortApp& operator=(const MultiPortApp&) = delete;
+    bool closing() const { return state_->_closing.load(); }
+    // The orderly exit: final save, rows stopped, window destroyed. When the save fails and
+    // `ask_when_unsaved` holds, the user is told and may keep the program open.
+    void exit_program(bool ask_when_unsaved = true);
+    // What is left of the exit once the display is gone: the final save and the rows stopped,
+    // nothing shown. Never fails.
+    void shutdown_without_window() noexcept;
+
+    // ---- What the window calls (MainCommands) -------------------------------------------
+    void add_port() override { table_.add_port(); }
+    void edit_selected_port() override { table_.edit_selected_port(); }
+    void delete_selected_port() override { table_.delete_selected_port(); }
+    void copy_selected_port() override { table_.copy_selected_port(); }
+    void paste_copied_port() override { table_.paste_copied_port(); }
+    void create_pair_for_selected() override { table_.create_pair_for_selected(); }
+    void start_selected_ports() override { table_.start_selected_ports(); }
+    void stop_selected_ports() override { table_.stop_selected_ports(); }
+    void check_selected_ports() override { table_.check_selected_ports(); }
+    bool export_settings(std::optional<std::string> path = std::nullopt) override {
+        return table_.export_settings(std::move(path));
+    }
+    bool import_settings(std::optional<std::string> path = std::nullopt) override {
+        return table_.import_settings(std::move(path));
+    }
+    void clipboard_may_have_changed() override { table_.clipboard_may_have_changed(); }
+    void toggle_log_panel() override { log_panel_.toggle_log_panel(); }
+    void show_about() override;
+    void _update_action_buttons() override;
+    void run_guarded(const std::function<void()>& fn) noexcept override;
+
+    // ---- Steps the timers, the queue and the close handler run ---------------------------
+    // A window calls none of them; they stay open while tests still drive them one by one on
+    // the fakes.
+    static constexpr std::size_t LOG_PANEL_MAX_LINES = 5000;
+    static constexpr int POLL_MS = 150;
+    static constexpr int STATUS_MS = 800;
+    // The shared state (the message queue and the device table) for reading and arranging.
+    const AppStatePtr& state() const { return state_; }
+    const std::set<TimerId>& after_ids() const { return _after_ids; }
+    TimerId _schedule(int delay_ms, std::function<void()> callback);
+    void _cancel_after_callbacks();
+    // One event log line to the file and the panel. Never fails.
+    void log(const std::string& text) noexcept;
+    // The pump and what it applies. Inside a drain the table refresh a message asks for waits
+    // for the drain's end; a message applied alone refreshes at once.
+    void _poll_queue();
+    void apply_message(const QueueMessage& message);
+    // Start, stop, checks and the automatic pass.
+    Orchestration& orchestration() { return orchestration_; }
+    // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
+    void destroy();
+    void save_config();
+    const ComInventory& com_inventory() const { return inventory_; }
+    void _refresh_table();
+    WindowLogPanel& log_panel() { return log_panel_; }
+    // The notification-area icon while the window is hidden to it, else none.
+    std::unique_ptr<TrayHandle> tray;
+
+    // For std::make_shared only: create() is the way in.
+    struct Key {
+        explicit Key() = default;
+    };
+    MultiPortApp(Key, AppServices services);
+
+  private:
+    friend class TableCommands;
+    friend class Orchestration;
+    // The close button's handler: the close question, then hide or exit.
+    void on_close();
+    // Reads the COM inventory again (the pump does after a pair was made).
+    void refresh_ports();
+    // One row's running flag, saved at once.
+    void _set_port_last_running(const std::string& port_id, bool running);
+    void minimize_to_tray();
+    // Hands `job` to a new worker thread; false (and one logged line) when none can start.
+    bool launch_worker(const std::string& name, std::function<void()> job);
+    // Rows: their sessions kept in step with the table.
+    void _ensure_bridges();
+    bool _port_is_running(const PortConfig& port) const;
+    // A new row's session, with its callbacks bound to the row id.
+    BridgeSessionPtr make_session(const std::string& port_id);
+    // Duplicate addresses.
+    std::string _duplicate_ip_message(const PortConfig& port) const;
+    bool _disable_duplicate_hosts(bool auto_save = false);
+    bool _disable_duplicate_hosts(const std::set<std::string>& keys, bool auto_save);
+    bool _validate_unique_host_for_ui(
+        const std::string& candidate_host,
+        const std::optional<std::string>& exclude_port_id = std::nullopt);
+
+    // Whether the row's pair is there now (the live serial-port list, not the cached inventory).
+    bool _com_pair_exists(const PortConfig& port);
+    // The COM names of the rows (all, or all but one), each with the row that uses it.
+    std::set<std::string> _configured_com_ports(
+        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
+    std::map<std::string, std::string> _configured_com_labels(
+        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
+    // The names a new row's proposal passes over: the rows' and the machine's.
+    std::set<std::string> _suggestion_used_com_ports() const;
+    void construct();
+    DeviceTable& devices() { return state_->devices; }
+    const DeviceTable& devices() const { return state_->devices; }
+    // The rows as they are now, in table order.
+    std::vector<PortRow> ports() const { return state_->devices.rows(); }
+    PortRow _find_port(const std::string& port_id) const { return state_->_find_port(port_id); }
+    double now() const { return services_.clock->now(); }
+    MainView& view() { return *services_.view; }
+    // The window side of the view (header, log panel, close question, tray), or null.
+    MainWindowView* window_view() const;
+
+    void _update_status();
+    void restore_from_tray();
+    // What the pump applies beside the kinds both windows share (window_pump.h).
+    template <class Window, class Message>
+    friend void apply_window_message(Window& window, const Message& message);
+    void show_status(const StatusMessage& message);
+    void apply_own(const StopResult& result);
+    void apply_own(const StartResult& result);
+    void apply_own(const HealthResult& result);
+    void apply_own(const StartPortMessage& message);
+    void _refresh_after_message();
+    void write_config();
+    void _sync_last_running_from_bridges();
+
+    std::set<std::string> _duplicate_host_keys() const;
+    // The normalized names of the cached COM inventory, worked out again only when it changed.
+    const std::set<std::string>& _known_coms();
+    // The duplicate-address health record of a row, stamped now.
+    HealthRecord duplicate_health_record(const PortConfig& port) const;
+    // Switches a duplicate-address row off (not running) and gives it that record.
+    void _mark_duplicate_row(const PortRow& row);
+
+    std::vector<PortRow> _selected_ports() const;
+
+    void _note_save_failure(const std::string& error);
+
+    AppServices services_;
+    AppStatePtr state_;
+    std::set<TimerId> _after_ids;
+    EventLogWriter event_log_{LOG_PANEL_MAX_LINES};
+    ComInventory inventory_;
+    std::vector<std::string> known_coms_of_;  // the inventory list known_coms_ was made from
+    std::set<std::string> known_coms_;
+    WindowLogPanel log_panel_;
+    bool ui_built_ = false;
+    // Set while the pump drains the queue; a refresh asked for meanwhile runs once at its end.
+    bool draining_ = false;
+    bool refresh_wanted_ = false;
+    // The exit has begun: a failed save is no longer shown in a box of its own.
+    bool exiting_ = false;
+    bool save_failing_ = false;
+    bool save_failure_shown_ = false;
+    // Declared last: they work on everything above.
+    Orchestration orchestration_{*this};
+    TableCommands table_{*this};
+};
+
+}  // namespace portolan

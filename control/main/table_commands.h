@@ -1,0 +1,89 @@
+// The main window's table commands: adding, editing, deleting, copying and pasting rows, the
+// commands on the selected rows, the virtual COM pairs and the settings file. The controller owns
+// one and forwards the window's commands to it; it works on the controller's state, view and
+// services and keeps only what is its own (the copied row and the paste button's last answer).
+// Everything runs on the UI thread.
+#pragma once
+
+#include <exception>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "app/port_record.h"
+#include "control/common/port_dialog_rules.h"
+#include "control/main/app_state.h"
+#include "control/main/settings_file.h"
+
+namespace portolan {
+
+class MultiPortApp;
+
+class TableCommands {
+  public:
+    // The paste button reads the clipboard again at most this often (a refresh runs several
+    // times a second, and reading the clipboard cost a fifth of the idle window's time).
+    static constexpr double CLIPBOARD_RECHECK_SEC = 1.0;
+    static constexpr int IMPORT_AUTO_START_MS = 300;
+    // The deferred start after an edit: a running row waits for its stop first.
+    static constexpr int EDIT_RESTART_MS = 100;
+    static constexpr int EDIT_RESTART_AFTER_STOP_MS = 1500;
+
+    explicit TableCommands(MultiPortApp& app) : app_(app) {}
+    TableCommands(const TableCommands&) = delete;
+    TableCommands& operator=(const TableCommands&) = delete;
+
+    void add_port();
+    void edit_selected_port();
+    void delete_selected_port();
+    void copy_selected_port();
+    void paste_copied_port();
+    void create_pair_for_selected();
+    void start_selected_ports();
+    void stop_selected_ports();
+    void check_selected_ports();
+    bool export_settings(std::optional<std::string> path);
+    bool import_settings(std::optional<std::string> path);
+
+    // The window gained the focus: the user may have copied something elsewhere, so the paste
+    // button's kept answer is read again at the next refresh.
+    void clipboard_may_have_changed() { paste_checked_at_.reset(); }
+    // Whether "paste" has something to add, for the row buttons: the clipboard is read again
+    // only when it can have changed (the focus came back, a copy or a paste, or the last answer
+    // is CLIPBOARD_RECHECK_SEC old).
+    bool _paste_available();
+
+    // The pair tool: the stored path, else the one the search finds.
+    std::string pair_tool_path();
+
+  private:
+    // Starts a row after making sure its pair exists: asks before creating a missing one; false
+    // when the pair is missing and not created now.
+    bool _maybe_create_pair(const PortRow& port, bool start_after = false);
+    void create_pair_for_port(const PortRow& port, bool start_after);
+    // Creates the missing pairs of an imported table one by one; a line per failure.
+    std::vector<std::string> _ensure_imported_com_pairs();
+    std::pair<bool, std::string> _create_com_pair_sync(const PortRow& port);
+    // A pair command that cannot go on: one log line and a warning box with the error's line.
+    void warn_pair_failure(const PortConfig& port, const std::exception_ptr& error);
+    // Adds a new row unless its address is taken (the duplicate warning then, false): saved,
+    // shown in the table and selected.
+    bool _append_new_row(const PortConfig& row);
+    std::optional<Json> _clipboard_port_payload();
+    // What the port dialog, a pasted row and an imported row are judged against.
+    PortDialogComState table_com_state(const PortConfig& port, const std::string& exclude_id);
+    Json _settings_payload() const;
+    ImportedSettings _normalize_imported_settings(const Json& raw) const;
+    // Whether an import may replace the pair tool with the one its file names.
+    bool imported_tool_accepted(const std::string& tool);
+
+    MultiPortApp& app_;
+    // The row "copy" took, password included; the clipboard gets it without the password.
+    std::optional<PortConfig> copied_port;
+    // The last answer of the paste rule and when it was read (none: read it again).
+    bool paste_available_ = false;
+    std::optional<double> paste_checked_at_;
+};
+
+}  // namespace portolan

@@ -1,0 +1,95 @@
+// The event log panel under the status bar: showing and hiding it, and growing or shrinking the
+// window by the panel's height.
+#include <algorithm>
+
+#include "control/main/window_log_panel.h"
+
+namespace portolan {
+
+namespace {
+
+constexpr int LOG_PANEL_MIN_GROWTH = 170;
+constexpr int LOG_PANEL_EXTRA = 8;
+constexpr int SCREEN_BOTTOM_MARGIN = 40;
+
+}  // namespace
+
+void WindowLogPanel::toggle_log_panel() {
+    log_collapsed = !log_collapsed;
+    _apply_log_panel_state();
+}
+
+void WindowLogPanel::_apply_log_panel_state() {
+    MainWindowView* window = window_;
+    if (window == nullptr) {
+        return;
+    }
+    if (log_collapsed) {
+        _resize_for_log_panel(false);
+        window->place_log_panel(false);
+        window->set_log_toggle_text("Показать журнал");
+    } else {
+        window->place_log_panel(true);
+        window->set_log_toggle_text("Скрыть журнал");
+        _resize_for_log_panel(true);
+    }
+}
+
+void WindowLogPanel::_resize_for_log_panel(bool expand) {
+    MainWindowView* window = window_;
+    if (window == nullptr) {
+        return;
+    }
+    const std::optional<WindowMetrics> m = window->window_metrics();
+    if (!m || m->zoomed) {
+        return;
+    }
+    const int width = std::max({m->width, m->requested_width, m->min_width});
+    const int height = std::max(m->height, m->min_height);
+    int new_height = height;
+    if (expand) {
+        const int delta =
+            std::max(LOG_PANEL_MIN_GROWTH, m->panel_requested_height + LOG_PANEL_EXTRA);
+        log_panel_height_delta = delta;
+        const int max_height = std::max(m->min_height, m->screen_height - SCREEN_BOTTOM_MARGIN);
+        new_height = std::min(height + delta, max_height);
+    } else {
+        const int delta = log_panel_height_delta;
+        if (delta <= 0) {
+            return;
+        }
+        new_height = std::max(m->min_height, height - delta);
+    }
+    if (new_height == height) {
+        return;
+    }
+    std::string geometry = std::to_string(width) + "x" + std::to_string(new_height);
+    if (expand) {
+        int y = m->root_y;
+        const int bottom_limit = m->screen_height - SCREEN_BOTTOM_MARGIN;
+        if (y + new_height > bottom_limit) {
+            y = std::max(0, bottom_limit - new_height);
+        }
+        geometry += "+" + std::to_string(m->root_x) + "+" + std::to_string(y);
+    }
+    window->set_window_geometry(geometry);
+}
+
+void WindowLogPanel::_show_counts(const std::vector<TableRow>& lines, bool unsaved) {
+    MainWindowView* window = window_;
+    if (window == nullptr) {
+        return;
+    }
+    const std::size_t total = lines.size();
+    const auto online = static_cast<std::size_t>(
+        std::count_if(lines.begin(), lines.end(),
+                      [](const TableRow& line) { return line.tag == RowTag::online; }));
+    const std::size_t offline = total - online;
+    window->set_badges("Всего: " + std::to_string(total), "Подключено: " + std::to_string(online),
+                       "Отключено: " + std::to_string(offline));
+    window->set_status_text(
+        "Портов: " + std::to_string(total) + " | подключено: " + std::to_string(online) +
+        " | отключено: " + std::to_string(offline) + (unsaved ? " | настройки не сохранены" : ""));
+}
+
+}  // namespace portolan
