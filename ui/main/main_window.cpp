@@ -1,7 +1,6 @@
 #include "ui/main/main_window.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <set>
@@ -17,6 +16,7 @@
 #include "ui/tk/clipboard.h"
 #include "ui/tk/dialogs.h"
 #include "ui/tk/fonts.h"
+#include "ui/tk/frame_corner.h"
 #include "ui/tk/text_fit.h"
 #include "ui/tk/theme.h"
 #include "ui/tray/tray_icon_handle.h"
@@ -554,20 +554,10 @@ bool MainWindow::is_zoomed() {
 }
 
 MainWindow::Placement MainWindow::placement() {
-    const std::string geometry = tk_.call({"wm", "geometry", window_});
-    int width = 0;
-    int height = 0;
-    char x_sign = '+';
-    char y_sign = '+';
-    Placement place;
-    if (std::sscanf(geometry.c_str(), "%dx%d%c%d%c%d", &width, &height, &x_sign, &place.x, &y_sign,
-                    &place.y) != 6 ||
-        x_sign != '+' || y_sign != '+') {
-        // Placed from the right or bottom edge: fall back to the screen position Tk reports.
-        place.x = tk_.call_int({"winfo", "rootx", window_});
-        place.y = tk_.call_int({"winfo", "rooty", window_});
-    }
-    return place;
+    // Not "wm geometry": for a window the window manager placed itself it says +0+0, and the
+    // window would jump to the screen's corner.
+    const tk::ScreenPoint corner = tk::frame_corner(tk_, window_);
+    return Placement{corner.x, corner.y};
 }
 
 std::optional<PortSettings> MainWindow::ask_port_dialog(const std::string& title,
