@@ -447,12 +447,14 @@ void MainWindow::show_error(const std::string& title, const std::string& text) {
 }
 
 bool MainWindow::ask_yes_no(const std::string& title, const std::string& text) {
-    return tk_.call({"tk_messageBox", "-icon", "question", "-type", "yesno", "-title", title,
-                     "-message", text, "-parent", window_}) == "yes";
+    return tk::standard_dialog(tk_, {"tk_messageBox", "-icon", "question", "-type", "yesno",
+                                     "-title", title, "-message", text, "-parent", window_}) ==
+           "yes";
 }
 
 bool MainWindow::ask_yes_no_default_no(const std::string& title, const std::string& text) {
-    return tk_.call({"tk_messageBox", "-icon", "question", "-type", "yesno", "-default", "no",
+    return tk::standard_dialog(
+               tk_, {"tk_messageBox", "-icon", "question", "-type", "yesno", "-default", "no",
                      "-title", title, "-message", text, "-parent", window_}) == "yes";
 }
 
@@ -598,15 +600,15 @@ std::optional<std::string> chosen(std::string path) {
 std::optional<std::string> MainWindow::ask_save_path(const std::string& title,
                                                      const std::string& default_extension,
                                                      const FileTypes& file_types) {
-    return chosen(
-        tk_.call({"tk_getSaveFile", "-parent", window_, "-title", title, "-defaultextension",
-                  default_extension, "-filetypes", file_types_obj(file_types)}));
+    return chosen(tk::standard_dialog(
+        tk_, {"tk_getSaveFile", "-parent", window_, "-title", title, "-defaultextension",
+              default_extension, "-filetypes", file_types_obj(file_types)}));
 }
 
 std::optional<std::string> MainWindow::ask_open_path(const std::string& title,
                                                      const FileTypes& file_types) {
-    return chosen(tk_.call({"tk_getOpenFile", "-parent", window_, "-title", title, "-filetypes",
-                            file_types_obj(file_types)}));
+    return chosen(tk::standard_dialog(tk_, {"tk_getOpenFile", "-parent", window_, "-title", title,
+                                            "-filetypes", file_types_obj(file_types)}));
 }
 
 void MainWindow::select_row(const std::string& id) {
