@@ -14,9 +14,9 @@ struct ScreenPoint {
 
 // The top-left corner on the screen of the frame the window manager put around the top-level
 // window `path` (the window's own corner when nothing frames it): the point a geometry's "+x+y"
-// places. Tk's own "wm geometry" cannot say it: for a window the window manager placed itself it
-// reports +0+0 until the program places the window once. Throws TclError when there is no such
-// window.
+// places. Tk's own "wm geometry" cannot say it: for a window shown for the first time where the
+// window manager chose the place, it reports a corner the window never had (+0+0). Throws
+// TclError when there is no such window.
 ScreenPoint frame_corner(Interp& tk, const std::string& path);
 
 }  // namespace portolan::tk
