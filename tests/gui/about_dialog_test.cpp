@@ -53,7 +53,8 @@ TEST_F(AboutDialog, ShowsNameVersionBuildAndIconCentredOverTheMainWindow) {
             const std::string body = top + ".body";
             EXPECT_EQ(tk().call({"wm", "title", top}), "About Portolan");
             EXPECT_EQ(tk().call({"wm", "resizable", top}), "0 0");
-            EXPECT_EQ(tk().call({"grab", "current"}), top);
+            // Shown is not yet modal: the grab is taken on the next try after the window shows.
+            EXPECT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == top; }));
             EXPECT_EQ(text(body + ".name"), "Portolan");
             EXPECT_EQ(text(body + ".badges.version"), "Версия 0.2.7");
             EXPECT_EQ(text(body + ".badges.build"), "Сборка 2026-10-14");

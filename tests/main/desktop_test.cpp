@@ -91,12 +91,12 @@ TEST_F(DesktopTest, DesktopGrabPortDialogKeepsTheToolbarFromClicksThroughItsOwnD
 
     // "Ввести COM вручную...": the query takes the grab, then gives it back to the dialog.
     answer_next("Query", [this](const std::string& query) {
-        EXPECT_EQ(tk().call({"grab", "current"}), query);
+        EXPECT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == query; }));
         tk().call({query + ".body.ok", "invoke"});
     });
     const std::string menu = dialog->user_com_menu()->menu();
     tk().call({menu, "invoke", "end"});
-    EXPECT_EQ(tk().call({"grab", "current"}), dialog->path());
+    EXPECT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == dialog->path(); }));
     click(add_button());
     EXPECT_THAT(commands->calls, Not(Contains("add_port"))) << "after the manual entry";
 
@@ -113,7 +113,10 @@ TEST_F(DesktopTest, DesktopGrabPortDialogKeepsTheToolbarFromClicksThroughItsOwnD
     dialog->cancel();
     EXPECT_EQ(tk().call({"grab", "current"}), "");
     click(add_button());
-    EXPECT_THAT(commands->calls, Contains("add_port"));
+    EXPECT_TRUE(wait_until([&] {
+        return std::find(commands->calls.begin(), commands->calls.end(), "add_port") !=
+               commands->calls.end();
+    }));
 }
 
 TEST_F(DesktopTest, DesktopGrabASecondCloseRequestRaisesTheOpenQuestion) {
