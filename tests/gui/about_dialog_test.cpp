@@ -54,7 +54,8 @@ TEST_F(AboutDialog, ShowsNameVersionBuildAndIconCentredOverTheMainWindow) {
             const std::string body = top + ".body";
             EXPECT_EQ(tk().call({"wm", "title", top}), "About Portolan");
             EXPECT_EQ(tk().call({"wm", "resizable", top}), "0 0");
-            EXPECT_EQ(tk().call({"grab", "current"}), top);
+            // Shown is not yet modal: the grab is taken on the next try after the window shows.
+            EXPECT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == top; }));
             EXPECT_EQ(text(body + ".name"), "Portolan");
             // A face this system has, named by the project.
             const std::string font = tk().call({body + ".name", "cget", "-font"});

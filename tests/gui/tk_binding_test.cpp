@@ -12,6 +12,7 @@
 #include "core/event.h"
 #include "tests/gui/harness.h"
 #include "ui/tk/app_icon.h"
+#include "ui/tk/modal.h"
 #include "ui/tk/photo.h"
 #include "ui/tk/variable.h"
 
@@ -115,6 +116,19 @@ TEST_F(TkBinding, TimersFireOnceAndCancel) {
     tk().after_cancel(0);
 }
 
+// An interpreter that goes away destroys its windows first; a timer that a destroy handler sets
+// then (a grab given back later) goes with the interpreter and never runs.
+TEST_F(TkBinding, ATimerSetWhileTheInterpreterGoesNeverRuns) {
+    int ran = 0;
+    {
+        tk::Interp other;
+        other.call({"toplevel", ".modal"});
+        other.on_destroy(".modal", [&] { other.after(0, [&] { ++ran; }); });
+    }
+    run_for(50ms);
+    EXPECT_EQ(ran, 0);
+}
+
 TEST_F(TkBinding, BindingsCallCommandsWithEventFields) {
     const std::string frame = tk().new_path(".", "f");
     tk().call({"frame", frame, "-width", 50, "-height", 20});
@@ -146,6 +160,28 @@ TEST_F(TkBinding, DestroyHandlersAndKeepAlive) {
     EXPECT_EQ(destroyed, 1);
     EXPECT_TRUE(watch.expired());
     EXPECT_THROW(tk().on_destroy(frame, [] {}), tk::TclError);
+}
+
+// A modal window that is not shown yet keeps trying for the grab. The retry goes with its window:
+// it never grabs a later window of the same name, and when the whole application ends with a
+// retry pending, nothing calls into the Tk that is gone.
+TEST_F(TkBinding, AGrabRetryGoesWithItsWindow) {
+    tk().call({"toplevel", ".modal"});
+    tk().call({"wm", "withdraw", ".modal"});
+    tk::hold_modal_grab(tk(), ".modal");
+    run_for(50ms);  // retrying
+    tk().call({"destroy", ".modal"});
+    tk().call({"toplevel", ".modal"});
+    ASSERT_TRUE(wait_until([&] { return tk().call({"winfo", "viewable", ".modal"}) == "1"; }));
+    run_for(100ms);
+    EXPECT_EQ(tk().call({"grab", "current"}), "");
+
+    tk().call({"wm", "withdraw", ".modal"});
+    tk::hold_modal_grab(tk(), ".modal");
+    run_for(50ms);
+    tk().call({"destroy", "."});
+    run_for(100ms);
+    EXPECT_TRUE(errors.empty()) << errors.front();
 }
 
 TEST_F(TkBinding, VariablesReadWriteTraceAndConvert) {

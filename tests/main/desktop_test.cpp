@@ -92,12 +92,12 @@ TEST_F(DesktopTest, DesktopGrabPortDialogKeepsTheToolbarFromClicksThroughItsOwnD
 
     // "Ввести COM вручную...": the query takes the grab, then gives it back to the dialog.
     answer_next("Query", [this](const std::string& query) {
-        EXPECT_EQ(tk().call({"grab", "current"}), query);
+        EXPECT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == query; }));
         tk().call({query + ".body.ok", "invoke"});
     });
     const std::string menu = dialog->user_com_menu()->menu();
     tk().call({menu, "invoke", "end"});
-    EXPECT_EQ(tk().call({"grab", "current"}), dialog->path());
+    EXPECT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == dialog->path(); }));
     click(add_button());
     EXPECT_THAT(commands->calls, Not(Contains("add_port"))) << "after the manual entry";
 
@@ -114,7 +114,10 @@ TEST_F(DesktopTest, DesktopGrabPortDialogKeepsTheToolbarFromClicksThroughItsOwnD
     dialog->cancel();
     EXPECT_EQ(tk().call({"grab", "current"}), "");
     click(add_button());
-    EXPECT_THAT(commands->calls, Contains("add_port"));
+    EXPECT_TRUE(wait_until([&] {
+        return std::find(commands->calls.begin(), commands->calls.end(), "add_port") !=
+               commands->calls.end();
+    }));
 }
 
 TEST_F(DesktopTest, DesktopGrabASecondCloseRequestRaisesTheOpenQuestion) {
@@ -370,6 +373,9 @@ class DesktopWindowTest : public DesktopTest {
         if (HasFatalFailure()) {
             return;
         }
+        // Shown only once the window manager runs: a window mapped while it is still starting
+        // may never be framed.
+        tk().call({"wm", "withdraw", "."});
         std::vector<std::string> argv{"openbox", "--sm-disable"};
         std::vector<char*> args;
         for (auto& a : argv) {
@@ -379,13 +385,16 @@ class DesktopWindowTest : public DesktopTest {
         if (posix_spawnp(&wm_, "openbox", nullptr, nullptr, args.data(), environ) != 0) {
             GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
         }
-        // A window mapped while the window manager is still starting may never be framed: wait
-        // until it owns the screen's manager selection, then let it meet the window afresh.
         ASSERT_TRUE(wait_until([] { return test::window_manager_running(); }, 10s))
             << "openbox did not take the screen";
-        tk().call({"wm", "withdraw", "."});
+        if (placed_by_window_manager()) {
+            // No position of ours; the test shows the window, the window manager places it.
+            tk().call({"wm", "positionfrom", ".", ""});
+            return;
+        }
         tk().call({"wm", "deiconify", "."});
     }
+    virtual bool placed_by_window_manager() const { return false; }
     void TearDown() override {
         DesktopTest::TearDown();
         if (wm_ > 0) {
@@ -443,6 +452,44 @@ TEST_F(DesktopWindowTest, DesktopWindowLogPanelKeepsThePlace) {
     EXPECT_EQ(tk().call_int({"winfo", "height", "."}), height);
 
     test::screenshot(tk(), ".", "desktop-window-decorated");
+}
+
+// Shown for the first time with no position of ours, as the program starts without a stored
+// place: Tk then reports a corner the window never had.
+class DesktopPlacedWindowTest : public DesktopWindowTest {
+  protected:
+    bool placed_by_window_manager() const override { return true; }
+};
+
+// Placed by the window manager, never by the program: opening and closing the log panel, the
+// first time after start and every later time, leaves the frame where the window manager put it.
+TEST_F(DesktopPlacedWindowTest, DesktopWindowLogPanelKeepsThePlaceTheWindowManagerChose) {
+    build(doc(Json::array({stored_row(row_id('a'), "Пресс", "127.0.0.51", "COM20", "COM21")})));
+    // Low enough that the grown window fits above the screen's bottom wherever it stands.
+    tk().call({"wm", "minsize", ".", 600, 400});
+    tk().call({"wm", "geometry", ".", "1000x450"});
+    tk().call({"wm", "deiconify", "."});
+    ASSERT_TRUE(wait_until([&] { return decorated(); }, 10s)) << "no window manager decorates";
+    settle();
+    const std::pair<int, int> start = inner();
+    const int height = tk().call_int({"winfo", "height", "."});
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        app->toggle_log_panel();
+        settle();
+        EXPECT_NEAR(inner().first, start.first, 2) << "opened";
+        EXPECT_NEAR(inner().second, start.second, 2) << "opened";
+        EXPECT_GT(tk().call_int({"winfo", "height", "."}), height);
+        if (round == 1) {
+            test::screenshot(tk(), ".", "desktop-window-placed-log-shown");
+        }
+        app->toggle_log_panel();
+        settle();
+        EXPECT_NEAR(inner().first, start.first, 2) << "closed";
+        EXPECT_NEAR(inner().second, start.second, 2) << "closed";
+        EXPECT_EQ(tk().call_int({"winfo", "height", "."}), height);
+    }
+    test::screenshot(tk(), ".", "desktop-window-placed-log-hidden");
 }
 
 // Placed by the window manager, hidden to the tray and shown again: the same place, although

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <fstream>
 
+#include "app/constants.h"
 #include "tests/main/main_window_fixture.h"
 #include "tests/tray/fake_tray_manager.h"
+#include "ui/dialogs/port_dialog.h"
 
 namespace portolan::testing {
 namespace {
@@ -42,6 +44,25 @@ class CloseTest : public MainWindowTest {
         return *dialog;
     }
     std::string state() { return tk().call({"wm", "state", "."}); }
+    // Runs the close request as the window manager would; a close question that shows meanwhile
+    // is answered "tray". Returns whether one showed.
+    bool close_request_asked() {
+        bool asked = false;
+        tk::TimerId timer = 0;
+        std::function<void()> watch;
+        watch = [&] {
+            if (tk().exists(".close") && tk().call({"winfo", "viewable", ".close"}) == "1") {
+                asked = true;
+                tk().call({".close.body.buttons.tray", "invoke"});
+                return;
+            }
+            timer = tk().after(10, watch);
+        };
+        timer = tk().after(10, watch);
+        tk().call({tk().call({"wm", "protocol", ".", "WM_DELETE_WINDOW"})});
+        tk().after_cancel(timer);
+        return asked;
+    }
 };
 
 TEST_F(CloseTest, EscapeTheDialogsCloseButtonAndCancelEachChangeNothing) {
@@ -69,6 +90,46 @@ TEST_F(CloseTest, EscapeTheDialogsCloseButtonAndCancelEachChangeNothing) {
         EXPECT_EQ(fakes.scheduler->pending(), 4u);
     }
     EXPECT_EQ(log_texts().size(), lines);
+}
+
+// While a modal window stands over the main window, the window's close button only brings that
+// window to the front: no close question behind it, so no exit that drops the port dialog's edits
+// and no hiding that leaves it open alone. Tk's own message boxes alike.
+TEST_F(CloseTest, BehindAModalWindowTheCloseButtonOnlyRaisesIt) {
+    test::FakeTrayManager tray_manager;
+    const Json row = stored_row(row_id('a'), "Пресс", "127.0.0.2", "COM20", "COM21");
+    auto dialog =
+        PortDialog::open(tk(), ".", "Свойства порта", normalize_port_config(row),
+                         make_port_dialog_com_state(row, Json::array({"COM20", "COM21"})));
+    ASSERT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == dialog->path(); }));
+    dialog->var("name").set("Пресс 2");
+    tk().call({"focus", "-force", "."});
+    EXPECT_FALSE(close_request_asked());
+    ASSERT_TRUE(tk().exists(dialog->path()));
+    EXPECT_TRUE(wait_until([&] { return tk().call({"focus"}) == dialog->path(); }));
+    EXPECT_EQ(state(), "normal");
+    EXPECT_FALSE(app->tray);
+    EXPECT_FALSE(app->closing());
+    dialog->apply();
+    ASSERT_TRUE(dialog->result());
+    EXPECT_EQ(dialog->result()->name, "Пресс 2");
+
+    bool asked = true;
+    keep_trying([&] {
+        const std::string box = ".__tk__messagebox";
+        if (!tk().exists(box) || tk().call({"winfo", "viewable", box}) != "1" ||
+            tk().call({"grab", "current"}) != box) {
+            return false;
+        }
+        asked = close_request_asked();
+        EXPECT_EQ(state(), "normal");
+        tk().call({box + ".ok", "invoke"});
+        return true;
+    });
+    window->show_info(APP_NAME, "Копия устройства создана.");
+    EXPECT_FALSE(asked);
+    EXPECT_EQ(state(), "normal");
+    EXPECT_FALSE(app->tray);
 }
 
 TEST_F(CloseTest, TheQuestionSitsCentredOverTheWindow) {
@@ -139,6 +200,23 @@ TEST_F(CloseTest, WithoutATrayTheWindowStaysShown) {
             log_texts(),
             Not(Contains("Программа свернута в трей. Запущенные мосты продолжают работать.")));
     }
+}
+
+// A signal while a message box is open (the information after a paste) ends the program through
+// the window's exit, which takes the box with the window: the box returns as a dismissed one, and
+// no error of the Tk that is gone reaches the caller.
+TEST_F(CloseTest, ExitWhileAMessageBoxIsOpenEndsItQuietly) {
+    keep_trying([&] {
+        const std::string box = ".__tk__messagebox";
+        if (!tk().exists(box) || tk().call({"winfo", "viewable", box}) != "1") {
+            return false;
+        }
+        app->exit_program(false);
+        return true;
+    });
+    EXPECT_NO_THROW(window->show_info(APP_NAME, "Копия устройства создана."));
+    EXPECT_TRUE(app->closing());
+    EXPECT_FALSE(tk().application_alive());
 }
 
 TEST_F(CloseTest, ExitSavesWhichRowsWereRunningStopsThemAndDestroysTheWindow) {

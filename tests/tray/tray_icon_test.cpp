@@ -35,6 +35,13 @@ using testing::wait_until;
 
 constexpr char kPopupMenu[] = "_NET_WM_WINDOW_TYPE_POPUP_MENU";
 
+// Every step waits for what it brings about, however long a loaded machine takes for it (the
+// icon's thread, the tray's and the X server all share the processors with other tests); the
+// deadline is only there to end a test whose step never comes.
+bool eventually(const std::function<bool()>& done) {
+    return wait_until(done, std::chrono::seconds(60));
+}
+
 class TrayIconTest : public ::testing::Test {
   protected:
     static void SetUpTestSuite() {
@@ -76,7 +83,7 @@ class TrayIconTest : public ::testing::Test {
     // The one icon embedded in `tray`, once it is on screen.
     Window docked_icon(const FakeTrayManager& tray) {
         Window icon = None;
-        wait_until([&] {
+        eventually([&] {
             const auto kids = driver_->children(tray.container());
             icon = kids.size() == 1 ? kids[0] : None;
             return icon != None && driver_->viewable(icon);
@@ -94,7 +101,7 @@ class TrayIconTest : public ::testing::Test {
     // input may follow at once.
     Window shown_menu() {
         Window menu = None;
-        wait_until([&] {
+        eventually([&] {
             const auto found = driver_->popups(kPopupMenu);
             menu = found.size() == 1 ? found[0] : None;
             return menu != None;
@@ -103,7 +110,7 @@ class TrayIconTest : public ::testing::Test {
     }
 
     bool menu_closed() {
-        return wait_until([&] { return driver_->popups(kPopupMenu).empty(); });
+        return eventually([&] { return driver_->popups(kPopupMenu).empty(); });
     }
 
     static inline std::unique_ptr<test::XvfbServer> xvfb_;
@@ -140,7 +147,7 @@ TEST_F(TrayIconTest, DocksAndDrawsTheIcon) {
         EXPECT_EQ(tray_threads(), 1);
         const Window window = docked_icon(tray);
         ASSERT_NE(window, None);
-        EXPECT_TRUE(wait_until([&] {
+        EXPECT_TRUE(eventually([&] {
             const auto value = driver_->pixel(window, 12, 12);
             return value && ((*value & 0xffffff) == 0xff0000) == c.readable;
         }));
@@ -163,11 +170,11 @@ TEST_F(TrayIconTest, DoubleClickCallsRestore) {
     driver_->click(Button1);
     driver_->click(Button1, 900);  // too late to pair with the first
     driver_->click(Button1);       // pairs with the slow one
-    EXPECT_TRUE(wait_until([&] { return restores_ == 1; }));
+    EXPECT_TRUE(eventually([&] { return restores_ == 1; }));
     driver_->click(Button1);
     driver_->click(Button1);
     driver_->click(Button1);  // a triple click is one double click and a single click
-    EXPECT_TRUE(wait_until([&] { return restores_ == 2; }));
+    EXPECT_TRUE(eventually([&] { return restores_ == 2; }));
 
     // The menu opening proves every earlier click was handled.
     ASSERT_NE(open_menu(window), None);
@@ -190,7 +197,7 @@ TEST_F(TrayIconTest, MenuEntriesCallRestoreAndExit) {
     driver_->move_to(menu, width / 2, 3);  // "Открыть окно", the first entry
     driver_->click(Button1);
     EXPECT_TRUE(menu_closed());
-    EXPECT_TRUE(wait_until([&] { return restores_ == 1; }));
+    EXPECT_TRUE(eventually([&] { return restores_ == 1; }));
 
     menu = open_menu(window);
     ASSERT_NE(menu, None);
@@ -198,7 +205,7 @@ TEST_F(TrayIconTest, MenuEntriesCallRestoreAndExit) {
     driver_->move_to(menu, width / 2, height - 3);  // "Закрыть программу", the last entry
     driver_->click(Button1);
     EXPECT_TRUE(menu_closed());
-    EXPECT_TRUE(wait_until([&] { return exits_ == 1; }));
+    EXPECT_TRUE(eventually([&] { return exits_ == 1; }));
 
     // A press outside dismisses the menu without a choice; the icon still answers afterwards.
     ASSERT_NE(open_menu(window), None);
@@ -231,7 +238,7 @@ TEST_F(TrayIconTest, MenuShowsOnlyOnceItHoldsThePointer) {
     driver_->move_to(menu, driver_->size(menu).first / 2, 3);  // "Открыть окно"
     driver_->click(Button1);
     EXPECT_TRUE(menu_closed());
-    EXPECT_TRUE(wait_until([&] { return restores_ == 1; }));
+    EXPECT_TRUE(eventually([&] { return restores_ == 1; }));
     EXPECT_EQ(exits_, 0);
 }
 
@@ -325,7 +332,7 @@ TEST_F(TrayIconTest, DocksAgainInATrayThatReplacesAVanishedOne) {
     driver_->move_to(window, 12, 12);
     driver_->click(Button1);
     driver_->click(Button1);
-    EXPECT_TRUE(wait_until([&] { return restores_ == 1; }));
+    EXPECT_TRUE(eventually([&] { return restores_ == 1; }));
     icon->stop();
     EXPECT_TRUE(driver_->children(second.container()).empty());
     EXPECT_EQ(driver_->program_windows(), 0);
@@ -339,7 +346,7 @@ TEST_F(TrayIconTest, LostTrayAsksToShowTheWindow) {
     ASSERT_TRUE(icon->start());
     ASSERT_NE(docked_icon(*tray), None);
     tray.reset();
-    EXPECT_TRUE(wait_until([&] { return restores_ == 1; }, std::chrono::seconds(10)));
+    EXPECT_TRUE(eventually([&] { return restores_ == 1; }));
     icon->stop();
     EXPECT_EQ(driver_->program_windows(), 0);
     EXPECT_EQ(tray_threads(), 0);
@@ -370,7 +377,7 @@ TEST_F(TrayIconTest, DesktopTrayMenuAndTooltipDrawSmoothTextInTheWindowsColours)
     // drawn its text; then its picture.
     const auto shades = [this](Window popup, const std::string& shot) {
         std::pair<unsigned long, std::size_t> found{0, 0};
-        wait_until([&] {
+        eventually([&] {
             const auto [width, height] = driver_->size(popup);
             XImage* image =
                 XGetImage(driver_->get(), popup, 0, 0, width, height, AllPlanes, ZPixmap);
@@ -407,12 +414,12 @@ TEST_F(TrayIconTest, DesktopTrayMenuAndTooltipDrawSmoothTextInTheWindowsColours)
     driver_->move_to(window, 3, 3);
     driver_->move_to(window, 12, 12);
     Window tip = None;
-    ASSERT_TRUE(wait_until([&] {
+    ASSERT_TRUE(eventually([&] {
         const auto found = driver_->popups("_NET_WM_WINDOW_TYPE_TOOLTIP");
         tip = found.size() == 1 ? found[0] : None;
         return tip != None;
     }));
-    ASSERT_TRUE(wait_until([&] { return driver_->viewable(tip); }));
+    ASSERT_TRUE(eventually([&] { return driver_->viewable(tip); }));
     const auto [tip_back, tip_colours] = shades(tip, "desktop-tray-tooltip");
     EXPECT_EQ(tip_back, 0x212529u);
     EXPECT_GT(tip_colours, 6u);

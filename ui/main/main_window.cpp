@@ -1,7 +1,6 @@
 #include "ui/main/main_window.h"
 
 #include <algorithm>
-#include <cstdio>
 #include <filesystem>
 #include <initializer_list>
 #include <set>
@@ -17,6 +16,7 @@
 #include "ui/tk/clipboard.h"
 #include "ui/tk/dialogs.h"
 #include "ui/tk/fonts.h"
+#include "ui/tk/frame_corner.h"
 #include "ui/tk/text_fit.h"
 #include "ui/tk/theme.h"
 #include "ui/tray/tray_icon_handle.h"
@@ -440,12 +440,14 @@ void MainWindow::show_error(const std::string& title, const std::string& text) {
 }
 
 bool MainWindow::ask_yes_no(const std::string& title, const std::string& text) {
-    return tk_.call({"tk_messageBox", "-icon", "question", "-type", "yesno", "-title", title,
-                     "-message", text, "-parent", window_}) == "yes";
+    return tk::standard_dialog(tk_, {"tk_messageBox", "-icon", "question", "-type", "yesno",
+                                     "-title", title, "-message", text, "-parent", window_}) ==
+           "yes";
 }
 
 bool MainWindow::ask_yes_no_default_no(const std::string& title, const std::string& text) {
-    return tk_.call({"tk_messageBox", "-icon", "question", "-type", "yesno", "-default", "no",
+    return tk::standard_dialog(
+               tk_, {"tk_messageBox", "-icon", "question", "-type", "yesno", "-default", "no",
                      "-title", title, "-message", text, "-parent", window_}) == "yes";
 }
 
@@ -559,20 +561,10 @@ bool MainWindow::is_zoomed() {
 }
 
 MainWindow::Placement MainWindow::placement() {
-    const std::string geometry = tk_.call({"wm", "geometry", window_});
-    int width = 0;
-    int height = 0;
-    char x_sign = '+';
-    char y_sign = '+';
-    Placement place;
-    if (std::sscanf(geometry.c_str(), "%dx%d%c%d%c%d", &width, &height, &x_sign, &place.x, &y_sign,
-                    &place.y) != 6 ||
-        x_sign != '+' || y_sign != '+') {
-        // Placed from the right or bottom edge: fall back to the screen position Tk reports.
-        place.x = tk_.call_int({"winfo", "rootx", window_});
-        place.y = tk_.call_int({"winfo", "rooty", window_});
-    }
-    return place;
+    // Not "wm geometry": for a window the window manager placed itself it says +0+0, and the
+    // window would jump to the screen's corner.
+    const tk::ScreenPoint corner = tk::frame_corner(tk_, window_);
+    return Placement{corner.x, corner.y};
 }
 
 std::optional<PortSettings> MainWindow::ask_port_dialog(const std::string& title,
@@ -613,15 +605,15 @@ std::optional<std::string> chosen(std::string path) {
 std::optional<std::string> MainWindow::ask_save_path(const std::string& title,
                                                      const std::string& default_extension,
                                                      const FileTypes& file_types) {
-    return chosen(
-        tk_.call({"tk_getSaveFile", "-parent", window_, "-title", title, "-defaultextension",
-                  default_extension, "-filetypes", file_types_obj(file_types)}));
+    return chosen(tk::standard_dialog(
+        tk_, {"tk_getSaveFile", "-parent", window_, "-title", title, "-defaultextension",
+              default_extension, "-filetypes", file_types_obj(file_types)}));
 }
 
 std::optional<std::string> MainWindow::ask_open_path(const std::string& title,
                                                      const FileTypes& file_types) {
-    return chosen(tk_.call({"tk_getOpenFile", "-parent", window_, "-title", title, "-filetypes",
-                            file_types_obj(file_types)}));
+    return chosen(tk::standard_dialog(tk_, {"tk_getOpenFile", "-parent", window_, "-title", title,
+                                            "-filetypes", file_types_obj(file_types)}));
 }
 
 void MainWindow::select_row(const std::string& id) {

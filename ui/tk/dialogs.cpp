@@ -15,8 +15,8 @@ constexpr int kMinimumWrapLength = 420;
 
 void message_box(Interp& tk, const char* icon, const std::string& title, const std::string& message,
                  const std::string& parent) {
-    tk.call({"tk_messageBox", "-icon", icon, "-type", "ok", "-title", title, "-message", message,
-             "-parent", parent.empty() ? std::string(".") : parent});
+    standard_dialog(tk, {"tk_messageBox", "-icon", icon, "-type", "ok", "-title", title, "-message",
+                         message, "-parent", parent.empty() ? std::string(".") : parent});
 }
 
 int floor_half(int value) {
@@ -33,6 +33,17 @@ int size_of(Interp& tk, const std::string& window, const char* dimension) {
 }
 
 }  // namespace
+
+std::string standard_dialog(Interp& tk, std::initializer_list<Word> words) {
+    try {
+        return tk.call(words);
+    } catch (const TclError&) {
+        if (tk.application_alive()) {
+            throw;
+        }
+        return {};
+    }
+}
 
 void use_standard_dialogs(Interp& tk) {
     // Tk's dialogs take their texts from its message catalogues by the catalogue locale, which

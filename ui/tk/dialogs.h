@@ -2,6 +2,7 @@
 // prompts and texts are passed as values, never as script.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
 #include <string>
 
@@ -21,6 +22,12 @@ void use_standard_dialogs(Interp& tk);
 std::optional<std::string> ask_string(Interp& tk, const std::string& title,
                                       const std::string& prompt, const std::string& initial,
                                       const std::string& parent);
+
+// Runs one of Tk's own modal dialogs (tk_messageBox, tk_getSaveFile, ...) and returns its answer.
+// Such a dialog gives the grab back as its last step, which fails when the program ended while it
+// waited (a signal or the tray's exit destroys the main window and the dialog with it); the answer
+// is then empty, as for a dismissed dialog, and the caller finds the program closing.
+std::string standard_dialog(Interp& tk, std::initializer_list<Word> words);
 
 // A modal message box with one OK button.
 void show_warning(Interp& tk, const std::string& title, const std::string& message,

@@ -187,10 +187,7 @@ Interp::~Interp() {
     if (core_->interp == nullptr) {
         return;
     }
-    for (auto& [id, timer] : core_->timers) {
-        Tcl_DeleteTimerHandler(timer->token);
-    }
-    core_->timers.clear();
+    cancel_timers();
     // Destroying the window tree first runs the destroy handlers while everything they touch is
     // still there.
     Obj destroy("destroy");
@@ -198,9 +195,19 @@ Interp::~Interp() {
     Tcl_Obj* words[] = {destroy.get(), root.get()};
     Tcl_EvalObjv(core_->interp, 2, words, TCL_EVAL_GLOBAL);
     core_->destroy_handlers.clear();
+    // Again: the handlers may have set timers of their own (a grab given back to a window that
+    // could not take it yet).
+    cancel_timers();
     core_->bgerror.reset();
     Tcl_DeleteInterp(core_->interp);
     core_->interp = nullptr;
+}
+
+void Interp::cancel_timers() noexcept {
+    for (auto& [id, timer] : core_->timers) {
+        Tcl_DeleteTimerHandler(timer->token);
+    }
+    core_->timers.clear();
 }
 
 Tcl_Interp* Interp::raw() const noexcept {
@@ -374,6 +381,11 @@ std::string Interp::new_path(std::string_view parent, std::string_view stem) {
 
 bool Interp::exists(const std::string& path) {
     return call({"winfo", "exists", path}) == "1";
+}
+
+bool Interp::application_alive() {
+    check_thread();
+    return Tk_MainWindow(core_->interp) != nullptr;
 }
 
 void Interp::update() {

@@ -151,6 +151,9 @@ class Interp {
     // A new, unused child path of `parent` ("." or ".a.b"), named from `stem`.
     std::string new_path(std::string_view parent, std::string_view stem);
     bool exists(const std::string& path);
+    // False once the application is destroyed (its main window "." is gone): every Tk command
+    // then fails with "application has been destroyed".
+    bool application_alive();
 
     // Event loop steps.
     void update();
@@ -166,6 +169,7 @@ class Interp {
 
   private:
     Obj run(const std::vector<Obj>& words);
+    void cancel_timers() noexcept;
     Command make_command(std::function<std::string(const Args&)> fn);
     std::shared_ptr<detail::Core> core_;
 };

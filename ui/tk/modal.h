@@ -14,11 +14,17 @@ namespace portolan::tk {
 // that is not mapped yet fails while a mouse button is down, such as the double click that opened
 // it, so it keeps trying on a timer until it holds the grab or is gone). When `window` is
 // destroyed, the remembered grab is set again on its window and the focus returned, each only
-// while that window still exists and is shown.
+// while that window still exists and is shown. A retry still pending for a window is dropped when
+// that window is destroyed, so none outlives its window or the application.
 void hold_modal_grab(Interp& tk, const std::string& window);
 
 // When the modal window `window` is open, brings it to the front with the focus and returns true;
 // false when there is no such window.
 bool raise_if_open(Interp& tk, const std::string& window);
+
+// When a modal window is open (the newest one made modal here, else a window of Tk's own dialogs
+// that holds the grab), brings it to the front with the focus and returns true; false when none
+// is open.
+bool raise_open_modal(Interp& tk);
 
 }  // namespace portolan::tk

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ui/tk/interp.h"
+#include "ui/tk/modal.h"
 
 namespace portolan::tk {
 
@@ -23,7 +24,13 @@ class Toplevel : public View {
         }
     }
     void bind_close_request(std::function<void()> handler) override {
-        close_request_ = tk_->command(std::move(handler));
+        // While a modal window is open it is the one to answer: a close request brings it to the
+        // front and does nothing else, so no question or exit starts behind its back.
+        close_request_ = tk_->command([tk = tk_, handler = std::move(handler)] {
+            if (!raise_open_modal(*tk)) {
+                handler();
+            }
+        });
         tk_->call({"wm", "protocol", path_, "WM_DELETE_WINDOW", close_request_.name()});
     }
 
