@@ -125,10 +125,13 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // The notification-area icon while the window is hidden to it, else none.
     std::unique_ptr<TrayHandle> tray;
 
-    // For std::make_shared only: create() is the way in.
+  private:
+    // For std::make_shared only: create() is the way in, since no one else can name a Key.
     struct Key {
         explicit Key() = default;
     };
+
+  public:
     MultiPortApp(Key, AppServices services);
 
   private:
