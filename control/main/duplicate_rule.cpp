@@ -12,12 +12,21 @@ std::set<std::string> MultiPortApp::_duplicate_host_keys() const {
     return duplicate_host_keys(devices().hosts());
 }
 
+namespace {
+
+// The one sentence that tells the user a row's address is shared.
+std::string duplicate_ip_sentence(const PortConfig& port) {
+    return "Дублирующий IP " + port.host + ". Смените IP, чтобы ввести устройство в работу.";
+}
+
+}  // namespace
+
 std::string duplicate_ip_text(const PortConfig& port, const std::set<std::string>& duplicate_keys) {
     const std::string key = normalize_host_text(port.host);
     if (key.empty() || !duplicate_keys.contains(key)) {
         return "";
     }
-    return "Дублирующий IP " + port.host + ". Смените IP, чтобы ввести устройство в работу.";
+    return duplicate_ip_sentence(port);
 }
 
 std::string MultiPortApp::_duplicate_ip_message(const PortConfig& port) const {
@@ -31,8 +40,7 @@ std::string MultiPortApp::_duplicate_ip_message(const PortConfig& port) const {
 HealthRecord MultiPortApp::duplicate_health_record(const PortConfig& port) const {
     HealthRecord record;
     record.online = false;
-    record.message =
-        "Дублирующий IP " + port.host + ". Смените IP, чтобы ввести устройство в работу.";
+    record.message = duplicate_ip_sentence(port);
     record.blocking = true;
     record.state = DUPLICATE_IP_STATE_TEXT;
     record.last_check = now();
