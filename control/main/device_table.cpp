@@ -123,14 +123,7 @@ bool DeviceTable::replace(const std::string& id, PortConfig row) {
 BridgeSessionPtr DeviceTable::remove(const std::string& id) {
     WindowLockGuard lock(mutex_);
     std::erase_if(rows_, [&](const StoredRow& stored) { return stored.row->id == id; });
-    auto it = records_.find(id);
-    if (it == records_.end()) {
-        return nullptr;
-    }
-    cancel(it->second);
-    BridgeSessionPtr session = std::move(it->second.session);
-    records_.erase(it);
-    return session;
+    return forget_record(id);
 }
 
 void DeviceTable::replace_rows(std::vector<PortConfig> rows, Json pair_tool) {
@@ -359,6 +352,10 @@ void DeviceTable::cancel_requests(const std::string& id) {
 
 BridgeSessionPtr DeviceTable::forget(const std::string& id) {
     WindowLockGuard lock(mutex_);
+    return forget_record(id);
+}
+
+BridgeSessionPtr DeviceTable::forget_record(const std::string& id) {
     auto it = records_.find(id);
     if (it == records_.end()) {
         return nullptr;

@@ -167,6 +167,8 @@ class DeviceTable {
 
   private:
     static void cancel(RowRuntime& record);
+    // Cancels the record's requests and drops it; its session goes to the caller.
+    BridgeSessionPtr forget_record(const std::string& id) REQUIRES(mutex_);
     std::vector<StoredRow>::iterator find_stored(const std::string& id) REQUIRES(mutex_);
     std::vector<StoredRow>::const_iterator find_stored(const std::string& id) const
         REQUIRES(mutex_);
