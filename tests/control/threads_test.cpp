@@ -63,8 +63,11 @@ TEST_F(ControlTest, WorkersJudgeCurrencyWhileTheUiThreadChangesRows) {
                 if (PortRow row = state->_find_port(ID_A)) {
                     [[maybe_unused]] volatile bool enabled = row->enabled;
                 }
-                if (n % 200 == 0) {
-                    session(ID_B)->log("строка");  // the session's log callback, off the UI thread
+                // The session's log callback, off the UI thread. A bounded number of lines: the
+                // pump drains the queue whole, so workers that post without end on a loaded machine
+                // would keep the last drain from ever ending.
+                if (n % 200 == 0 && n / 200 < 50) {
+                    session(ID_B)->log("строка");
                 }
             }
         });
