@@ -29,14 +29,6 @@ std::string duplicate_ip_text(const PortConfig& port, const std::set<std::string
     return duplicate_ip_sentence(port);
 }
 
-std::string MultiPortApp::_duplicate_ip_message(const PortConfig& port) const {
-    const std::string key = normalize_host_text(port.host);
-    if (key.empty()) {
-        return "";
-    }
-    return duplicate_ip_text(port, _duplicate_host_keys());
-}
-
 HealthRecord MultiPortApp::duplicate_health_record(const PortConfig& port) const {
     HealthRecord record;
     record.online = false;
@@ -87,32 +79,6 @@ bool MultiPortApp::_disable_duplicate_hosts(const std::set<std::string>& keys, b
         }
     }
     return changed;
-}
-
-bool MultiPortApp::_validate_unique_host_for_ui(const std::string& candidate_host,
-                                                const std::optional<std::string>& exclude_port_id) {
-    const std::string key = normalize_host_text(candidate_host);
-    if (key.empty()) {
-        return true;
-    }
-    bool clash = false;
-    for (const PortRow& row : ports()) {
-        if (exclude_port_id && !exclude_port_id->empty() && row->id == *exclude_port_id) {
-            continue;
-        }
-        if (normalize_host_text(row->host) == key) {
-            clash = true;
-            break;
-        }
-    }
-    if (!clash) {
-        return true;
-    }
-    require_window_lock_free("dialog");
-    view().show_error(APP_NAME, "Устройство с IP " + candidate_host +
-                                    " уже есть в таблице.\nСмените IP, чтобы ввести устройство "
-                                    "в работу.");
-    return false;
 }
 
 }  // namespace portolan

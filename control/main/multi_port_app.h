@@ -18,46 +18,20 @@
 #include <string>
 #include <vector>
 
-#include "control/common/com_environment.h"
-#include "control/common/config_storage.h"
-#include "control/common/device_client_factory.h"
-#include "control/common/event_log_file.h"
 #include "control/common/event_log_writer.h"
-#include "control/common/scheduler.h"
-#include "control/common/session_factory.h"
-#include "control/common/worker_launcher.h"
-#include "control/main/app_state.h"
-#include "control/main/com_inventory.h"
+#include "control/main/app_services.h"
 #include "control/main/main_commands.h"
-#include "control/main/main_view.h"
 #include "control/main/orchestration.h"
-#include "control/main/settings_file.h"
 #include "control/main/table_commands.h"
+#include "control/main/table_context.h"
 #include "control/main/window_log_panel.h"
-#include "core/clock.h"
 
 namespace portolan {
 
-struct AppServices {
-    std::shared_ptr<MainView> view;
-    std::shared_ptr<Scheduler> scheduler;
-    std::shared_ptr<const Clock> clock;
-    std::shared_ptr<WorkerLauncher> launcher;
-    std::shared_ptr<SessionFactory> sessions;
-    std::shared_ptr<DeviceClientFactory> devices;
-    std::shared_ptr<ComEnvironment> com;
-    std::shared_ptr<ConfigStorage> config;
-    EventLogFile log_file{"portolan.log"};
-    // The local time as "%Y-%m-%d %H:%M:%S"; the system's local time when empty.
-    std::function<std::string()> local_time_text;
-    // How long a start waits for the device's bridge to listen after a settings write.
-    double bridge_listen_wait_sec = BRIDGE_LISTEN_WAIT_SEC;
-    // Pair tool runs wait at most this long; the worker asks for the start this much later.
-    int pair_tool_timeout_sec = 30;
-    int pair_start_delay_ms = 1000;
-};
-
-class MultiPortApp final : public MainCommands, public std::enable_shared_from_this<MultiPortApp> {
+// The roles (orchestration, table commands) see the controller only as their context.
+class MultiPortApp final : public MainCommands,
+                           private TableContext,
+                           public std::enable_shared_from_this<MultiPortApp> {
   public:
     // ---- What the entry calls -------------------------------------------------------------
     // Builds the window's state in the fixed order (configuration, queue, rows, COM inventory,
@@ -67,7 +41,7 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     ~MultiPortApp() override;
     MultiPortApp(const MultiPortApp&) = delete;
     MultiPortApp& operator=(const MultiPortApp&) = delete;
-    bool closing() const { return state_->_closing.load(); }
+    bool closing() const override { return state_->_closing.load(); }
     // The orderly exit: final save, rows stopped, window destroyed. When the save fails and
     // `ask_when_unsaved` holds, the user is told and may keep the program open.
     void exit_program(bool ask_when_unsaved = true);
@@ -106,21 +80,21 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // The shared state (the message queue and the device table) for reading and arranging.
     const AppStatePtr& state() const { return state_; }
     const std::set<TimerId>& after_ids() const { return _after_ids; }
-    TimerId _schedule(int delay_ms, std::function<void()> callback);
+    TimerId _schedule(int delay_ms, std::function<void()> callback) override;
     void _cancel_after_callbacks();
     // One event log line to the file and the panel. Never fails.
-    void log(const std::string& text) noexcept;
+    void log(const std::string& text) noexcept override;
     // The pump and what it applies. Inside a drain the table refresh a message asks for waits
     // for the drain's end; a message applied alone refreshes at once.
     void _poll_queue();
     void apply_message(const QueueMessage& message);
     // Start, stop, checks and the automatic pass.
-    Orchestration& orchestration() { return orchestration_; }
+    Orchestration& orchestration() override { return orchestration_; }
     // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
     void destroy();
-    void save_config();
-    const ComInventory& com_inventory() const { return inventory_; }
-    void _refresh_table();
+    void save_config() override;
+    const ComInventory& com_inventory() const override { return inventory_; }
+    void _refresh_table() override;
     WindowLogPanel& log_panel() { return log_panel_; }
     // The notification-area icon while the window is hidden to it, else none.
     std::unique_ptr<TrayHandle> tray;
@@ -135,47 +109,35 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     MultiPortApp(Key, AppServices services);
 
   private:
-    friend class TableCommands;
-    friend class Orchestration;
     // The close button's handler: the close question, then hide or exit.
     void on_close();
     // Reads the COM inventory again (the pump does after a pair was made).
-    void refresh_ports();
+    void refresh_ports() override;
     // One row's running flag, saved at once.
     void _set_port_last_running(const std::string& port_id, bool running);
     void minimize_to_tray();
     // Hands `job` to a new worker thread; false (and one logged line) when none can start.
-    bool launch_worker(const std::string& name, std::function<void()> job);
+    bool launch_worker(const std::string& name, std::function<void()> job) override;
     // Rows: their sessions kept in step with the table.
-    void _ensure_bridges();
-    bool _port_is_running(const PortConfig& port) const;
+    void _ensure_bridges() override;
     // A new row's session, with its callbacks bound to the row id.
     BridgeSessionPtr make_session(const std::string& port_id);
     // Duplicate addresses.
-    std::string _duplicate_ip_message(const PortConfig& port) const;
-    bool _disable_duplicate_hosts(bool auto_save = false);
+    bool _disable_duplicate_hosts(bool auto_save = false) override;
     bool _disable_duplicate_hosts(const std::set<std::string>& keys, bool auto_save);
-    bool _validate_unique_host_for_ui(
-        const std::string& candidate_host,
-        const std::optional<std::string>& exclude_port_id = std::nullopt);
 
     // Whether the row's pair is there now (the live serial-port list, not the cached inventory).
-    bool _com_pair_exists(const PortConfig& port);
-    // The COM names of the rows (all, or all but one), each with the row that uses it.
-    std::set<std::string> _configured_com_ports(
-        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
-    std::map<std::string, std::string> _configured_com_labels(
-        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
-    // The names a new row's proposal passes over: the rows' and the machine's.
-    std::set<std::string> _suggestion_used_com_ports() const;
+    bool _com_pair_exists(const PortConfig& port) override;
     void construct();
-    DeviceTable& devices() { return state_->devices; }
+    DeviceTable& devices() override { return state_->devices; }
     const DeviceTable& devices() const { return state_->devices; }
     // The rows as they are now, in table order.
     std::vector<PortRow> ports() const { return state_->devices.rows(); }
     PortRow _find_port(const std::string& port_id) const { return state_->_find_port(port_id); }
-    double now() const { return services_.clock->now(); }
-    MainView& view() { return *services_.view; }
+    double now() const override { return services_.clock->now(); }
+    MainView& view() override { return *services_.view; }
+    const AppServices& services() const override { return services_; }
+    AppStatePtr shared_state() const override { return state_; }
     // The window side of the view (header, log panel, close question, tray), or null.
     MainWindowView* window_view() const;
 
@@ -199,9 +161,9 @@ class MultiPortApp final : public MainCommands, public std::enable_shared_from_t
     // The duplicate-address health record of a row, stamped now.
     HealthRecord duplicate_health_record(const PortConfig& port) const;
     // Switches a duplicate-address row off (not running) and gives it that record.
-    void _mark_duplicate_row(const PortRow& row);
+    void _mark_duplicate_row(const PortRow& row) override;
 
-    std::vector<PortRow> _selected_ports() const;
+    std::vector<PortRow> _selected_ports() const override;
 
     void _note_save_failure(const std::string& error);
 

@@ -1,6 +1,6 @@
 // The main window's orchestration of its rows: start, stop and device checks handed to worker
 // threads, the automatic start pass and the health tick. The controller owns one; the table
-// commands, the pump and the timers call it. It works on the controller's state and services
+// commands, the pump and the timers call it. It works on what its context offers (rows_context.h)
 // and keeps nothing of its own: a row's requests and marks live in the device table.
 // Everything here runs on the UI thread; the workers it launches are in orchestration_workers.h.
 #pragma once
@@ -8,10 +8,9 @@
 #include <string>
 
 #include "control/main/orchestration_workers.h"
+#include "control/main/rows_context.h"
 
 namespace portolan {
-
-class MultiPortApp;
 
 class Orchestration {
   public:
@@ -23,7 +22,7 @@ class Orchestration {
     // The start attempt interval of the automatic start pass.
     static constexpr double START_ATTEMPT_INTERVAL_SEC = 5.0;
 
-    explicit Orchestration(MultiPortApp& app) : app_(app) {}
+    explicit Orchestration(RowsContext& ctx) : ctx_(ctx) {}
     Orchestration(const Orchestration&) = delete;
     Orchestration& operator=(const Orchestration&) = delete;
 
@@ -41,7 +40,7 @@ class Orchestration {
   private:
     WorkerContext worker_context() const;
 
-    MultiPortApp& app_;
+    RowsContext& ctx_;
 };
 
 }  // namespace portolan

@@ -3,7 +3,6 @@
 // applies is decided by the pump through the request token and the row's currency.
 #include "app/constants.h"
 #include "app/line_settings.h"
-#include "control/main/multi_port_app.h"
 #include "control/main/orchestration.h"
 #include "control/main/orchestration_workers.h"
 #include "core/errors.h"
@@ -128,11 +127,11 @@ void run_check_worker(const WorkerContext& ctx, const std::string& port_id, cons
 }
 
 void Orchestration::_health_tick() {
-    app_.run_guarded([this] {
-        const double at = app_.now();
+    ctx_.run_guarded([this] {
+        const double at = ctx_.now();
         std::vector<std::string> due;
-        const std::map<std::string, RowRuntime> runtime = app_.devices().copy();
-        for (const PortRow& row : app_.ports()) {
+        const std::map<std::string, RowRuntime> runtime = ctx_.devices().copy();
+        for (const PortRow& row : ctx_.devices().rows()) {
             // A row that may not start is left alone: the table shows why instead.
             if (line_setting_fault(*row)) {
                 continue;
@@ -147,28 +146,28 @@ void Orchestration::_health_tick() {
         }
         // A row whose check cannot be started is skipped; the others are still checked.
         for (const std::string& id : due) {
-            app_.run_guarded([&] { check_port_async(id, false); });
+            ctx_.run_guarded([&] { check_port_async(id, false); });
         }
     });
-    if (!app_.closing()) {
-        app_._schedule(HEALTH_MS, [this] { _health_tick(); });
+    if (!ctx_.closing()) {
+        ctx_._schedule(HEALTH_MS, [this] { _health_tick(); });
     }
 }
 
 void Orchestration::check_port_async(const std::string& port_id, bool force) {
-    if (app_.closing()) {
+    if (ctx_.closing()) {
         return;
     }
-    const PortRow row = app_._find_port(port_id);
+    const PortRow row = ctx_.devices().find(port_id);
     if (!row) {
         return;
     }
     const PortConfig cfg = *row;
-    const HealthTokenPtr token = app_.devices().begin_check(port_id, force);
+    const HealthTokenPtr token = ctx_.devices().begin_check(port_id, force);
     if (!token) {
         return;
     }
-    const BridgeSessionPtr bridge = app_.devices().session(port_id);
+    const BridgeSessionPtr bridge = ctx_.devices().session(port_id);
     // Taken now, at request time: a session whose pump fails after this still counts as active
     // for this check.
     bool own_bridge_active = false;
@@ -179,13 +178,13 @@ void Orchestration::check_port_async(const std::string& port_id, bool force) {
         checked_generation = snap.generation;
     }
     WorkerContext ctx = worker_context();
-    if (!app_.launch_worker(
+    if (!ctx_.launch_worker(
             "проверки WT32 [" + cfg.name + "]",
             [ctx, port_id, cfg, bridge, token, checked_generation, own_bridge_active] {
                 run_check_worker(ctx, port_id, cfg, bridge, token, checked_generation,
                                  own_bridge_active);
             })) {
-        app_.devices().finish_check(port_id, token);
+        ctx_.devices().finish_check(port_id, token);
     }
 }
 

@@ -1,8 +1,8 @@
 // Starting a row: the request on the UI thread refuses in a fixed order and records the request;
 // the start worker prepares the device, starts the session and posts the outcome.
 #include "app/constants.h"
+#include "app/host_keys.h"
 #include "control/common/session_state.h"
-#include "control/main/multi_port_app.h"
 #include "control/main/orchestration.h"
 #include "control/main/orchestration_workers.h"
 #include "control/main/table_facts.h"
@@ -111,49 +111,49 @@ void run_start_worker(const WorkerContext& ctx, const std::string& port_id, cons
 void Orchestration::start_port(const std::string& port_id) {
     BridgeSessionPtr bridge;
     std::string duplicate;
-    if (app_.closing()) {
+    if (ctx_.closing()) {
         return;
     }
-    const PortRow row = app_._find_port(port_id);
+    const PortRow row = ctx_.devices().find(port_id);
     if (!row) {
         return;
     }
     if (!row->enabled) {
-        app_.log("[" + row->name + "] Порт отключен в настройках.");
+        ctx_.log("[" + row->name + "] Порт отключен в настройках.");
         return;
     }
     if (std::string invalid = invalid_settings_text(*row); !invalid.empty()) {
-        app_.log(invalid);
+        ctx_.log(invalid);
         return;
     }
-    duplicate = app_._duplicate_ip_message(*row);
+    duplicate = duplicate_ip_text(*row, duplicate_host_keys(ctx_.devices().hosts()));
     if (!duplicate.empty()) {
-        app_._mark_duplicate_row(row);
-        app_.save_config();
-        app_._refresh_table();
-        app_.view().show_warning(APP_NAME, duplicate);
+        ctx_._mark_duplicate_row(row);
+        ctx_.save_config();
+        ctx_._refresh_table();
+        ctx_.view().show_warning(APP_NAME, duplicate);
         return;
     }
-    bridge = app_.devices().session(port_id);
+    bridge = ctx_.devices().session(port_id);
     if (!bridge) {
         return;  // every row has a session once the table is in step; this one not yet
     }
     if (session_runs(*bridge)) {
         return;
     }
-    const CancelSignal cancel = app_.devices().begin_start(port_id);
+    const CancelSignal cancel = ctx_.devices().begin_start(port_id);
     if (!cancel) {
         return;
     }
     const PortConfig cfg = *row;
-    app_.log("[" + cfg.name + "] Запуск моста " + cfg.user_com + " -> " + cfg.host + ":" +
+    ctx_.log("[" + cfg.name + "] Запуск моста " + cfg.user_com + " -> " + cfg.host + ":" +
              std::to_string(cfg.tcp_port) + ".");
     WorkerContext ctx = worker_context();
-    if (!app_.launch_worker("запуска моста [" + cfg.name + "]",
+    if (!ctx_.launch_worker("запуска моста [" + cfg.name + "]",
                             [ctx, port_id, cfg, bridge, cancel] {
                                 run_start_worker(ctx, port_id, cfg, bridge, cancel);
                             })) {
-        app_.devices().end_start(port_id, cancel);
+        ctx_.devices().end_start(port_id, cancel);
     }
 }
 

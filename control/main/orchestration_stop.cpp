@@ -1,6 +1,5 @@
 // Stopping a row: the request cancels the row's pending work and reads the session's
 // generation; the stop worker stops the session only while it still has that generation.
-#include "control/main/multi_port_app.h"
 #include "control/main/orchestration.h"
 #include "control/main/orchestration_workers.h"
 #include "core/errors.h"
@@ -43,22 +42,22 @@ void run_stop_worker(const WorkerContext& ctx, const std::string& port_id, const
 
 void Orchestration::stop_port(const std::string& port_id, bool /*disable_wt32*/,
                               bool restart_after) {
-    const PortRow row = app_._find_port(port_id);
+    const PortRow row = ctx_.devices().find(port_id);
     if (!row) {
         return;
     }
     const PortConfig cfg = *row;
     // The cancel comes before the generation is read: a start that is still being prepared can
     // then no longer start the session behind this stop's back.
-    app_.devices().cancel_requests(port_id);
-    const BridgeSessionPtr bridge = app_.devices().session(port_id);
+    ctx_.devices().cancel_requests(port_id);
+    const BridgeSessionPtr bridge = ctx_.devices().session(port_id);
     std::optional<std::int64_t> checked_generation;
     if (bridge) {
         checked_generation = bridge->snapshot().generation;
     }
-    app_.log("[" + cfg.name + "] Остановка моста.");
+    ctx_.log("[" + cfg.name + "] Остановка моста.");
     WorkerContext ctx = worker_context();
-    app_.launch_worker("остановки моста [" + cfg.name + "]", [ctx, port_id, cfg, bridge,
+    ctx_.launch_worker("остановки моста [" + cfg.name + "]", [ctx, port_id, cfg, bridge,
                                                               checked_generation, restart_after] {
         run_stop_worker(ctx, port_id, cfg, bridge, checked_generation, restart_after);
     });

@@ -62,9 +62,4 @@ void MultiPortApp::_ensure_bridges() {
     }
 }
 
-bool MultiPortApp::_port_is_running(const PortConfig& port) const {
-    BridgeSessionPtr session = state_->bridge_of(port.id);
-    return session_runs(session);
-}
-
 }  // namespace portolan

@@ -5,10 +5,10 @@
 
 #include "app/constants.h"
 #include "app/file_io.h"
+#include "app/host_keys.h"
 #include "comports/setupc.h"
 #include "control/common/pair_command.h"
 #include "control/common/session_state.h"
-#include "control/main/multi_port_app.h"
 #include "control/main/settings_file.h"
 #include "control/main/table_commands.h"
 #include "core/errors.h"
@@ -36,20 +36,20 @@ std::string replace_line_breaks(const std::string& text, const std::string& with
 
 Json TableCommands::_settings_payload() const {
     Json rows = Json::array();
-    for (const PortRow& row : app_.ports()) {
+    for (const PortRow& row : ctx_.devices().rows()) {
         rows.push_back(row->to_json());
     }
     Json payload = Json::object();
     payload["format"] = SETTINGS_FORMAT;
     payload["version"] = SETTINGS_VERSION;
-    payload["setupc_path"] = stored_pair_tool(app_.devices().pair_tool());
+    payload["setupc_path"] = stored_pair_tool(ctx_.devices().pair_tool());
     payload["ports"] = std::move(rows);
     return payload;
 }
 
 bool TableCommands::export_settings(std::optional<std::string> path) {
     if (!path) {
-        path = app_.view().ask_save_path("Экспорт настроек Portolan", ".json", SETTINGS_FILE_TYPES);
+        path = ctx_.view().ask_save_path("Экспорт настроек Portolan", ".json", SETTINGS_FILE_TYPES);
     }
     if (!path || path->empty()) {
         return false;
@@ -58,17 +58,17 @@ bool TableCommands::export_settings(std::optional<std::string> path) {
         // The file holds every device password: it is the user's alone, and it appears whole or
         // not at all.
         write_file_atomically(*path, settings_file_text(_settings_payload()), FileMode::owner_only);
-        app_.log("Настройки экспортированы: " + *path);
+        ctx_.log("Настройки экспортированы: " + *path);
         return true;
     } catch (...) {
-        app_.view().show_error(APP_NAME, "Не удалось экспортировать настройки:\n" +
+        ctx_.view().show_error(APP_NAME, "Не удалось экспортировать настройки:\n" +
                                              format_exception(std::current_exception()));
         return false;
     }
 }
 
 ImportedSettings TableCommands::_normalize_imported_settings(const Json& raw) const {
-    ImportedSettings settings = normalize_imported_settings(raw, app_.devices().pair_tool());
+    ImportedSettings settings = normalize_imported_settings(raw, ctx_.devices().pair_tool());
     check_imported_rows(settings.ports);
     return settings;
 }
@@ -79,23 +79,23 @@ bool TableCommands::imported_tool_accepted(const std::string& tool) {
     bool usable = false;
     try {
         usable = std::filesystem::path(tool).is_absolute() &&
-                 app_.services_.com->path_exists(tool) && setupc_candidate_is_usable(tool);
+                 ctx_.services().com->path_exists(tool) && setupc_candidate_is_usable(tool);
     } catch (...) {
         usable = false;
     }
     if (!usable) {
-        app_.log("Путь к setupc.exe из файла настроек не принят: " + tool +
+        ctx_.log("Путь к setupc.exe из файла настроек не принят: " + tool +
                  ". Оставлен текущий путь.");
         return false;
     }
-    return app_.view().ask_yes_no_default_no(
+    return ctx_.view().ask_yes_no_default_no(
         APP_NAME, "Файл настроек указывает программу для создания COM-пар:\n" + tool +
                       "\n\nЗапускать эту программу?");
 }
 
 bool TableCommands::import_settings(std::optional<std::string> path) {
     if (!path) {
-        path = app_.view().ask_open_path("Импорт настроек Portolan", SETTINGS_FILE_TYPES);
+        path = ctx_.view().ask_open_path("Импорт настроек Portolan", SETTINGS_FILE_TYPES);
     }
     if (!path || path->empty()) {
         return false;
@@ -105,32 +105,32 @@ bool TableCommands::import_settings(std::optional<std::string> path) {
         settings = _normalize_imported_settings(
             read_settings_file(read_file(*path, SETTINGS_JSON_MAX_BYTES)));
     } catch (...) {
-        app_.view().show_error(APP_NAME, "Не удалось импортировать настройки:\n" +
+        ctx_.view().show_error(APP_NAME, "Не удалось импортировать настройки:\n" +
                                              format_exception(std::current_exception()));
         return false;
     }
 
     bool any_running = false;
-    for (const PortRow& row : app_.ports()) {
-        BridgeSessionPtr bridge = app_.state_->bridge_of(row->id);
+    for (const PortRow& row : ctx_.devices().rows()) {
+        BridgeSessionPtr bridge = ctx_.shared_state()->bridge_of(row->id);
         any_running = any_running || session_holds_line(bridge);
     }
     if (any_running &&
-        !app_.view().ask_yes_no(
+        !ctx_.view().ask_yes_no(
             APP_NAME, "Перед импортом будут остановлены текущие COM-мосты. Продолжить?")) {
         return false;
     }
-    if (app_.closing()) {
+    if (ctx_.closing()) {
         return false;
     }
 
-    Json tool = app_.devices().pair_tool();
+    Json tool = ctx_.devices().pair_tool();
     const std::string imported_tool = stored_pair_tool(settings.setupc_path);
     if (!imported_tool.empty() && imported_tool != stored_pair_tool(tool) &&
         imported_tool_accepted(imported_tool)) {
         tool = imported_tool;
     }
-    if (app_.closing()) {
+    if (ctx_.closing()) {
         return false;
     }
 
@@ -141,38 +141,38 @@ bool TableCommands::import_settings(std::optional<std::string> path) {
     for (const PortConfig& port : settings.ports) {
         kept_ids.insert(port.id);
     }
-    for (const auto& [id, bridge] : app_.devices().forget_all_but_starts_of(kept_ids)) {
+    for (const auto& [id, bridge] : ctx_.devices().forget_all_but_starts_of(kept_ids)) {
         bridge->stop();
     }
-    app_.devices().replace_rows(std::move(settings.ports), tool);
+    ctx_.devices().replace_rows(std::move(settings.ports), tool);
 
-    const bool shared_addresses = !app_._duplicate_host_keys().empty();
-    app_._disable_duplicate_hosts(false);
-    app_.save_config();
-    app_.refresh_ports();
+    const bool shared_addresses = !duplicate_host_keys(ctx_.devices().hosts()).empty();
+    ctx_._disable_duplicate_hosts(false);
+    ctx_.save_config();
+    ctx_.refresh_ports();
     const std::vector<std::string> failures = _ensure_imported_com_pairs();
-    app_.save_config();
-    app_._ensure_bridges();
-    app_._refresh_table();
-    app_.log("Настройки импортированы: " + *path +
-             ". Устройств: " + std::to_string(app_.ports().size()) + ".");
+    ctx_.save_config();
+    ctx_._ensure_bridges();
+    ctx_._refresh_table();
+    ctx_.log("Настройки импортированы: " + *path +
+             ". Устройств: " + std::to_string(ctx_.devices().rows().size()) + ".");
     if (!failures.empty()) {
         std::string message = "Не удалось автоматически создать COM-пары:";
         for (const std::string& line : failures) {
             message += "\n" + line;
         }
-        app_.log(replace_line_breaks(message, " | "));
-        app_.view().show_warning(APP_NAME, message);
+        ctx_.log(replace_line_breaks(message, " | "));
+        ctx_.view().show_warning(APP_NAME, message);
     }
-    if (shared_addresses && !app_.closing()) {
-        app_.view().show_warning(
+    if (shared_addresses && !ctx_.closing()) {
+        ctx_.view().show_warning(
             APP_NAME,
             "В импортированных настройках найдены одинаковые IP. Такие устройства "
             "отключены; смените IP, чтобы ввести их в работу.");
     }
-    if (!app_.closing()) {
-        app_._schedule(IMPORT_AUTO_START_MS,
-                       [this] { app_.orchestration_._auto_start_ports(false); });
+    if (!ctx_.closing()) {
+        ctx_._schedule(IMPORT_AUTO_START_MS,
+                       [this] { ctx_.orchestration()._auto_start_ports(false); });
     }
     return true;
 }

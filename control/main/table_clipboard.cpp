@@ -3,7 +3,6 @@
 #include "app/com_names.h"
 #include "app/constants.h"
 #include "app/host_keys.h"
-#include "control/main/multi_port_app.h"
 #include "control/main/settings_file.h"
 #include "control/main/table_commands.h"
 #include "core/errors.h"
@@ -11,15 +10,15 @@
 namespace portolan {
 
 void TableCommands::copy_selected_port() {
-    const std::vector<PortRow> rows = app_._selected_ports();
+    const std::vector<PortRow> rows = ctx_._selected_ports();
     if (rows.size() != 1) {
-        app_.view().show_info(APP_NAME, "Для копирования выберите одну строку.");
+        ctx_.view().show_info(APP_NAME, "Для копирования выберите одну строку.");
         return;
     }
     const PortRow& row = rows.front();
     const Json raw = row->to_json();
     std::int64_t position = 1;
-    const std::vector<PortRow> table = app_.ports();
+    const std::vector<PortRow> table = ctx_.devices().rows();
     for (std::size_t i = 0; i < table.size(); ++i) {
         if (table[i] == row) {
             position = static_cast<std::int64_t>(i) + 1;
@@ -27,12 +26,12 @@ void TableCommands::copy_selected_port() {
     }
     copied_port = normalize_port_config(raw, position);
     try {
-        app_.view().set_clipboard_text(clipboard_port_text(*copied_port));
+        ctx_.view().set_clipboard_text(clipboard_port_text(*copied_port));
     } catch (...) {
         // Pasting in this window works from the kept copy; another window will not see it.
     }
-    app_.log("Скопировано устройство " + copied_port->name + ".");
-    app_._update_action_buttons();
+    ctx_.log("Скопировано устройство " + copied_port->name + ".");
+    ctx_._update_action_buttons();
 }
 
 std::optional<Json> TableCommands::_clipboard_port_payload() {
@@ -41,7 +40,7 @@ std::optional<Json> TableCommands::_clipboard_port_payload() {
         payload = copied_port->to_json();
     } else {
         try {
-            if (const std::optional<std::string> text = app_.view().clipboard_text()) {
+            if (const std::optional<std::string> text = ctx_.view().clipboard_text()) {
                 payload = read_clipboard_port_payload(*text);
             }
         } catch (...) {
@@ -49,7 +48,7 @@ std::optional<Json> TableCommands::_clipboard_port_payload() {
         }
     }
     paste_available_ = payload.has_value();
-    paste_checked_at_ = app_.now();
+    paste_checked_at_ = ctx_.now();
     return payload;
 }
 
@@ -58,8 +57,8 @@ bool TableCommands::_paste_available() {
     if (copied_port) {
         return true;
     }
-    if (!paste_checked_at_ || app_.now() - *paste_checked_at_ >= CLIPBOARD_RECHECK_SEC ||
-        app_.now() < *paste_checked_at_) {
+    if (!paste_checked_at_ || ctx_.now() - *paste_checked_at_ >= CLIPBOARD_RECHECK_SEC ||
+        ctx_.now() < *paste_checked_at_) {
         _clipboard_port_payload();
     }
     return paste_available_;
@@ -69,15 +68,15 @@ void TableCommands::paste_copied_port() {
     // Always the clipboard as it is now; the answer also renews the paste button's.
     const std::optional<Json> payload = _clipboard_port_payload();
     if (!payload) {
-        app_.view().show_info(APP_NAME, "Сначала скопируйте устройство.");
+        ctx_.view().show_info(APP_NAME, "Сначала скопируйте устройство.");
         return;
     }
-    const auto count = static_cast<std::int64_t>(app_.ports().size());
+    const auto count = static_cast<std::int64_t>(ctx_.devices().rows().size());
     const PortConfig source = normalize_port_config(*payload, count + 1);
 
     std::set<std::string> used_hosts;
     std::set<std::string> names;
-    for (const PortRow& row : app_.ports()) {
+    for (const PortRow& row : ctx_.devices().rows()) {
         used_hosts.insert(normalize_host_text(row->host));
         names.insert(row->name);
     }
@@ -85,15 +84,15 @@ void TableCommands::paste_copied_port() {
     try {
         new_host = next_available_ipv4(Json(source.host), used_hosts);
     } catch (const ValueError& refusal) {
-        app_.view().show_error(APP_NAME, refusal.message());
+        ctx_.view().show_error(APP_NAME, refusal.message());
         return;
     }
-    std::set<std::string> used_com = app_._suggestion_used_com_ports();
+    std::set<std::string> used_com = _suggestion_used_com_ports();
     const std::string user_com = allocate_user_com(used_com);
     used_com.insert(user_com);
     const std::string bridge_com = allocate_internal_com(user_com, used_com);
     if (user_com.empty() || bridge_com.empty()) {
-        app_.view().show_error(APP_NAME, "Не удалось подобрать свободную COM-пару для копии.");
+        ctx_.view().show_error(APP_NAME, "Не удалось подобрать свободную COM-пару для копии.");
         return;
     }
 
@@ -111,21 +110,21 @@ void TableCommands::paste_copied_port() {
     // saved, started or written to a device.
     const std::string error = check_port_settings(*row, table_com_state(*row, ""));
     if (!error.empty()) {
-        app_.view().show_error(APP_NAME, "Скопированное устройство не прошло проверку:\n" + error);
+        ctx_.view().show_error(APP_NAME, "Скопированное устройство не прошло проверку:\n" + error);
         return;
     }
     if (!_append_new_row(*row)) {
         return;
     }
-    app_.view().focus_row(row->id);
-    app_.view().show_info(APP_NAME, "Копия устройства создана.\n\nIP изменен: " + old_host +
+    ctx_.view().focus_row(row->id);
+    ctx_.view().show_info(APP_NAME, "Копия устройства создана.\n\nIP изменен: " + old_host +
                                         " -> " + new_host + "\nCOM-пара изменена: " + old_pair +
                                         " -> " + com_pair_text(*row));
     // The box kept the event loop running: the program may have begun exiting meanwhile.
-    if (app_.closing()) {
+    if (ctx_.closing()) {
         return;
     }
-    app_.log("Вставлена копия " + row->name + ": " + new_host + ", " + com_pair_text(*row) + ".");
+    ctx_.log("Вставлена копия " + row->name + ": " + new_host + ", " + com_pair_text(*row) + ".");
     _maybe_create_pair(row, row->enabled);
 }
 

@@ -6,19 +6,19 @@
 #pragma once
 
 #include <exception>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "app/port_record.h"
 #include "control/common/port_dialog_rules.h"
-#include "control/main/app_state.h"
 #include "control/main/settings_file.h"
+#include "control/main/table_context.h"
 
 namespace portolan {
-
-class MultiPortApp;
 
 class TableCommands {
   public:
@@ -30,7 +30,7 @@ class TableCommands {
     static constexpr int EDIT_RESTART_MS = 100;
     static constexpr int EDIT_RESTART_AFTER_STOP_MS = 1500;
 
-    explicit TableCommands(MultiPortApp& app) : app_(app) {}
+    explicit TableCommands(TableContext& ctx) : ctx_(ctx) {}
     TableCommands(const TableCommands&) = delete;
     TableCommands& operator=(const TableCommands&) = delete;
 
@@ -77,8 +77,19 @@ class TableCommands {
     ImportedSettings _normalize_imported_settings(const Json& raw) const;
     // Whether an import may replace the pair tool with the one its file names.
     bool imported_tool_accepted(const std::string& tool);
+    // The COM names of the rows (all, or all but one), each with the row that uses it.
+    std::set<std::string> _configured_com_ports(
+        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
+    std::map<std::string, std::string> _configured_com_labels(
+        const std::optional<std::string>& exclude_port_id = std::nullopt) const;
+    // The names a new row's proposal passes over: the rows' and the machine's.
+    std::set<std::string> _suggestion_used_com_ports() const;
+    // False, after telling the user, when another row already has the address.
+    bool _validate_unique_host_for_ui(
+        const std::string& candidate_host,
+        const std::optional<std::string>& exclude_port_id = std::nullopt);
 
-    MultiPortApp& app_;
+    TableContext& ctx_;
     // The row "copy" took, password included; the clipboard gets it without the password.
     std::optional<PortConfig> copied_port;
     // The last answer of the paste rule and when it was read (none: read it again).

@@ -1,14 +1,13 @@
 // Deleting the selected rows after one question; their COM pairs stay on the machine.
 #include "app/constants.h"
-#include "control/main/multi_port_app.h"
 #include "control/main/table_commands.h"
 
 namespace portolan {
 
 void TableCommands::delete_selected_port() {
-    const std::vector<PortRow> rows = app_._selected_ports();
+    const std::vector<PortRow> rows = ctx_._selected_ports();
     if (rows.empty()) {
-        app_.view().show_info(APP_NAME, "Выберите порт в таблице.");
+        ctx_.view().show_info(APP_NAME, "Выберите порт в таблице.");
         return;
     }
     std::string names;
@@ -18,18 +17,18 @@ void TableCommands::delete_selected_port() {
         }
         names += row->name;
     }
-    if (!app_.view().ask_yes_no(APP_NAME, "Удалить выбранные порты?\n" + names) || app_.closing()) {
+    if (!ctx_.view().ask_yes_no(APP_NAME, "Удалить выбранные порты?\n" + names) || ctx_.closing()) {
         return;
     }
     for (const PortRow& row : rows) {
-        app_.orchestration_.stop_port(row->id, false, false);
-        if (BridgeSessionPtr session = app_.devices().remove(row->id)) {
+        ctx_.orchestration().stop_port(row->id, false, false);
+        if (BridgeSessionPtr session = ctx_.devices().remove(row->id)) {
             session->stop();
         }
     }
-    app_.save_config();
-    app_._refresh_table();
-    app_.log("Удалены порты: " + names + ".");
+    ctx_.save_config();
+    ctx_._refresh_table();
+    ctx_.log("Удалены порты: " + names + ".");
 }
 
 }  // namespace portolan

@@ -7,7 +7,6 @@
 #include "app/com_names.h"
 #include "app/constants.h"
 #include "control/common/pair_command.h"
-#include "control/main/multi_port_app.h"
 #include "control/main/table_commands.h"
 #include "core/errors.h"
 
@@ -26,26 +25,26 @@ std::set<std::string> name_set(const std::vector<std::string>& names) {
 }  // namespace
 
 std::string TableCommands::pair_tool_path() {
-    const std::string stored = stored_pair_tool(app_.devices().pair_tool());
-    return stored.empty() ? app_.services_.com->find_setupc_nearby() : stored;
+    const std::string stored = stored_pair_tool(ctx_.devices().pair_tool());
+    return stored.empty() ? ctx_.services().com->find_setupc_nearby() : stored;
 }
 
 bool TableCommands::_maybe_create_pair(const PortRow& port, bool start_after) {
     try {
-        app_.refresh_ports();
+        ctx_.refresh_ports();
     } catch (...) {
         warn_pair_failure(*port, std::current_exception());
         return false;
     }
-    if (app_._com_pair_exists(*port)) {
+    if (ctx_._com_pair_exists(*port)) {
         if (start_after) {
-            app_.orchestration_.start_port(port->id);
+            ctx_.orchestration().start_port(port->id);
         }
         return true;
     }
-    if (!app_.view().ask_yes_no(APP_NAME, "Виртуальная COM-пара " + com_pair_text(*port) +
+    if (!ctx_.view().ask_yes_no(APP_NAME, "Виртуальная COM-пара " + com_pair_text(*port) +
                                               " не найдена.\n\nСоздать её сейчас?") ||
-        app_.closing()) {
+        ctx_.closing()) {
         return false;
     }
     create_pair_for_port(port, start_after);
@@ -53,13 +52,13 @@ bool TableCommands::_maybe_create_pair(const PortRow& port, bool start_after) {
 }
 
 void TableCommands::create_pair_for_selected() {
-    const std::vector<PortRow> rows = app_._selected_ports();
+    const std::vector<PortRow> rows = ctx_._selected_ports();
     if (rows.empty()) {
-        app_.view().show_info(APP_NAME, "Выберите порт, для которого надо создать COM-пару.");
+        ctx_.view().show_info(APP_NAME, "Выберите порт, для которого надо создать COM-пару.");
         return;
     }
     if (rows.size() > 1) {
-        app_.view().show_info(APP_NAME, "Для создания COM-пары выберите одну строку.");
+        ctx_.view().show_info(APP_NAME, "Для создания COM-пары выберите одну строку.");
         return;
     }
     create_pair_for_port(rows.front(), rows.front()->enabled);
@@ -68,42 +67,42 @@ void TableCommands::create_pair_for_selected() {
 void TableCommands::warn_pair_failure(const PortConfig& port, const std::exception_ptr& error) {
     // The command cannot go on; the user must learn why instead of seeing nothing happen.
     const std::string text = format_exception(error);
-    app_.log("[" + port.name + "] Ошибка создания COM-пары: " + text);
-    app_.view().show_warning(APP_NAME, text);
+    ctx_.log("[" + port.name + "] Ошибка создания COM-пары: " + text);
+    ctx_.view().show_warning(APP_NAME, text);
 }
 
 void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) {
     const std::string tool = pair_tool_path();
-    if (tool.empty() || !app_.services_.com->path_exists(tool)) {
-        app_.view().show_warning(APP_NAME, TOOL_NOT_FOUND_TEXT);
+    if (tool.empty() || !ctx_.services().com->path_exists(tool)) {
+        ctx_.view().show_warning(APP_NAME, TOOL_NOT_FOUND_TEXT);
         return;
     }
     try {
-        app_.refresh_ports();
+        ctx_.refresh_ports();
     } catch (...) {
         warn_pair_failure(*port, std::current_exception());
         return;
     }
     try {
         validate_portolan_assignment(
-            port->user_com, port->bridge_com, app_._configured_com_ports(port->id),
-            name_set(app_.inventory_.available_com_ports), app_.inventory_.com0com_user_ports,
-            app_.inventory_.com0com_peer_map);
+            port->user_com, port->bridge_com, _configured_com_ports(port->id),
+            name_set(ctx_.com_inventory().available_com_ports),
+            ctx_.com_inventory().com0com_user_ports, ctx_.com_inventory().com0com_peer_map);
     } catch (const ValueError& refusal) {
-        app_.view().show_warning(APP_NAME, refusal.message());
+        ctx_.view().show_warning(APP_NAME, refusal.message());
         return;
     }
-    if (app_._com_pair_exists(*port)) {
-        app_.view().show_info(APP_NAME, "COM-пара " + port->user_com + " <-> " + port->bridge_com +
+    if (ctx_._com_pair_exists(*port)) {
+        ctx_.view().show_info(APP_NAME, "COM-пара " + port->user_com + " <-> " + port->bridge_com +
                                             " уже существует.");
-        if (start_after && !app_.closing()) {
-            app_.orchestration_.start_port(port->id);
+        if (start_after && !ctx_.closing()) {
+            ctx_.orchestration().start_port(port->id);
         }
         return;
     }
-    app_.devices().set_pair_tool(tool);
+    ctx_.devices().set_pair_tool(tool);
     try {
-        app_.save_config();
+        ctx_.save_config();
     } catch (...) {
         warn_pair_failure(*port, std::current_exception());
         return;
@@ -114,15 +113,15 @@ void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) 
                            port->user_com, port->bridge_com);
     const std::string name = port->name;
     const std::string id = port->id;
-    app_.log("[" + name + "] Создаю COM-пару " + com_pair_text(*port) + ": " + tool + " " +
+    ctx_.log("[" + name + "] Создаю COM-пару " + com_pair_text(*port) + ": " + tool + " " +
              join_args(args));
 
     // The worker holds copies and the shared state only, never the window.
-    std::shared_ptr<AppState> state = app_.state_;
-    std::shared_ptr<ComEnvironment> com = app_.services_.com;
-    const int start_delay_ms = app_.services_.pair_start_delay_ms;
-    const int timeout = app_.services_.pair_tool_timeout_sec;
-    app_.launch_worker(
+    std::shared_ptr<AppState> state = ctx_.shared_state();
+    std::shared_ptr<ComEnvironment> com = ctx_.services().com;
+    const int start_delay_ms = ctx_.services().pair_start_delay_ms;
+    const int timeout = ctx_.services().pair_tool_timeout_sec;
+    ctx_.launch_worker(
         "pair " + id, [state, com, tool, args, name, id, start_after, start_delay_ms, timeout] {
             try {
                 const SetupcRunResult run = com->run_setupc(tool, args, timeout);
@@ -147,9 +146,9 @@ void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) 
 
 std::vector<std::string> TableCommands::_ensure_imported_com_pairs() {
     std::vector<std::string> failures;
-    const std::vector<PortRow> rows = app_.ports();
+    const std::vector<PortRow> rows = ctx_.devices().rows();
     for (const PortRow& row : rows) {
-        if (app_.inventory_.pair_exists(*row)) {
+        if (ctx_.com_inventory().pair_exists(*row)) {
             continue;
         }
         auto [ok, message] = _create_com_pair_sync(row);
@@ -158,52 +157,52 @@ std::vector<std::string> TableCommands::_ensure_imported_com_pairs() {
         }
     }
     if (!failures.empty()) {
-        app_.refresh_ports();
+        ctx_.refresh_ports();
     }
     return failures;
 }
 
 std::pair<bool, std::string> TableCommands::_create_com_pair_sync(const PortRow& port) {
     std::string tool = pair_tool_path();
-    if (tool.empty() || !app_.services_.com->path_exists(tool)) {
-        tool = app_.services_.com->find_setupc_nearby();
+    if (tool.empty() || !ctx_.services().com->path_exists(tool)) {
+        tool = ctx_.services().com->find_setupc_nearby();
     }
-    if (tool.empty() || !app_.services_.com->path_exists(tool)) {
+    if (tool.empty() || !ctx_.services().com->path_exists(tool)) {
         return {false, "setupc.exe не найден"};
     }
-    app_.devices().set_pair_tool(tool);
+    ctx_.devices().set_pair_tool(tool);
     try {
         validate_portolan_assignment(
-            port->user_com, port->bridge_com, app_._configured_com_ports(port->id),
-            name_set(app_.inventory_.available_com_ports), app_.inventory_.com0com_user_ports,
-            app_.inventory_.com0com_peer_map);
+            port->user_com, port->bridge_com, _configured_com_ports(port->id),
+            name_set(ctx_.com_inventory().available_com_ports),
+            ctx_.com_inventory().com0com_user_ports, ctx_.com_inventory().com0com_peer_map);
     } catch (const ValueError& refusal) {
         return {false, refusal.message()};
     }
-    if (app_.inventory_.pair_exists(*port)) {
+    if (ctx_.com_inventory().pair_exists(*port)) {
         return {true, "COM-пара уже существует"};
     }
     const std::vector<std::string> args =
         pair_creation_args(pair_output_file(port->user_com, port->bridge_com).string(),
                            port->user_com, port->bridge_com);
-    app_.log("[" + port->name + "] Импорт: создаю COM-пару " + com_pair_text(*port) + ".");
+    ctx_.log("[" + port->name + "] Импорт: создаю COM-пару " + com_pair_text(*port) + ".");
     SetupcRunResult run;
     try {
-        run = app_.services_.com->run_setupc(tool, args, app_.services_.pair_tool_timeout_sec);
+        run = ctx_.services().com->run_setupc(tool, args, ctx_.services().pair_tool_timeout_sec);
     } catch (...) {
         return {false, "ошибка setupc: " + format_exception(std::current_exception())};
     }
     if (!run.stdout_text.empty()) {
-        app_.log(strip(run.stdout_text));
+        ctx_.log(strip(run.stdout_text));
     }
     if (!run.stderr_text.empty()) {
-        app_.log(strip(run.stderr_text));
+        ctx_.log(strip(run.stderr_text));
     }
     if (run.returncode != 0) {
         return {false, "setupc завершился с кодом " + std::to_string(run.returncode)};
     }
-    app_.refresh_ports();
-    if (app_.inventory_.pair_exists(*port)) {
+    ctx_.refresh_ports();
+    if (ctx_.com_inventory().pair_exists(*port)) {
         return {true, "COM-пара создана"};
     }
     return {false, "setupc завершился без ошибки, но COM-пара не появилась в Windows"};

@@ -1,6 +1,5 @@
 // One action for every selected row: start (through the missing-pair question), stop, check.
 #include "app/constants.h"
-#include "control/main/multi_port_app.h"
 #include "control/main/table_commands.h"
 #include "control/main/table_facts.h"
 
@@ -11,45 +10,45 @@ constexpr char NOTHING_SELECTED_TEXT[] = "Выберите порт в табл�
 }  // namespace
 
 void TableCommands::start_selected_ports() {
-    const std::vector<PortRow> rows = app_._selected_ports();
+    const std::vector<PortRow> rows = ctx_._selected_ports();
     if (rows.empty()) {
-        app_.view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
+        ctx_.view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
         return;
     }
     // A row that may not start is named in the log and in one box; the others start.
     std::string refused;
     for (const PortRow& row : rows) {
         if (std::string invalid = invalid_settings_text(*row); !invalid.empty()) {
-            app_.log(invalid);
+            ctx_.log(invalid);
             refused += (refused.empty() ? "" : "\n") + invalid;
             continue;
         }
         _maybe_create_pair(row, true);
     }
-    if (!refused.empty() && !app_.closing()) {
-        app_.view().show_warning(APP_NAME, refused);
+    if (!refused.empty() && !ctx_.closing()) {
+        ctx_.view().show_warning(APP_NAME, refused);
     }
 }
 
 void TableCommands::stop_selected_ports() {
-    const std::vector<PortRow> rows = app_._selected_ports();
+    const std::vector<PortRow> rows = ctx_._selected_ports();
     if (rows.empty()) {
-        app_.view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
+        ctx_.view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
         return;
     }
     for (const PortRow& row : rows) {
-        app_.orchestration_.stop_port(row->id, false, false);
+        ctx_.orchestration().stop_port(row->id, false, false);
     }
 }
 
 void TableCommands::check_selected_ports() {
-    const std::vector<PortRow> rows = app_._selected_ports();
+    const std::vector<PortRow> rows = ctx_._selected_ports();
     if (rows.empty()) {
-        app_.view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
+        ctx_.view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
         return;
     }
     for (const PortRow& row : rows) {
-        app_.orchestration_.check_port_async(row->id, true);
+        ctx_.orchestration().check_port_async(row->id, true);
     }
 }
 
