@@ -102,7 +102,10 @@ void MultiPortApp::_cancel_after_callbacks() {
 }
 
 void MultiPortApp::_update_status() {
-    run_guarded([this] { _refresh_table(); });
+    run_guarded([this] {
+        _reconcile_rows();
+        _refresh_table();
+    });
     if (!closing()) {
         _schedule(STATUS_MS, [this] { _update_status(); });
     }

@@ -94,7 +94,13 @@ class MultiPortApp final : public MainCommands,
     void destroy();
     void save_config() override;
     const ComInventory& com_inventory() const override { return inventory_; }
+    // Draws the table from the rows as they are; changes nothing.
     void _refresh_table() override;
+    // The one reconcile step: every row has its session, rows that left lose theirs, and the
+    // duplicate-address rule is applied (and saved when it switched a row off). The status
+    // timer runs it before each drawing; a command that changed rows runs it through
+    // _rows_changed().
+    void _reconcile_rows();
     WindowLogPanel& log_panel() { return log_panel_; }
     // The notification-area icon while the window is hidden to it, else none.
     std::unique_ptr<TrayHandle> tray;
@@ -119,7 +125,8 @@ class MultiPortApp final : public MainCommands,
     // Hands `job` to a new worker thread; false (and one logged line) when none can start.
     bool launch_worker(const std::string& name, std::function<void()> job) override;
     // Rows: their sessions kept in step with the table.
-    void _ensure_bridges() override;
+    void _rows_changed() override;
+    void _ensure_bridges();
     // A new row's session, with its callbacks bound to the row id.
     BridgeSessionPtr make_session(const std::string& port_id);
     // Duplicate addresses.

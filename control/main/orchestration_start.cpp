@@ -130,7 +130,7 @@ void Orchestration::start_port(const std::string& port_id) {
     if (!duplicate.empty()) {
         ctx_._mark_duplicate_row(row);
         ctx_.save_config();
-        ctx_._refresh_table();
+        ctx_._rows_changed();
         ctx_.view().show_warning(APP_NAME, duplicate);
         return;
     }

@@ -1,4 +1,4 @@
-// The per-port maps: sessions kept in step with the rows, cancelling a row's pending work.
+// Keeping the rows' sessions and the duplicate-address rule in step with the rows.
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,6 +44,16 @@ BridgeSessionPtr MultiPortApp::make_session(const std::string& port_id) {
         }
     };
     return services_.sessions->create(std::move(log_cb), std::move(status_cb));
+}
+
+void MultiPortApp::_reconcile_rows() {
+    _ensure_bridges();
+    _disable_duplicate_hosts(true);
+}
+
+void MultiPortApp::_rows_changed() {
+    _reconcile_rows();
+    _refresh_table();
 }
 
 void MultiPortApp::_ensure_bridges() {

@@ -34,7 +34,11 @@ class RowsContext {
     virtual void run_guarded(const std::function<void()>& fn) noexcept = 0;
     // Writes config.json now; raises when it cannot.
     virtual void save_config() = 0;
+    // Draws the table from the rows as they are; changes nothing.
     virtual void _refresh_table() = 0;
+    // After the rows were added, removed or switched off: sessions and the duplicate-address rule
+    // brought in step (saving when the rule switched a row off), then the table drawn.
+    virtual void _rows_changed() = 0;
     // Whether the row's pair is there now (the live serial-port list, not the cached inventory).
     virtual bool _com_pair_exists(const PortConfig& port) = 0;
     // Switches a duplicate-address row off (not running) and gives it that record.

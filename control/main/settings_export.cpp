@@ -152,8 +152,7 @@ bool TableCommands::import_settings(std::optional<std::string> path) {
     ctx_.refresh_ports();
     const std::vector<std::string> failures = _ensure_imported_com_pairs();
     ctx_.save_config();
-    ctx_._ensure_bridges();
-    ctx_._refresh_table();
+    ctx_._rows_changed();
     ctx_.log("Настройки импортированы: " + *path +
              ". Устройств: " + std::to_string(ctx_.devices().rows().size()) + ".");
     if (!failures.empty()) {

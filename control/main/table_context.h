@@ -20,8 +20,6 @@ class TableContext : public RowsContext {
     // The selected rows, else the focused one, in the view's order.
     virtual std::vector<PortRow> _selected_ports() const = 0;
     virtual void _update_action_buttons() = 0;
-    // Gives every row a session and forgets the sessions of rows that left.
-    virtual void _ensure_bridges() = 0;
     // Switches off every enabled row whose address another row shares; true when one was.
     virtual bool _disable_duplicate_hosts(bool auto_save) = 0;
 

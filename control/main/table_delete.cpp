@@ -27,7 +27,7 @@ void TableCommands::delete_selected_port() {
         }
     }
     ctx_.save_config();
-    ctx_._refresh_table();
+    ctx_._rows_changed();
     ctx_.log("Удалены порты: " + names + ".");
 }
 

@@ -92,7 +92,7 @@ void TableCommands::edit_selected_port() {
     updated.id = id;
     ctx_.devices().replace(id, updated);
     ctx_.save_config();
-    ctx_._refresh_table();
+    ctx_._rows_changed();
     ctx_.log("Изменены свойства порта " + updated.name + ".");
     if (!updated.enabled) {
         return;
@@ -115,7 +115,7 @@ bool TableCommands::_append_new_row(const PortConfig& row) {
     }
     ctx_.devices().add(row);
     ctx_.save_config();
-    ctx_._refresh_table();
+    ctx_._rows_changed();
     ctx_.view().select_row(row.id);
     return true;
 }

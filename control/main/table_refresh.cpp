@@ -1,4 +1,5 @@
-// Bringing the device table, its row tags and the row buttons up to date.
+// Drawing the device table, its row tags and the row buttons from the rows as they are; drawing
+// changes nothing (the reconcile step in port_state.cpp keeps the rows in step).
 #include "app/com_names.h"
 #include "app/constants.h"
 #include "app/line_settings.h"
@@ -72,10 +73,8 @@ const std::set<std::string>& MultiPortApp::_known_coms() {
 }
 
 void MultiPortApp::_refresh_table() {
-    _ensure_bridges();
     // Worked out once per refresh: per row they made a refresh cost the square of the rows.
     const std::set<std::string> duplicate_keys = _duplicate_host_keys();
-    _disable_duplicate_hosts(duplicate_keys, true);
     const std::set<std::string>& known_coms = _known_coms();
     const std::vector<RowShown> rows = devices().shown();
     std::vector<TableRow> lines;

@@ -26,7 +26,7 @@ TEST_F(DuplicateRuleTest, DisablesStopsMarksSavesOnceAndNeverReenables) {
     change_row(app->state()->devices, 1, [&](PortConfig& row) { row.host = "127.0.0.2 "; });
     change_row(app->state()->devices, 0, [&](PortConfig& row) { row.host = "127.0.0.2"; });
     fakes.clock->set(9.0);
-    app->_refresh_table();  // every refresh applies the rule
+    app->_reconcile_rows();  // the status tick applies the rule before drawing
 
     for (const std::string& id : {ID_A, ID_B}) {
         SCOPED_TRACE(id);
@@ -46,9 +46,9 @@ TEST_F(DuplicateRuleTest, DisablesStopsMarksSavesOnceAndNeverReenables) {
     EXPECT_EQ(fakes.config->saves.size(), 1u);
 
     // Later passes change nothing; the rule never enables a row again.
-    app->_refresh_table();
+    app->_reconcile_rows();
     change_row(app->state()->devices, 1, [&](PortConfig& row) { row.host = "127.0.0.9"; });
-    app->_refresh_table();
+    app->_reconcile_rows();
     EXPECT_FALSE(app->state()->_find_port(ID_A)->enabled);
     EXPECT_EQ(logged(RULE_LINE), 1);
     EXPECT_EQ(fakes.config->saves.size(), 1u);
@@ -58,13 +58,13 @@ TEST_F(DuplicateRuleTest, DisabledRowsArePassedOverAndEmptyHostsNeverClash) {
     // The disabled row shares the second row's address.
     change_row(app->state()->devices, 2, [](PortConfig& row) { row.host = "127.0.0.3"; });
     change_row(app->state()->devices, 0, [&](PortConfig& row) { row.host = ""; });
-    app->_refresh_table();
+    app->_reconcile_rows();
     EXPECT_FALSE(app->state()->_find_port(ID_B)->enabled);
     EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_C));
     EXPECT_TRUE(app->state()->_find_port(ID_A)->enabled);
     EXPECT_EQ(fakes.config->saves.size(), 1u);
     // All duplicates disabled already: nothing more.
-    app->_refresh_table();
+    app->_reconcile_rows();
     EXPECT_EQ(fakes.config->saves.size(), 1u);
 
     // A start of a row on a shared address is refused with the rule's text; a row without an
@@ -84,12 +84,31 @@ TEST_F(DuplicateRuleTest, DisabledRowsArePassedOverAndEmptyHostsNeverClash) {
 
 TEST_F(DuplicateRuleTest, TheTableShowsDuplicatesOffline) {
     change_row(app->state()->devices, 2, [&](PortConfig& row) { row.host = "127.0.0.2"; });
+    app->_reconcile_rows();
     app->_refresh_table();
     ASSERT_EQ(fakes.view->table.size(), 3u);
     EXPECT_EQ(fakes.view->table[0].tag, RowTag::offline);
     EXPECT_EQ(fakes.view->table[0].values[0], "Нет");
     EXPECT_EQ(fakes.view->table[0].values[7], DUPLICATE_IP_STATE_TEXT);
     EXPECT_EQ(fakes.view->table[2].values[7], DUPLICATE_IP_STATE_TEXT);
+}
+
+// Drawing the table changes nothing: the duplicate comes off, and is saved, at the status tick.
+TEST_F(DuplicateRuleTest, DrawingChangesNothingTheStatusTickAppliesTheRule) {
+    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.host = "127.0.0.2"; });
+    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.host = "127.0.0.2"; });
+    const std::size_t saves = fakes.config->saves.size();
+    app->_refresh_table();
+    EXPECT_TRUE(app->state()->_find_port(ID_A)->enabled);
+    EXPECT_EQ(fakes.config->saves.size(), saves);
+    EXPECT_EQ(logged(RULE_LINE), 0);
+
+    fakes.scheduler->advance(MultiPortApp::STATUS_MS);
+    EXPECT_FALSE(app->state()->_find_port(ID_A)->enabled);
+    EXPECT_FALSE(app->state()->_find_port(ID_B)->enabled);
+    EXPECT_EQ(fakes.config->saves.size(), saves + 1);
+    EXPECT_EQ(logged(RULE_LINE), 1);
+    EXPECT_EQ(fakes.view->table[0].values[7], DUPLICATE_IP_STATE_TEXT);
 }
 
 // Adding or editing a row refuses an address another row has, a disabled one too; the row's own

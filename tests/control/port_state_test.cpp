@@ -48,7 +48,7 @@ TEST_F(PortStateTest, ARequestForARowWithoutSessionStaysCurrentOnlyWhileItHasNon
     app->state()->devices.forget(ID_B);
     const PortConfig copy = row_copy(ID_B);
     EXPECT_TRUE(app->state()->_result_is_current(ID_B, copy, nullptr));
-    app->_refresh_table();  // keeps the sessions in step with the rows
+    app->_reconcile_rows();  // keeps the sessions in step with the rows
     EXPECT_FALSE(app->state()->_result_is_current(ID_B, copy, nullptr));
 }
 
@@ -61,7 +61,7 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     std::vector<PortConfig> rows = row_values(app->state()->devices);
     rows.erase(rows.begin());
     set_rows(app->state()->devices, rows);
-    app->_refresh_table();  // keeps the sessions in step with the rows
+    app->_reconcile_rows();  // keeps the sessions in step with the rows
 
     // The row is forgotten whole: its start is cancelled and no map keeps anything of it.
     EXPECT_TRUE(signal->is_set());
@@ -85,7 +85,7 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     EXPECT_EQ(texts().back(), "[Пресс] Мост остановлен.");
 
     set_rows(app->state()->devices, {});
-    app->_refresh_table();  // keeps the sessions in step with the rows
+    app->_reconcile_rows();  // keeps the sessions in step with the rows
     EXPECT_TRUE(app->state()->devices.maps().bridges.empty());
 }
 
@@ -99,17 +99,17 @@ TEST_F(PortStateTest, SessionsFollowRowsWhoseIdsChangeUnderTheSameCount) {
         }
         return ids;
     };
-    app->_refresh_table();
+    app->_reconcile_rows();
     ASSERT_EQ(bridged(), (std::set<std::string>{ID_A, ID_B}));
     auto b = session(ID_B);
     change_row(app->state()->devices, 1, [&](PortConfig& row) { row.id = ID_C; });
-    app->_refresh_table();
+    app->_reconcile_rows();
     EXPECT_EQ(b->stops(), 1);
     EXPECT_EQ(bridged(), (std::set<std::string>{ID_A, ID_C}));
 
     auto c = session(ID_C);
     change_row(app->state()->devices, 1, [&](PortConfig& row) { row.id = ID_A; });
-    app->_refresh_table();
+    app->_reconcile_rows();
     EXPECT_EQ(c->stops(), 1);
     EXPECT_EQ(bridged(), (std::set<std::string>{ID_A}));
 }
