@@ -40,11 +40,13 @@ function(portolan_check_includes)
 endfunction()
 
 # Inside control/, main/ and single/ each include only their own folder and common/, and common/
-# only itself: the two windows' controllers share nothing but what common/ offers.
+# only itself: the two windows' controllers share nothing but what common/ offers. The main
+# window's roles (main/orchestration/, main/table/) see the controller only through their
+# contexts, so none includes its header; the orchestration knows nothing of the table commands.
 function(portolan_check_control_folders)
   set(problems "")
   foreach(folder common main single)
-    file(GLOB sources CONFIGURE_DEPENDS
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
       ${PROJECT_SOURCE_DIR}/control/${folder}/*.h ${PROJECT_SOURCE_DIR}/control/${folder}/*.cpp)
     foreach(source ${sources})
       file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]+\"control/")
@@ -56,6 +58,21 @@ function(portolan_check_control_folders)
         endif()
         file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
         string(APPEND problems "\n  ${rel} includes control/${target}/ (${line})")
+      endforeach()
+    endforeach()
+  endforeach()
+  foreach(role orchestration table)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
+      ${PROJECT_SOURCE_DIR}/control/main/${role}/*.h ${PROJECT_SOURCE_DIR}/control/main/${role}/*.cpp)
+    foreach(source ${sources})
+      file(STRINGS ${source} includes REGEX
+        "^[ \t]*#[ \t]*include[ \t]+\"control/main/(multi_port_app\\.h|table/)")
+      foreach(line ${includes})
+        if(role STREQUAL "table" AND line MATCHES "control/main/table/")
+          continue()
+        endif()
+        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
+        string(APPEND problems "\n  ${rel}, a role of the main window, includes ${line}")
       endforeach()
     endforeach()
   endforeach()

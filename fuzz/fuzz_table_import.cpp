@@ -11,7 +11,7 @@
 
 #include "app/com_names.h"
 #include "app/constants.h"
-#include "control/main/settings_file.h"
+#include "control/main/table/settings_file.h"
 #include "core/errors.h"
 
 using namespace portolan;

@@ -21,9 +21,9 @@
 #include "control/common/event_log_writer.h"
 #include "control/main/app_services.h"
 #include "control/main/main_commands.h"
-#include "control/main/orchestration.h"
-#include "control/main/table_commands.h"
-#include "control/main/table_context.h"
+#include "control/main/orchestration/orchestration.h"
+#include "control/main/table/table_commands.h"
+#include "control/main/table/table_context.h"
 #include "control/main/window_log_panel.h"
 
 namespace portolan {

@@ -3,7 +3,7 @@
 // taken without the user's yes.
 #include <sys/stat.h>
 
-#include "control/main/settings_file.h"
+#include "control/main/table/settings_file.h"
 #include "table_fixture.h"
 
 namespace portolan::testing {

@@ -1,7 +1,7 @@
 // Adding, editing, deleting, copying and pasting rows, and the commands on the selected rows,
 // with the port dialog, the questions and the clipboard scripted.
 #include "app/constants.h"
-#include "control/main/settings_file.h"
+#include "control/main/table/settings_file.h"
 #include "core/utf8.h"
 #include "table_fixture.h"
 

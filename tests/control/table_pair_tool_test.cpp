@@ -6,7 +6,7 @@
 
 #include "comports/setupc.h"
 #include "control/common/real_services.h"
-#include "control/main/settings_file.h"
+#include "control/main/table/settings_file.h"
 #include "platform/comdir/pair_records.h"
 #include "table_fixture.h"
 #include "tests/comports/test_support.h"

@@ -3,7 +3,7 @@
 
 #include "app/constants.h"
 #include "app/port_record.h"
-#include "control/main/settings_file.h"
+#include "control/main/table/settings_file.h"
 #include "core/errors.h"
 
 namespace portolan {

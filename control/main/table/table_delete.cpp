@@ -1,6 +1,6 @@
 // Deleting the selected rows after one question; their COM pairs stay on the machine.
 #include "app/constants.h"
-#include "control/main/table_commands.h"
+#include "control/main/table/table_commands.h"
 
 namespace portolan {
 

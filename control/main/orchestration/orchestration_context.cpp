@@ -1,5 +1,5 @@
 // What the window hands its workers in place of itself.
-#include "control/main/orchestration.h"
+#include "control/main/orchestration/orchestration.h"
 
 namespace portolan {
 

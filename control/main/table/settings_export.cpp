@@ -9,8 +9,8 @@
 #include "comports/setupc.h"
 #include "control/common/pair_command.h"
 #include "control/common/session_state.h"
-#include "control/main/settings_file.h"
-#include "control/main/table_commands.h"
+#include "control/main/table/settings_file.h"
+#include "control/main/table/table_commands.h"
 #include "core/errors.h"
 
 namespace portolan {

@@ -3,8 +3,8 @@
 #include "app/constants.h"
 #include "app/host_keys.h"
 #include "control/common/session_state.h"
-#include "control/main/orchestration.h"
-#include "control/main/orchestration_workers.h"
+#include "control/main/orchestration/orchestration.h"
+#include "control/main/orchestration/orchestration_workers.h"
 #include "control/main/table_facts.h"
 #include "core/errors.h"
 

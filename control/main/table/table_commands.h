@@ -15,8 +15,8 @@
 
 #include "app/port_record.h"
 #include "control/common/port_dialog_rules.h"
-#include "control/main/settings_file.h"
-#include "control/main/table_context.h"
+#include "control/main/table/settings_file.h"
+#include "control/main/table/table_context.h"
 
 namespace portolan {
 

@@ -1,6 +1,6 @@
 // The COM names the table's rows use, for the port dialog's choices and a new row's proposal.
 #include "app/com_names.h"
-#include "control/main/table_commands.h"
+#include "control/main/table/table_commands.h"
 #include "core/values.h"
 
 namespace portolan {

@@ -1,6 +1,6 @@
 // One action for every selected row: start (through the missing-pair question), stop, check.
 #include "app/constants.h"
-#include "control/main/table_commands.h"
+#include "control/main/table/table_commands.h"
 #include "control/main/table_facts.h"
 
 namespace portolan {

@@ -1,7 +1,7 @@
 // Stopping a row: the request cancels the row's pending work and reads the session's
 // generation; the stop worker stops the session only while it still has that generation.
-#include "control/main/orchestration.h"
-#include "control/main/orchestration_workers.h"
+#include "control/main/orchestration/orchestration.h"
+#include "control/main/orchestration/orchestration_workers.h"
 #include "core/errors.h"
 
 namespace portolan {

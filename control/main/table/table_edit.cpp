@@ -4,7 +4,7 @@
 #include "app/constants.h"
 #include "app/host_keys.h"
 #include "control/common/session_state.h"
-#include "control/main/table_commands.h"
+#include "control/main/table/table_commands.h"
 
 namespace portolan {
 

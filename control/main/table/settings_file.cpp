@@ -1,4 +1,4 @@
-#include "control/main/settings_file.h"
+#include "control/main/table/settings_file.h"
 
 #include <map>
 #include <set>

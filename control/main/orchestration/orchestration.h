@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "control/main/orchestration_workers.h"
+#include "control/main/orchestration/orchestration_workers.h"
 #include "control/main/rows_context.h"
 
 namespace portolan {

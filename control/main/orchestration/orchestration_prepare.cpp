@@ -1,7 +1,7 @@
 // Device preparation before a start: the device's bridge must be in the transparent COM mode,
 // free of other clients and at the row's line settings before the session opens anything.
 #include "app/constants.h"
-#include "control/main/orchestration_workers.h"
+#include "control/main/orchestration/orchestration_workers.h"
 #include "core/errors.h"
 #include "device/bridge_rules.h"
 

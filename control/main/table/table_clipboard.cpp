@@ -3,8 +3,8 @@
 #include "app/com_names.h"
 #include "app/constants.h"
 #include "app/host_keys.h"
-#include "control/main/settings_file.h"
-#include "control/main/table_commands.h"
+#include "control/main/table/settings_file.h"
+#include "control/main/table/table_commands.h"
 #include "core/errors.h"
 
 namespace portolan {

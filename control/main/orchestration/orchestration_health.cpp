@@ -3,8 +3,8 @@
 // applies is decided by the pump through the request token and the row's currency.
 #include "app/constants.h"
 #include "app/line_settings.h"
-#include "control/main/orchestration.h"
-#include "control/main/orchestration_workers.h"
+#include "control/main/orchestration/orchestration.h"
+#include "control/main/orchestration/orchestration_workers.h"
 #include "core/errors.h"
 #include "device/bridge_rules.h"
 

@@ -7,7 +7,7 @@
 #include "app/com_names.h"
 #include "app/constants.h"
 #include "control/common/pair_command.h"
-#include "control/main/table_commands.h"
+#include "control/main/table/table_commands.h"
 #include "core/errors.h"
 
 namespace portolan {

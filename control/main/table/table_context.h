@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "control/main/com_inventory.h"
-#include "control/main/orchestration.h"
+#include "control/main/orchestration/orchestration.h"
 #include "control/main/rows_context.h"
 
 namespace portolan {

@@ -3,7 +3,7 @@
 #include "app/host_keys.h"
 #include "app/line_settings.h"
 #include "control/common/session_state.h"
-#include "control/main/orchestration.h"
+#include "control/main/orchestration/orchestration.h"
 #include "control/main/table_facts.h"
 
 namespace portolan {
