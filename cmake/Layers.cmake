@@ -41,8 +41,8 @@ endfunction()
 
 # Inside control/, main/ and single/ each include only their own folder and common/, and common/
 # only itself: the two windows' controllers share nothing but what common/ offers. The main
-# window's roles (main/orchestration/, main/table/) see the controller only through their
-# contexts, so none includes its header; the orchestration knows nothing of the table commands.
+# window's roles (main/close/, main/orchestration/, main/table/) see the controller only through
+# their contexts, so none includes its header; only the table commands include their own folder.
 function(portolan_check_control_folders)
   set(problems "")
   foreach(folder common main single)
@@ -61,7 +61,7 @@ function(portolan_check_control_folders)
       endforeach()
     endforeach()
   endforeach()
-  foreach(role orchestration table)
+  foreach(role close orchestration table)
     file(GLOB_RECURSE sources CONFIGURE_DEPENDS
       ${PROJECT_SOURCE_DIR}/control/main/${role}/*.h ${PROJECT_SOURCE_DIR}/control/main/${role}/*.cpp)
     foreach(source ${sources})

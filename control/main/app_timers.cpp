@@ -63,7 +63,7 @@ void MultiPortApp::construct() {
     std::weak_ptr<MultiPortApp> weak = weak_from_this();
     view().bind_close_request([weak] {
         if (auto self = weak.lock()) {
-            self->run_guarded([&] { self->on_close(); });
+            self->run_guarded([&] { self->close_.on_close(); });
         }
     });
     log(std::string(APP_NAME) + " started");

@@ -17,7 +17,7 @@ void MultiPortApp::write_config() {
     }
     if (save_failing_) {
         save_failing_ = false;
-        if (!exiting_) {
+        if (!close_.exiting()) {
             log("Настройки сохранены.");
             run_guarded([this] { _refresh_table(); });
         }
@@ -28,7 +28,7 @@ void MultiPortApp::write_config() {
 // a box, and the status line says so until a save succeeds; the caller still gets the failure.
 void MultiPortApp::_note_save_failure(const std::string& error) {
     save_failing_ = true;
-    if (exiting_) {
+    if (close_.exiting()) {
         return;
     }
     run_guarded([this] { _refresh_table(); });

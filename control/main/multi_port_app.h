@@ -20,6 +20,7 @@
 
 #include "control/common/event_log_writer.h"
 #include "control/main/app_services.h"
+#include "control/main/close/close_flow.h"
 #include "control/main/main_commands.h"
 #include "control/main/orchestration/orchestration.h"
 #include "control/main/table/table_commands.h"
@@ -28,9 +29,10 @@
 
 namespace portolan {
 
-// The roles (orchestration, table commands) see the controller only as their context.
+// The roles (orchestration, table commands, closing) see the controller only as their contexts.
 class MultiPortApp final : public MainCommands,
                            private TableContext,
+                           private CloseContext,
                            public std::enable_shared_from_this<MultiPortApp> {
   public:
     // ---- What the entry calls -------------------------------------------------------------
@@ -44,10 +46,10 @@ class MultiPortApp final : public MainCommands,
     bool closing() const override { return state_->_closing.load(); }
     // The orderly exit: final save, rows stopped, window destroyed. When the save fails and
     // `ask_when_unsaved` holds, the user is told and may keep the program open.
-    void exit_program(bool ask_when_unsaved = true);
+    void exit_program(bool ask_when_unsaved = true) { close_.exit_program(ask_when_unsaved); }
     // What is left of the exit once the display is gone: the final save and the rows stopped,
     // nothing shown. Never fails.
-    void shutdown_without_window() noexcept;
+    void shutdown_without_window() noexcept { close_.shutdown_without_window(); }
 
     // ---- What the window calls (MainCommands) -------------------------------------------
     void add_port() override { table_.add_port(); }
@@ -81,7 +83,7 @@ class MultiPortApp final : public MainCommands,
     const AppStatePtr& state() const { return state_; }
     const std::set<TimerId>& after_ids() const { return _after_ids; }
     TimerId _schedule(int delay_ms, std::function<void()> callback) override;
-    void _cancel_after_callbacks();
+    void _cancel_after_callbacks() override;
     // One event log line to the file and the panel. Never fails.
     void log(const std::string& text) noexcept override;
     // The pump and what it applies. Inside a drain the table refresh a message asks for waits
@@ -91,7 +93,7 @@ class MultiPortApp final : public MainCommands,
     // Start, stop, checks and the automatic pass.
     Orchestration& orchestration() override { return orchestration_; }
     // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
-    void destroy();
+    void destroy() override;
     void save_config() override;
     const ComInventory& com_inventory() const override { return inventory_; }
     // Draws the table from the rows as they are; changes nothing.
@@ -102,8 +104,6 @@ class MultiPortApp final : public MainCommands,
     // _rows_changed().
     void _reconcile_rows();
     WindowLogPanel& log_panel() { return log_panel_; }
-    // The notification-area icon while the window is hidden to it, else none.
-    std::unique_ptr<TrayHandle> tray;
 
   private:
     // For std::make_shared only: create() is the way in, since no one else can name a Key.
@@ -115,13 +115,10 @@ class MultiPortApp final : public MainCommands,
     MultiPortApp(Key, AppServices services);
 
   private:
-    // The close button's handler: the close question, then hide or exit.
-    void on_close();
     // Reads the COM inventory again (the pump does after a pair was made).
     void refresh_ports() override;
     // One row's running flag, saved at once.
     void _set_port_last_running(const std::string& port_id, bool running);
-    void minimize_to_tray();
     // Hands `job` to a new worker thread; false (and one logged line) when none can start.
     bool launch_worker(const std::string& name, std::function<void()> job) override;
     // Rows: their sessions kept in step with the table.
@@ -146,10 +143,10 @@ class MultiPortApp final : public MainCommands,
     const AppServices& services() const override { return services_; }
     AppStatePtr shared_state() const override { return state_; }
     // The window side of the view (header, log panel, close question, tray), or null.
-    MainWindowView* window_view() const;
+    MainWindowView* window_view() const override;
 
     void _update_status();
-    void restore_from_tray();
+    void restore_from_tray() { close_.restore_from_tray(); }
     // What the pump applies beside the kinds both windows share (window_pump.h).
     template <class Window, class Message>
     friend void apply_window_message(Window& window, const Message& message);
@@ -186,13 +183,12 @@ class MultiPortApp final : public MainCommands,
     // Set while the pump drains the queue; a refresh asked for meanwhile runs once at its end.
     bool draining_ = false;
     bool refresh_wanted_ = false;
-    // The exit has begun: a failed save is no longer shown in a box of its own.
-    bool exiting_ = false;
     bool save_failing_ = false;
     bool save_failure_shown_ = false;
     // Declared last: they work on everything above.
     Orchestration orchestration_{*this};
     TableCommands table_{*this};
+    CloseFlow close_{*this};
 };
 
 }  // namespace portolan

@@ -38,13 +38,19 @@ class FakeMainWindow : public FakeView, public MainWindowView {
     std::string ask_close_action() override { return answer; }
     std::unique_ptr<TrayHandle> make_tray_icon(const std::string&, std::function<void()> restore,
                                                std::function<void()>) override {
+        // The test sees the window's icons only as the window made them: how many, and how
+        // many are still alive.
         struct Icon : TrayHandle {
-            bool docks;
+            explicit Icon(std::shared_ptr<int> live) : live(std::move(live)) { ++*this->live; }
+            ~Icon() override { --*live; }
+            std::shared_ptr<int> live;
+            bool docks = true;
             std::function<void()> restore;
             bool start() override { return docks; }
             void stop() override {}
         };
-        auto icon = std::make_unique<Icon>();
+        ++icons_made;
+        auto icon = std::make_unique<Icon>(live_icons);
         icon->docks = tray_docks;
         icon->restore = std::move(restore);
         return icon;
@@ -55,6 +61,8 @@ class FakeMainWindow : public FakeView, public MainWindowView {
     bool state_fails = false;
     bool panel_shown = false;
     bool tray_docks = true;
+    int icons_made = 0;
+    std::shared_ptr<int> live_icons = std::make_shared<int>(0);
     std::string answer = "cancel";
     std::string toggle;
     std::string status;
@@ -141,23 +149,24 @@ TEST_F(WindowTest, HidesOnlyWhenTheTrayIconDocked) {
     window->tray_docks = false;
     window->close_handler();
     EXPECT_TRUE(window->calls.empty());
-    EXPECT_FALSE(app->tray);
+    EXPECT_EQ(*window->live_icons, 0);
     EXPECT_EQ(texts().back(), "Трей недоступен: окно остаётся на экране.");
 
     window->tray_docks = true;
     window->close_handler();
     EXPECT_THAT(window->calls, ElementsAre("withdraw"));
-    ASSERT_TRUE(app->tray);
+    ASSERT_EQ(*window->live_icons, 1);
     // A second hide makes no second icon.
-    TrayHandle* icon = app->tray.get();
+    const int made = window->icons_made;
     window->close_handler();
-    EXPECT_EQ(app->tray.get(), icon);
+    EXPECT_EQ(window->icons_made, made);
+    EXPECT_EQ(*window->live_icons, 1);
 
     // Two restores in one pump pass: the second finds no icon and shows the window again.
     post(RestoreFromTrayMessage{});
     post(RestoreFromTrayMessage{});
     pump();
-    EXPECT_FALSE(app->tray);
+    EXPECT_EQ(*window->live_icons, 0);
     const std::vector<std::string> lines = texts();
     EXPECT_EQ(std::count(lines.begin(), lines.end(), "Окно восстановлено из трея."), 2);
 }
@@ -170,13 +179,13 @@ TEST_F(WindowTest, CountsFollowTheTagsOfOneRefresh) {
 TEST_F(WindowTest, ExitFromTheTrayStopsTheIconBeforeTheRowsAndSavesOnceWithRunningRows) {
     window->answer = "tray";
     window->close_handler();
-    ASSERT_TRUE(app->tray);
+    ASSERT_EQ(*window->live_icons, 1);
     const auto a = session(ID_A);
     ASSERT_TRUE(a->start(row_copy(ID_A), Json::object(), nullptr));
     post(ExitFromTrayMessage{});
     post(LogMessage{"never applied"});
     pump();
-    EXPECT_FALSE(app->tray);
+    EXPECT_EQ(*window->live_icons, 0);
     EXPECT_TRUE(window->destroyed);
     EXPECT_FALSE(a->running());
     ASSERT_FALSE(fakes.config->saves.empty());

@@ -85,7 +85,6 @@ TEST_F(CloseTest, EscapeTheDialogsCloseButtonAndCancelEachChangeNothing) {
         ASSERT_FALSE(top.empty());
         EXPECT_EQ(tk().call({"winfo", "exists", top}), "0");
         EXPECT_EQ(state(), "normal");
-        EXPECT_FALSE(app->tray);
         EXPECT_FALSE(app->closing());
         EXPECT_EQ(fakes.scheduler->pending(), 4u);
     }
@@ -108,7 +107,6 @@ TEST_F(CloseTest, BehindAModalWindowTheCloseButtonOnlyRaisesIt) {
     ASSERT_TRUE(tk().exists(dialog->path()));
     EXPECT_TRUE(wait_until([&] { return tk().call({"focus"}) == dialog->path(); }));
     EXPECT_EQ(state(), "normal");
-    EXPECT_FALSE(app->tray);
     EXPECT_FALSE(app->closing());
     dialog->apply();
     ASSERT_TRUE(dialog->result());
@@ -129,7 +127,6 @@ TEST_F(CloseTest, BehindAModalWindowTheCloseButtonOnlyRaisesIt) {
     window->show_info(APP_NAME, "Копия устройства создана.");
     EXPECT_FALSE(asked);
     EXPECT_EQ(state(), "normal");
-    EXPECT_FALSE(app->tray);
 }
 
 TEST_F(CloseTest, TheQuestionSitsCentredOverTheWindow) {
@@ -155,7 +152,7 @@ TEST_F(CloseTest, HidesToATrayAndComesBackFromIt) {
         tk().call({top + ".body.buttons.tray", "invoke"});
     });
     EXPECT_EQ(state(), "withdrawn");
-    ASSERT_TRUE(app->tray);
+    ASSERT_EQ(tray_manager.dock_requests(), 1);  // the icon docked
     EXPECT_THAT(log_texts(),
                 Contains("Программа свернута в трей. Запущенные мосты продолжают работать."));
     EXPECT_EQ(fakes.scheduler->pending(), 4u);  // the chains go on while hidden
@@ -165,7 +162,6 @@ TEST_F(CloseTest, HidesToATrayAndComesBackFromIt) {
     app->_poll_queue();
     tk().update();
     EXPECT_EQ(state(), "normal");
-    EXPECT_FALSE(app->tray);
     EXPECT_EQ(log_texts().back(), "Окно восстановлено из трея.");
 }
 
@@ -194,7 +190,6 @@ TEST_F(CloseTest, WithoutATrayTheWindowStaysShown) {
         EXPECT_FALSE(tk().exists(".__tk__messagebox") &&
                      tk().call({"winfo", "ismapped", ".__tk__messagebox"}) == "1");
         EXPECT_EQ(state(), "normal");
-        EXPECT_FALSE(app->tray);
         EXPECT_EQ(log_texts().back(), "Трей недоступен: окно остаётся на экране.");
         EXPECT_THAT(
             log_texts(),
