@@ -73,15 +73,27 @@ class MultiPortApp final : public MainCommands,
     void _update_action_buttons() override;
     void run_guarded(const std::function<void()>& fn) noexcept override;
 
-    // ---- Steps the timers, the queue and the close handler run ---------------------------
-    // A window calls none of them; they stay open while tests still drive them one by one on
-    // the fakes.
     static constexpr std::size_t LOG_PANEL_MAX_LINES = 5000;
     static constexpr int POLL_MS = 150;
     static constexpr int STATUS_MS = 800;
-    // The shared state (the message queue and the device table) for reading and arranging.
-    const AppStatePtr& state() const { return state_; }
-    const std::set<TimerId>& after_ids() const { return _after_ids; }
+    // The rows and their run-time records, to read.
+    const DeviceTable& device_table() const { return state_->devices; }
+    // The steps the timers, the queue and the close handler run, for a test that drives one of
+    // them alone (main_steps.h). A window and the program never use it.
+    class Steps;
+    Steps steps();
+
+  private:
+    // For std::make_shared only: create() is the way in, since no one else can name a Key.
+    struct Key {
+        explicit Key() = default;
+    };
+
+  public:
+    MultiPortApp(Key, AppServices services);
+
+  private:
+    // ---- Steps the timers, the queue and the close handler run ---------------------------
     TimerId _schedule(int delay_ms, std::function<void()> callback) override;
     void _cancel_after_callbacks() override;
     // One event log line to the file and the panel. Never fails.
@@ -105,16 +117,6 @@ class MultiPortApp final : public MainCommands,
     void _reconcile_rows();
     WindowLogPanel& log_panel() { return log_panel_; }
 
-  private:
-    // For std::make_shared only: create() is the way in, since no one else can name a Key.
-    struct Key {
-        explicit Key() = default;
-    };
-
-  public:
-    MultiPortApp(Key, AppServices services);
-
-  private:
     // Reads the COM inventory again (the pump does after a pair was made).
     void refresh_ports() override;
     // One row's running flag, saved at once.

@@ -20,7 +20,7 @@ inline std::vector<std::string> launched_rows(const StepLauncher& launcher, Mult
         }
         const std::string row_name = name.substr(prefix.size(), name.size() - prefix.size() - 1);
         std::string id = row_name;
-        for (const PortRow& row : app.state()->devices.rows()) {
+        for (const PortRow& row : app.device_table().rows()) {
             if (row->name == row_name) {
                 id = row->id;
             }
@@ -52,13 +52,13 @@ class ControlTest : public ::testing::Test {
         app = MultiPortApp::create(fakes.services());
     }
     std::shared_ptr<FakeSession> session(const std::string& id) {
-        return std::dynamic_pointer_cast<FakeSession>(app->state()->bridge_of(id));
+        return std::dynamic_pointer_cast<FakeSession>(app->device_table().session(id));
     }
-    PortConfig row_copy(const std::string& id) { return *app->state()->_find_port(id); }
+    PortConfig row_copy(const std::string& id) { return *app->device_table().find(id); }
     std::vector<std::string> texts() const { return fakes.view->texts(); }
-    void post(QueueMessage m) { app->state()->msg_queue.post(std::move(m)); }
+    void post(QueueMessage m) { app->steps().state()->msg_queue.post(std::move(m)); }
     // Drains the queue once, as the 150 ms timer does.
-    void pump() { app->_poll_queue(); }
+    void pump() { app->steps()._poll_queue(); }
     // The rows whose start or check was asked for, in order.
     std::vector<std::string> starts() { return launched_rows(*fakes.launcher, *app, START_WORKER); }
     std::vector<std::string> checks() { return launched_rows(*fakes.launcher, *app, CHECK_WORKER); }

@@ -22,15 +22,15 @@ TEST_F(ComCacheTest, RefreshLogsTheInventoryAndCopiesThePairs) {
     fakes.com->pairs.user = {"COM2"};
     fakes.com->pairs.all = {"COM2", "COM3"};
     fakes.com->pairs.peer = {{"COM2", "COM3"}, {"COM3", "COM2"}};
-    app->apply_message(RefreshPortsMessage{});
+    app->steps().apply_message(RefreshPortsMessage{});
     EXPECT_EQ(texts().back(), "COM-порты: COM2 (USB Serial), COM3, COM10");
-    EXPECT_EQ(app->com_inventory().available_com_ports,
+    EXPECT_EQ(app->steps().com_inventory().available_com_ports,
               (std::vector<std::string>{"COM2", "COM3", "COM10"}));
-    EXPECT_EQ(app->com_inventory().com0com_peer_map.at("COM3"), "COM2");
+    EXPECT_EQ(app->steps().com_inventory().com0com_peer_map.at("COM3"), "COM2");
     EXPECT_EQ(fakes.com->queried.back(), "/opt/setupc.exe");
 
     fakes.com->details.clear();
-    app->apply_message(RefreshPortsMessage{});
+    app->steps().apply_message(RefreshPortsMessage{});
     EXPECT_EQ(texts().back(), "COM-порты: не найдены");
 }
 
@@ -38,7 +38,7 @@ TEST_F(ComCacheTest, RefreshLogsTheInventoryAndCopiesThePairs) {
 // refresh, whichever way it changed.
 TEST_F(ComCacheTest, TheTableFollowsEachNewInventoryReading) {
     const auto state_of_a = [&] {
-        app->_refresh_table();
+        app->steps()._refresh_table();
         for (const TableRow& line : fakes.view->table) {
             if (line.id == ID_A) {
                 return line.values.at(7);
@@ -54,7 +54,7 @@ TEST_F(ComCacheTest, TheTableFollowsEachNewInventoryReading) {
         if (present) {
             fakes.com->details["COM21"] = "";
         }
-        app->apply_message(RefreshPortsMessage{});
+        app->steps().apply_message(RefreshPortsMessage{});
         EXPECT_EQ(state_of_a() == missing, !present);
     }
 }
@@ -72,8 +72,8 @@ TEST_F(ComCacheTest, MissingPairTexts) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.port.user_com + "/" + c.port.bridge_com);
-        EXPECT_EQ(com_pair_missing_text(c.port,
-                                        known_com_names(app->com_inventory().available_com_ports)),
+        EXPECT_EQ(com_pair_missing_text(
+                      c.port, known_com_names(app->steps().com_inventory().available_com_ports)),
                   c.text);
     }
 }
@@ -81,7 +81,7 @@ TEST_F(ComCacheTest, MissingPairTexts) {
 // The port dialog judges a COM choice against the names of every other row, labelled with the
 // row that uses each; an added row's proposal passes over the machine's names as well.
 TEST_F(ComCacheTest, TheDialogKnowsTheOtherRowsNamesAndLabels) {
-    change_row(app->state()->devices, 1, [](PortConfig& row) {
+    change_row(app->steps().state()->devices, 1, [](PortConfig& row) {
         row.user_com = "COM21";  // the second row reuses the first row's internal side
         row.bridge_com = "COM21";
         row.name = " ";

@@ -75,13 +75,13 @@ class ConfigSyncTest : public ControlTest {
 TEST_F(ConfigSyncTest, FullSaveSyncsRowsWithSessionsOnly) {
     session(ID_A)->start(row_copy(ID_A), Json(), nullptr);
     session(ID_A)->fail_pump();  // running, stop event set: not running for the file
-    change_row(app->state()->devices, 0, [](PortConfig& row) { row.last_running = true; });
+    change_row(app->steps().state()->devices, 0, [](PortConfig& row) { row.last_running = true; });
     session(ID_B)->start(row_copy(ID_B), Json(), nullptr);
     PortConfig added = default_port_config(3);
     added.last_running = true;  // no session yet: keeps its flag
-    app->state()->devices.add(added);
+    app->steps().state()->devices.add(added);
 
-    app->save_config();
+    app->steps().save_config();
     const Json& doc = fakes.config->saves.back();
     EXPECT_EQ(doc["setupc_path"], "/opt/setupc.exe");
     EXPECT_FALSE(doc["ports"][0]["last_running"].get<bool>());
@@ -92,22 +92,22 @@ TEST_F(ConfigSyncTest, FullSaveSyncsRowsWithSessionsOnly) {
 // A stop result clears its row's flag and saves; the other rows are written as they stand, not
 // synced from their sessions. A result for a row that is gone changes nothing.
 TEST_F(ConfigSyncTest, AStopResultWritesOneRowsFlag) {
-    change_row(app->state()->devices, 1, [](PortConfig& row) { row.last_running = true; });
+    change_row(app->steps().state()->devices, 1, [](PortConfig& row) { row.last_running = true; });
     session(ID_A)->start(row_copy(ID_A), Json(), nullptr);
     StopResult gone;
     gone.port_id = "unknown";
     gone.cfg = row_copy(ID_B);
     gone.cfg.id = "unknown";
-    app->apply_message(gone);
+    app->steps().apply_message(gone);
     EXPECT_TRUE(fakes.config->saves.empty());
 
     StopResult r;
     r.port_id = ID_B;
     r.cfg = row_copy(ID_B);
-    r.bridge = app->state()->bridge_of(ID_B);
+    r.bridge = app->device_table().session(ID_B);
     r.generation = session(ID_B)->generation();
-    app->apply_message(r);
-    EXPECT_FALSE(app->state()->devices.rows()[1]->last_running);
+    app->steps().apply_message(r);
+    EXPECT_FALSE(app->device_table().rows()[1]->last_running);
     ASSERT_EQ(fakes.config->saves.size(), 1u);
     EXPECT_FALSE(fakes.config->saves[0]["ports"][0]["last_running"].get<bool>());
     EXPECT_FALSE(fakes.config->saves[0]["ports"][1]["last_running"].get<bool>());

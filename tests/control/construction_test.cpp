@@ -16,7 +16,7 @@ TEST_F(ControlTest, ConstructionLogsComLineThenStartedAndArmsTheFourChains) {
     EXPECT_TRUE(fakes.view->built);
     EXPECT_THAT(texts(), ElementsAre("COM-порты: COM1 (Communications Port)", "Portolan started"));
     EXPECT_THAT(fakes.scheduler->pending_delays(), ElementsAre(150, 800, 900, 1500));
-    EXPECT_EQ(app->after_ids().size(), 4u);
+    EXPECT_EQ(app->steps().after_ids().size(), 4u);
     EXPECT_EQ(fakes.sessions->made.size(), 2u);
     ASSERT_EQ(fakes.view->table.size(), 2u);
     EXPECT_EQ(fakes.view->table[0].id, ID_A);
@@ -82,7 +82,7 @@ TEST_F(ControlTest, PairToolPathIsSearchedWhenEmptyOrGone) {
         }
         f.com->found_setupc = c.found;
         auto a = MultiPortApp::create(f.services());
-        EXPECT_EQ(a->state()->devices.pair_tool(), c.expected);
+        EXPECT_EQ(a->device_table().pair_tool(), c.expected);
         EXPECT_TRUE(f.config->saves.empty());  // memory only
     }
 }
@@ -97,7 +97,7 @@ TEST_F(ControlTest, BrokenPairToolDoesNotStopConstruction) {
               "Не удалось получить список COM-пар: FileNotFoundError: /opt/setupc.exe requires "
               "setup.dll in the same directory");
     EXPECT_EQ(texts()[1], "COM-порты: COM20, COM21, COM22, COM23");
-    EXPECT_TRUE(app->com_inventory().com0com_user_ports.empty());
+    EXPECT_TRUE(app->steps().com_inventory().com0com_user_ports.empty());
     EXPECT_EQ(fakes.scheduler->pending(), 4u);
 }
 
@@ -110,7 +110,7 @@ TEST_F(ControlTest, ChainsRunAtTheirPeriods) {
     EXPECT_EQ(fakes.view->renders, renders + 2);
     // Pump every 150, status every 800, auto start every 3000, health every 3000.
     EXPECT_EQ(fakes.scheduler->pending(), 4u);
-    EXPECT_EQ(app->after_ids().size(), 4u);
+    EXPECT_EQ(app->steps().after_ids().size(), 4u);
     // The health tick (first at 1500) asks for a check of every row that has no record; 3000 ms
     // later the rows whose check is still under way are not asked again.
     EXPECT_EQ(checks().size(), 2u);
@@ -121,41 +121,41 @@ TEST_F(ControlTest, ChainsRunAtTheirPeriods) {
 TEST_F(ControlTest, ScheduleAndCancelSemantics) {
     build();
     int runs = 0;
-    TimerId id = app->_schedule(10, [&] { ++runs; });
-    EXPECT_TRUE(app->after_ids().contains(id));
+    TimerId id = app->steps()._schedule(10, [&] { ++runs; });
+    EXPECT_TRUE(app->steps().after_ids().contains(id));
     fakes.scheduler->advance(10);
     EXPECT_EQ(runs, 1);
-    EXPECT_FALSE(app->after_ids().contains(id));
+    EXPECT_FALSE(app->steps().after_ids().contains(id));
 
     fakes.scheduler->throw_on_unknown_cancel = true;
-    app->_cancel_after_callbacks();
+    app->steps()._cancel_after_callbacks();
     EXPECT_TRUE(app->closing());
-    EXPECT_TRUE(app->after_ids().empty());
+    EXPECT_TRUE(app->steps().after_ids().empty());
     EXPECT_EQ(fakes.scheduler->pending(), 0u);
-    app->_cancel_after_callbacks();  // a second call cancels nothing
+    app->steps()._cancel_after_callbacks();  // a second call cancels nothing
     EXPECT_TRUE(app->closing());
 
     // A timer armed while closing still fires, but its job does not run.
-    TimerId late = app->_schedule(5, [&] { ++runs; });
+    TimerId late = app->steps()._schedule(5, [&] { ++runs; });
     fakes.scheduler->advance(5);
     EXPECT_EQ(runs, 1);
-    EXPECT_FALSE(app->after_ids().contains(late));
+    EXPECT_FALSE(app->steps().after_ids().contains(late));
 }
 
 TEST_F(ControlTest, CancelIgnoresAToolkitErrorForOneId) {
     build();
     fakes.scheduler->throw_on_unknown_cancel = true;
     // An id that already fired but is still listed (the toolkit refuses it).
-    TimerId fired = app->_schedule(1, [] {});
+    TimerId fired = app->steps()._schedule(1, [] {});
     fakes.scheduler->cancel(fired);
-    app->_cancel_after_callbacks();
-    EXPECT_TRUE(app->after_ids().empty());
+    app->steps()._cancel_after_callbacks();
+    EXPECT_TRUE(app->steps().after_ids().empty());
     EXPECT_EQ(fakes.scheduler->pending(), 0u);
 }
 
 TEST_F(ControlTest, ChainsEndAfterClosingAndStopTheirWork) {
     build();
-    app->_cancel_after_callbacks();
+    app->steps()._cancel_after_callbacks();
     fakes.scheduler->advance(10000);
     EXPECT_EQ(fakes.scheduler->pending(), 0u);
 }
@@ -173,16 +173,16 @@ TEST_F(ControlTest, FailingTableRefreshKeepsTheStatusChainAlive) {
 
 TEST_F(ControlTest, TeardownCancelsRequestsStopsSessionsAndDestroys) {
     build();
-    const CancelSignal signal = app->state()->devices.begin_start(ID_A);
+    const CancelSignal signal = app->steps().state()->devices.begin_start(ID_A);
     const auto a = session(ID_A);
     const auto b = session(ID_B);
-    app->destroy();
+    app->steps().destroy();
     EXPECT_TRUE(app->closing());
     EXPECT_TRUE(signal->is_set());
     EXPECT_EQ(a->stops(), 1);
     EXPECT_EQ(b->stops(), 1);
     // Every row is forgotten whole: nothing of the window's rows stays in the table.
-    const RowMaps maps = app->state()->devices.maps();
+    const RowMaps maps = app->device_table().maps();
     EXPECT_TRUE(maps.bridges.empty());
     EXPECT_TRUE(maps.start_requests.empty());
     EXPECT_TRUE(fakes.view->destroyed);

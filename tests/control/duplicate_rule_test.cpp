@@ -22,70 +22,71 @@ class DuplicateRuleTest : public ControlTest {
 
 TEST_F(DuplicateRuleTest, DisablesStopsMarksSavesOnceAndNeverReenables) {
     session(ID_A)->start(row_copy(ID_A), Json(), nullptr);
-    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.last_running = true; });
-    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.host = "127.0.0.2 "; });
-    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.host = "127.0.0.2"; });
+    change_row(app->steps().state()->devices, 0, [&](PortConfig& row) { row.last_running = true; });
+    change_row(app->steps().state()->devices, 1, [&](PortConfig& row) { row.host = "127.0.0.2 "; });
+    change_row(app->steps().state()->devices, 0, [&](PortConfig& row) { row.host = "127.0.0.2"; });
     fakes.clock->set(9.0);
-    app->_reconcile_rows();  // the status tick applies the rule before drawing
+    app->steps()._reconcile_rows();  // the status tick applies the rule before drawing
 
     for (const std::string& id : {ID_A, ID_B}) {
         SCOPED_TRACE(id);
-        EXPECT_FALSE(app->state()->_find_port(id)->enabled);
-        EXPECT_FALSE(app->state()->_find_port(id)->last_running);
+        EXPECT_FALSE(app->device_table().find(id)->enabled);
+        EXPECT_FALSE(app->device_table().find(id)->last_running);
         EXPECT_EQ(session(id)->stops(), 1);
         EXPECT_EQ(session(id)->calls_under_window_lock(), 0);
-        const HealthRecord h = app->state()->devices.maps().health.at(id);
+        const HealthRecord h = app->device_table().maps().health.at(id);
         EXPECT_EQ(h.online, false);
         EXPECT_TRUE(h.blocking);
         EXPECT_EQ(h.state, DUPLICATE_IP_STATE_TEXT);
         EXPECT_EQ(h.last_check, 9.0);
     }
-    EXPECT_EQ(app->state()->devices.maps().health.at(ID_A).message,
+    EXPECT_EQ(app->device_table().maps().health.at(ID_A).message,
               "Дублирующий IP 127.0.0.2. Смените IP, чтобы ввести устройство в работу.");
     EXPECT_EQ(logged(RULE_LINE), 1);
     EXPECT_EQ(fakes.config->saves.size(), 1u);
 
     // Later passes change nothing; the rule never enables a row again.
-    app->_reconcile_rows();
-    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.host = "127.0.0.9"; });
-    app->_reconcile_rows();
-    EXPECT_FALSE(app->state()->_find_port(ID_A)->enabled);
+    app->steps()._reconcile_rows();
+    change_row(app->steps().state()->devices, 1, [&](PortConfig& row) { row.host = "127.0.0.9"; });
+    app->steps()._reconcile_rows();
+    EXPECT_FALSE(app->device_table().find(ID_A)->enabled);
     EXPECT_EQ(logged(RULE_LINE), 1);
     EXPECT_EQ(fakes.config->saves.size(), 1u);
 }
 
 TEST_F(DuplicateRuleTest, DisabledRowsArePassedOverAndEmptyHostsNeverClash) {
     // The disabled row shares the second row's address.
-    change_row(app->state()->devices, 2, [](PortConfig& row) { row.host = "127.0.0.3"; });
-    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.host = ""; });
-    app->_reconcile_rows();
-    EXPECT_FALSE(app->state()->_find_port(ID_B)->enabled);
-    EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_C));
-    EXPECT_TRUE(app->state()->_find_port(ID_A)->enabled);
+    change_row(app->steps().state()->devices, 2, [](PortConfig& row) { row.host = "127.0.0.3"; });
+    change_row(app->steps().state()->devices, 0, [&](PortConfig& row) { row.host = ""; });
+    app->steps()._reconcile_rows();
+    EXPECT_FALSE(app->device_table().find(ID_B)->enabled);
+    EXPECT_FALSE(app->device_table().maps().health.contains(ID_C));
+    EXPECT_TRUE(app->device_table().find(ID_A)->enabled);
     EXPECT_EQ(fakes.config->saves.size(), 1u);
     // All duplicates disabled already: nothing more.
-    app->_reconcile_rows();
+    app->steps()._reconcile_rows();
     EXPECT_EQ(fakes.config->saves.size(), 1u);
 
     // A start of a row on a shared address is refused with the rule's text; a row without an
     // address clashes with nothing and starts.
-    change_row_with_id(app->state()->devices, ID_C, [&](PortConfig& r) { r.enabled = true; });
-    app->orchestration().start_port(ID_C);
+    change_row_with_id(app->steps().state()->devices, ID_C,
+                       [&](PortConfig& r) { r.enabled = true; });
+    app->steps().orchestration().start_port(ID_C);
     ASSERT_FALSE(fakes.view->boxes.empty());
     EXPECT_EQ(fakes.view->boxes.back().kind, "warning");
     EXPECT_EQ(fakes.view->boxes.back().text,
               "Дублирующий IP 127.0.0.3. Смените IP, чтобы ввести устройство в работу.");
-    EXPECT_FALSE(app->state()->_find_port(ID_C)->enabled);
+    EXPECT_FALSE(app->device_table().find(ID_C)->enabled);
     const std::size_t boxes = fakes.view->boxes.size();
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.view->boxes.size(), boxes);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);
 }
 
 TEST_F(DuplicateRuleTest, TheTableShowsDuplicatesOffline) {
-    change_row(app->state()->devices, 2, [&](PortConfig& row) { row.host = "127.0.0.2"; });
-    app->_reconcile_rows();
-    app->_refresh_table();
+    change_row(app->steps().state()->devices, 2, [&](PortConfig& row) { row.host = "127.0.0.2"; });
+    app->steps()._reconcile_rows();
+    app->steps()._refresh_table();
     ASSERT_EQ(fakes.view->table.size(), 3u);
     EXPECT_EQ(fakes.view->table[0].tag, RowTag::offline);
     EXPECT_EQ(fakes.view->table[0].values[0], "Нет");
@@ -95,17 +96,17 @@ TEST_F(DuplicateRuleTest, TheTableShowsDuplicatesOffline) {
 
 // Drawing the table changes nothing: the duplicate comes off, and is saved, at the status tick.
 TEST_F(DuplicateRuleTest, DrawingChangesNothingTheStatusTickAppliesTheRule) {
-    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.host = "127.0.0.2"; });
-    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.host = "127.0.0.2"; });
+    change_row(app->steps().state()->devices, 1, [&](PortConfig& row) { row.host = "127.0.0.2"; });
+    change_row(app->steps().state()->devices, 0, [&](PortConfig& row) { row.host = "127.0.0.2"; });
     const std::size_t saves = fakes.config->saves.size();
-    app->_refresh_table();
-    EXPECT_TRUE(app->state()->_find_port(ID_A)->enabled);
+    app->steps()._refresh_table();
+    EXPECT_TRUE(app->device_table().find(ID_A)->enabled);
     EXPECT_EQ(fakes.config->saves.size(), saves);
     EXPECT_EQ(logged(RULE_LINE), 0);
 
     fakes.scheduler->advance(MultiPortApp::STATUS_MS);
-    EXPECT_FALSE(app->state()->_find_port(ID_A)->enabled);
-    EXPECT_FALSE(app->state()->_find_port(ID_B)->enabled);
+    EXPECT_FALSE(app->device_table().find(ID_A)->enabled);
+    EXPECT_FALSE(app->device_table().find(ID_B)->enabled);
     EXPECT_EQ(fakes.config->saves.size(), saves + 1);
     EXPECT_EQ(logged(RULE_LINE), 1);
     EXPECT_EQ(fakes.view->table[0].values[7], DUPLICATE_IP_STATE_TEXT);
@@ -129,7 +130,7 @@ TEST_F(DuplicateRuleTest, AddAndEditRefuseAnAddressAnotherRowHas) {
     fakes.view->dialog_answers.push_back(blank.settings());
     fakes.view->answer_yes = false;  // no pair created
     app->add_port();
-    EXPECT_EQ(app->state()->devices.rows().size(), 4u);
+    EXPECT_EQ(app->device_table().rows().size(), 4u);
     const std::size_t boxes = fakes.view->boxes.size();
 
     edit_a_with_host("127.0.0.4");  // the disabled row's
@@ -139,7 +140,7 @@ TEST_F(DuplicateRuleTest, AddAndEditRefuseAnAddressAnotherRowHas) {
     EXPECT_EQ(fakes.view->boxes.back().text,
               "Устройство с IP 127.0.0.4 уже есть в таблице.\nСмените IP, чтобы ввести "
               "устройство в работу.");
-    EXPECT_EQ(app->state()->_find_port(ID_A)->host, "127.0.0.2");
+    EXPECT_EQ(app->device_table().find(ID_A)->host, "127.0.0.2");
 }
 
 }  // namespace

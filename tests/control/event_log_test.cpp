@@ -10,7 +10,7 @@ namespace {
 
 TEST_F(ControlTest, LogLinesGoToFileAndPanel) {
     build();
-    app->log("первая\nвторая");
+    app->steps().log("первая\nвторая");
     const std::string file = read_bytes(fakes.log_path);
     EXPECT_TRUE(file.ends_with("[2026-01-02 03:04:05] первая\r\nвторая\r\n")) << file;
     EXPECT_EQ(fakes.view->panel.back(), "вторая");
@@ -21,16 +21,16 @@ TEST_F(ControlTest, AnUnusableLogFileStillReachesThePanel) {
     std::ofstream(dir.path() / "blocker") << "x";
     fakes.log_path = dir.path() / "blocker" / "portolan.log";
     build();
-    app->log("всё равно видно");
+    app->steps().log("всё равно видно");
     EXPECT_EQ(texts().back(), "всё равно видно");
 }
 
 TEST_F(ControlTest, PanelKeepsItsLastLines) {
     build();
     for (std::size_t i = 0; i < MultiPortApp::LOG_PANEL_MAX_LINES + 10; ++i) {
-        app->log("строка " + std::to_string(i));
+        app->steps().log("строка " + std::to_string(i));
     }
-    app->log("a\nb");
+    app->steps().log("a\nb");
     EXPECT_EQ(fakes.view->panel.size(), MultiPortApp::LOG_PANEL_MAX_LINES);
     EXPECT_EQ(fakes.view->panel.back(), "b");
 }
@@ -42,12 +42,12 @@ TEST_F(ControlTest, PanelCapHoldsExactlyAtItsEdge) {
     const std::vector<std::string> first = texts();  // the start-up lines
     ASSERT_GE(first.size(), 2u);
     for (std::size_t i = first.size() + 1; i <= MultiPortApp::LOG_PANEL_MAX_LINES; ++i) {
-        app->log("строка " + std::to_string(i));
+        app->steps().log("строка " + std::to_string(i));
     }
     ASSERT_EQ(fakes.view->panel.size(), MultiPortApp::LOG_PANEL_MAX_LINES);
     EXPECT_EQ(texts().front(), first[0]);
     EXPECT_EQ(texts().back(), "строка 5000");
-    app->log("строка 5001");
+    app->steps().log("строка 5001");
     ASSERT_EQ(fakes.view->panel.size(), MultiPortApp::LOG_PANEL_MAX_LINES);
     EXPECT_EQ(texts().front(), first[1]);
     EXPECT_EQ(texts().back(), "строка 5001");
@@ -57,11 +57,11 @@ TEST_F(ControlTest, PanelCapHoldsExactlyAtItsEdge) {
 TEST_F(ControlTest, PanelEmptiedByHandShowsTheLinesThatFollow) {
     build();
     for (std::size_t i = 0; i < MultiPortApp::LOG_PANEL_MAX_LINES; ++i) {
-        app->log("строка " + std::to_string(i));
+        app->steps().log("строка " + std::to_string(i));
     }
     fakes.view->panel.clear();
-    app->log("после очистки");
-    app->log("ещё\nодна");
+    app->steps().log("после очистки");
+    app->steps().log("ещё\nодна");
     EXPECT_THAT(texts(), ::testing::ElementsAre("после очистки", "ещё", "одна"));
 }
 
@@ -75,8 +75,8 @@ TEST_F(ControlTest, HostileLongNameIsKeptButCutWhereShown) {
     Json doc = two_rows();
     doc["ports"][0]["name"] = name;
     build(doc);
-    EXPECT_EQ(app->state()->devices.rows()[0]->name, name);
-    app->_refresh_table();
+    EXPECT_EQ(app->device_table().rows()[0]->name, name);
+    app->steps()._refresh_table();
     ASSERT_FALSE(fakes.view->table.empty());
     std::string shown;
     for (std::size_t i = 0; i < PORT_NAME_MAX_CHARS; ++i) {
@@ -89,7 +89,7 @@ TEST_F(ControlTest, HostileLongNameIsKeptButCutWhereShown) {
     pump();
     EXPECT_EQ(texts().back(), "[" + shown + "] Подключено.");
 
-    app->log("Удалены порты: " + name + ".\nвторая");
+    app->steps().log("Удалены порты: " + name + ".\nвторая");
     const auto t = texts();
     EXPECT_EQ(utf8::length(t[t.size() - 2]), LOG_LINE_MAX_CHARS + 3);
     EXPECT_EQ(t.back(), "вторая");

@@ -190,7 +190,7 @@ class DeviceRig : public ::testing::Test {
 
     void TearDown() override {
         if (app_) {
-            app_->destroy();
+            app_->steps().destroy();
             app_.reset();
         }
         sim_.reset();
@@ -262,7 +262,7 @@ class DeviceRig : public ::testing::Test {
     bool pump_until(const std::function<bool()>& done, double seconds = 10.0) {
         return wait_until(
             [&] {
-                app_->_poll_queue();
+                app_->steps()._poll_queue();
                 return done();
             },
             std::chrono::milliseconds(static_cast<long long>(seconds * 1000)),
@@ -284,7 +284,7 @@ class DeviceRig : public ::testing::Test {
     }
 
     std::optional<HealthRecord> health(const std::string& id = ROW_ID) {
-        return app_->state()->devices.health(id);
+        return app_->device_table().health(id);
     }
     bool logged(const std::string& text) {
         const auto t = fakes_.view->texts();
@@ -295,16 +295,16 @@ class DeviceRig : public ::testing::Test {
         return std::count(t.begin(), t.end(), text);
     }
     bool running(const std::string& id = ROW_ID) {
-        const BridgeSessionPtr s = app_->state()->bridge_of(id);
+        const BridgeSessionPtr s = app_->device_table().session(id);
         return s && s->running() && !s->stop_event_set();
     }
     // Starts the row and waits until its start result was applied (a health record or the
     // row's saved running flag).
     void start_and_settle() {
-        app_->orchestration().start_port(ROW_ID);
+        app_->steps().orchestration().start_port(ROW_ID);
         ASSERT_TRUE(pump_until([&] {
-            return !app_->state()->devices.maps().bridge_start_busy.contains(ROW_ID) &&
-                   app_->state()->msg_queue.size() == 0;
+            return !app_->device_table().maps().bridge_start_busy.contains(ROW_ID) &&
+                   app_->steps().state()->msg_queue.size() == 0;
         }));
         pump_until([] { return false; }, 0.2);  // the status and result messages behind it
     }
@@ -420,9 +420,9 @@ TEST_F(DeviceRig, ABusyDeviceIsRefusedWithItsClientAndLeftUntouched) {
     EXPECT_EQ(health()->state, BUSY_STATE_TEXT);
     EXPECT_TRUE(device.posted_forms().empty());
     // Checks of the idle row see the same client.
-    app_->orchestration().check_port_async(ROW_ID, true);
+    app_->steps().orchestration().check_port_async(ROW_ID, true);
     ASSERT_TRUE(
-        pump_until([&] { return !app_->state()->devices.maps().health_busy.contains(ROW_ID); }));
+        pump_until([&] { return !app_->device_table().maps().health_busy.contains(ROW_ID); }));
     EXPECT_EQ(health()->message,
               "RuntimeError: Устройство занято: уже подключен клиент 127.0.0.99.");
     EXPECT_EQ(health()->state, BUSY_STATE_TEXT);
@@ -440,7 +440,7 @@ TEST_F(DeviceRig, AReadMeetingA401LogsInOnceMoreWithTheRowsPassword) {
         }
     };
     const int logins = device.login_count();
-    app_->orchestration().check_port_async(ROW_ID, true);
+    app_->steps().orchestration().check_port_async(ROW_ID, true);
     ASSERT_TRUE(pump_until([&] { return health().has_value(); }));
     EXPECT_EQ(device.login_count(), logins + 2);
     EXPECT_THAT(health()->message, ::testing::Not(HasSubstr("401")));
@@ -473,12 +473,12 @@ TEST_F(DeviceRig, AfterARebootTheCheckStopsTheSessionAndThePassStartsItAgain) {
     EXPECT_EQ(user.round_trip("after"), "after");
 
     // A reboot that closes the connection: the pump notices, the pass restarts the row.
-    const auto generation = app_->state()->bridge_of(ROW_ID)->snapshot().generation;
+    const auto generation = app_->device_table().session(ROW_ID)->snapshot().generation;
     device.reboot();
     ASSERT_TRUE(run_until(
         [&] {
             return running() &&
-                   app_->state()->bridge_of(ROW_ID)->snapshot().generation > generation;
+                   app_->device_table().session(ROW_ID)->snapshot().generation > generation;
         },
         15));
     EXPECT_EQ(user.round_trip("again"), "again");
@@ -579,7 +579,7 @@ TEST_F(DeviceRig, HostileLineSettingsInConfigJsonKeepTheRowStoppedAndTheFileAsIt
         15))
         << ::testing::PrintToString(fakes_.view->texts());
     const auto idle = [&](const std::string& id) {
-        const RowMaps maps = app.state()->devices.maps();
+        const RowMaps maps = app.device_table().maps();
         return !maps.bridge_start_busy.contains(id) && !maps.health_busy.contains(id) &&
                !running(id);
     };
@@ -609,14 +609,14 @@ TEST_F(DeviceRig, HostileLineSettingsInConfigJsonKeepTheRowStoppedAndTheFileAsIt
     EXPECT_EQ(fakes_.view->boxes.back().kind, "warning");
     for (std::size_t i = 0; i < ids.size(); ++i) {
         EXPECT_THAT(fakes_.view->boxes.back().text, HasSubstr(lines[i]));
-        app.orchestration().start_port(ids[i]);
+        app.steps().orchestration().start_port(ids[i]);
         EXPECT_EQ(count_logged(lines[i]), 3);
         untouched(i);
     }
 
     // A save writes every stored value back as it was read (only the running flag follows the
     // row, which does not run).
-    app.save_config();
+    app.steps().save_config();
     Json saved;
     std::ifstream(config) >> saved;
     ASSERT_EQ(saved["ports"].size(), rows.size());
@@ -627,7 +627,7 @@ TEST_F(DeviceRig, HostileLineSettingsInConfigJsonKeepTheRowStoppedAndTheFileAsIt
 
     // The port dialog refuses the row as loaded, with the rule's text.
     for (std::size_t i = 0; i < ids.size(); ++i) {
-        const PortConfig row = *app.state()->_find_port(ids[i]);
+        const PortConfig row = *app.device_table().find(ids[i]);
         PortDialogComState state;
         state.original_user_com = row.user_com;
         state.original_bridge_com = row.bridge_com;
@@ -637,14 +637,14 @@ TEST_F(DeviceRig, HostileLineSettingsInConfigJsonKeepTheRowStoppedAndTheFileAsIt
     }
 
     // Fixed in the dialog, the row is no longer invalid.
-    PortConfig fixed = *app.state()->_find_port(ids[0]);
+    PortConfig fixed = *app.device_table().find(ids[0]);
     fixed.baud = 9600;
     fakes_.view->selected = {ids[0]};
     fakes_.view->dialog_answers.push_back(
         check_port_dialog_fields(fixed.to_json(), PortDialogComState{}).result);
     ASSERT_TRUE(fakes_.view->dialog_answers.back());
     app.edit_selected_port();
-    EXPECT_EQ(app.state()->_find_port(ids[0])->baud, 9600);
+    EXPECT_EQ(app.device_table().find(ids[0])->baud, 9600);
     const auto shown = std::find_if(fakes_.view->table.begin(), fakes_.view->table.end(),
                                     [&](const TableRow& r) { return r.id == ids[0]; });
     ASSERT_NE(shown, fakes_.view->table.end());
@@ -656,7 +656,7 @@ TEST_F(DeviceRig, ADeviceThatNeverAnswersFailsTheCheckAfterItsTimeOut) {
     app(test_host(28));
     device.set_silent(true);
     const auto started = SteadyClock::now();
-    app_->orchestration().check_port_async(ROW_ID, true);
+    app_->steps().orchestration().check_port_async(ROW_ID, true);
     ASSERT_TRUE(pump_until([&] { return health().has_value(); }, 15));
     const auto took = SteadyClock::now() - started;
     EXPECT_EQ(health()->message, "TimeoutError: timed out");

@@ -202,13 +202,13 @@ class OrchestrationTest : public ::testing::Test {
         app = MultiPortApp::create(services);
     }
     std::shared_ptr<EvidenceSession> session(const std::string& id) {
-        return std::dynamic_pointer_cast<EvidenceSession>(app->state()->bridge_of(id));
+        return std::dynamic_pointer_cast<EvidenceSession>(app->device_table().session(id));
     }
-    PortRow row(const std::string& id) { return app->state()->_find_port(id); }
+    PortRow row(const std::string& id) { return app->device_table().find(id); }
     // Takes every waiting message off the queue.
     std::vector<QueueMessage> drain() {
         std::vector<QueueMessage> out;
-        while (auto m = app->state()->msg_queue.try_take()) {
+        while (auto m = app->steps().state()->msg_queue.try_take()) {
             out.push_back(std::move(*m));
         }
         return out;
@@ -231,7 +231,7 @@ class OrchestrationTest : public ::testing::Test {
         return out;
     }
     std::vector<std::string> texts() const { return fakes.view->texts(); }
-    void pump() { app->_poll_queue(); }
+    void pump() { app->steps()._poll_queue(); }
     // Moves the timers and the monotonic clock together.
     void advance_ms(long long ms) {
         for (long long done = 0; done < ms; done += 50) {
@@ -239,7 +239,7 @@ class OrchestrationTest : public ::testing::Test {
             fakes.scheduler->advance(50);
         }
     }
-    bool start_busy(const std::string& id) { return app->state()->devices.start_busy(id); }
+    bool start_busy(const std::string& id) { return app->device_table().start_busy(id); }
 
     TempDir dir;
     Fakes fakes{dir.path()};

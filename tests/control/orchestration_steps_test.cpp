@@ -16,20 +16,24 @@ class StartTest : public OrchestrationTest {
 
 TEST_F(StartTest, RefusalsComeInTheirOrder) {
     // Disabled wins over a duplicate address: only the one line.
-    change_row_with_id(app->state()->devices, ID_B, [&](PortConfig& r) { r.host = "127.0.0.2"; });
-    change_row_with_id(app->state()->devices, ID_B, [&](PortConfig& r) { r.enabled = false; });
-    app->orchestration().start_port(ID_B);
+    change_row_with_id(app->steps().state()->devices, ID_B,
+                       [&](PortConfig& r) { r.host = "127.0.0.2"; });
+    change_row_with_id(app->steps().state()->devices, ID_B,
+                       [&](PortConfig& r) { r.enabled = false; });
+    app->steps().orchestration().start_port(ID_B);
     EXPECT_EQ(texts().back(), "[Печь] Порт отключен в настройках.");
     EXPECT_TRUE(fakes.view->boxes.empty());
 
     // An enabled duplicate: disabled, marked, saved, warned; nothing started.
-    change_row_with_id(app->state()->devices, ID_B, [&](PortConfig& r) { r.enabled = true; });
-    change_row_with_id(app->state()->devices, ID_B, [&](PortConfig& r) { r.last_running = true; });
+    change_row_with_id(app->steps().state()->devices, ID_B,
+                       [&](PortConfig& r) { r.enabled = true; });
+    change_row_with_id(app->steps().state()->devices, ID_B,
+                       [&](PortConfig& r) { r.last_running = true; });
     const std::size_t saves = fakes.config->saves.size();
-    app->orchestration().start_port(ID_B);
+    app->steps().orchestration().start_port(ID_B);
     EXPECT_FALSE(row(ID_B)->enabled);
     EXPECT_FALSE(row(ID_B)->last_running);
-    EXPECT_EQ(app->state()->devices.maps().health.at(ID_B).state, DUPLICATE_IP_STATE_TEXT);
+    EXPECT_EQ(app->device_table().maps().health.at(ID_B).state, DUPLICATE_IP_STATE_TEXT);
     EXPECT_GT(fakes.config->saves.size(), saves);
     EXPECT_FALSE(fakes.config->saves.back()["ports"][1]["enabled"].get<bool>());
     ASSERT_EQ(fakes.view->boxes.size(), 1u);
@@ -39,24 +43,26 @@ TEST_F(StartTest, RefusalsComeInTheirOrder) {
               "Дублирующий IP 127.0.0.2. Смените IP, чтобы ввести устройство в работу.");
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
     // The table refresh's duplicate rule turned the other row off too; give it its own address.
-    change_row_with_id(app->state()->devices, ID_B, [&](PortConfig& r) { r.host = "127.0.0.3"; });
-    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.enabled = true; });
+    change_row_with_id(app->steps().state()->devices, ID_B,
+                       [&](PortConfig& r) { r.host = "127.0.0.3"; });
+    change_row_with_id(app->steps().state()->devices, ID_A,
+                       [&](PortConfig& r) { r.enabled = true; });
 
     // Unknown row, then an accepted one, then the same row while busy: one worker only.
-    app->orchestration().start_port("nope");
-    app->orchestration().start_port(ID_A);
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port("nope");
+    app->steps().orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);
     EXPECT_EQ(texts().back(), "[Пресс] Запуск моста COM20 -> 127.0.0.2:4001.");
 
     // A healthy running session refuses; one whose pump failed may start again.
     fakes.launcher->run_all();
     ASSERT_TRUE(session(ID_A)->running());
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
     const int stops = session(ID_A)->stops();
     session(ID_A)->fail_pump();
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);
     fakes.launcher->run_all();
     EXPECT_EQ(session(ID_A)->stops(),
@@ -64,36 +70,37 @@ TEST_F(StartTest, RefusalsComeInTheirOrder) {
     EXPECT_TRUE(session(ID_A)->running());
 
     // Closing refuses everything.
-    app->_cancel_after_callbacks();
+    app->steps()._cancel_after_callbacks();
     session(ID_A)->fail_pump();
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
 }
 
 TEST_F(StartTest, ASecondStartWaitsForTheFirstWorkersFinalStepEvenAfterACancel) {
-    app->orchestration().start_port(ID_A);
-    app->orchestration().stop_port(ID_A, false,
-                                   false);  // cancels the start; its marks stay with its worker
+    app->steps().orchestration().start_port(ID_A);
+    app->steps().orchestration().stop_port(
+        ID_A, false,
+        false);  // cancels the start; its marks stay with its worker
     EXPECT_TRUE(start_busy(ID_A));
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 2u);  // the start and the stop, no second start
     fakes.launcher->run_next();                // the cancelled start ends
     EXPECT_FALSE(start_busy(ID_A));
     EXPECT_FALSE(session(ID_A)->running());
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 2u);  // the stop and the new start
     EXPECT_TRUE(start_busy(ID_A));
 }
 
 TEST_F(StartTest, AnOlderWorkerLeavesANewerRequestsMarks) {
-    app->orchestration().start_port(ID_A);
-    const CancelSignal first = app->state()->devices.maps().start_requests.at(ID_A);
+    app->steps().orchestration().start_port(ID_A);
+    const CancelSignal first = app->device_table().maps().start_requests.at(ID_A);
     // The row's session is replaced (as an import does): the old request's entry is overwritten
     // by a newer one whose marks must survive the old worker's end.
-    app->state()->devices.forget(ID_A);
-    const CancelSignal newer = app->state()->devices.begin_start(ID_A);
+    app->steps().state()->devices.forget(ID_A);
+    const CancelSignal newer = app->steps().state()->devices.begin_start(ID_A);
     fakes.launcher->run_all();
-    EXPECT_EQ(app->state()->devices.maps().start_requests.at(ID_A), newer);
+    EXPECT_EQ(app->device_table().maps().start_requests.at(ID_A), newer);
     EXPECT_TRUE(start_busy(ID_A));
     EXPECT_NE(first, newer);
 }
@@ -102,10 +109,10 @@ TEST_F(StartTest, ACancelDuringPreparationPostsOnlyStatus) {
     auto device = devices->at("127.0.0.2");
     device->on_call = [&](const std::string& call) {
         if (call == "bridge") {
-            app->orchestration().stop_port(ID_A, false, false);
+            app->steps().orchestration().stop_port(ID_A, false, false);
         }
     };
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     drain();
     fakes.launcher->run_next();  // the start worker
     const auto messages = drain();
@@ -137,17 +144,17 @@ TEST_F(StartTest, ASettingChangeDuringPreparationStopsTheStartARenameDoesNot) {
         auto device = devices->at("127.0.0.2");
         device->on_call = [&](const std::string& call) {
             if (call == "status") {
-                change_row_with_id(app->state()->devices, ID_A, c.change);
+                change_row_with_id(app->steps().state()->devices, ID_A, c.change);
             }
         };
-        app->orchestration().start_port(ID_A);
+        app->steps().orchestration().start_port(ID_A);
         fakes.launcher->run_all();
         EXPECT_EQ(session(ID_A)->running(), c.starts);
         EXPECT_EQ(of<StartResult>(drain()).size(), c.starts ? 1u : 0u);
         EXPECT_FALSE(start_busy(ID_A));
         device->on_call = nullptr;
         // Back to a fresh table for the next case.
-        app->destroy();
+        app->steps().destroy();
         sessions->made.clear();
         build();
     }
@@ -155,7 +162,7 @@ TEST_F(StartTest, ASettingChangeDuringPreparationStopsTheStartARenameDoesNot) {
 
 TEST_F(StartTest, ResultsCarryTheGenerationsTheirStepsLeft) {
     // Success: the start attempt's own generation.
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     fakes.launcher->run_all();
     auto results = of<StartResult>(drain());
     ASSERT_EQ(results.size(), 1u);
@@ -167,7 +174,7 @@ TEST_F(StartTest, ResultsCarryTheGenerationsTheirStepsLeft) {
     auto device = devices->at("127.0.0.3");
     device->bridge["client_connected"] = true;
     device->bridge["client_ip"] = "127.0.0.77";
-    app->orchestration().start_port(ID_B);
+    app->steps().orchestration().start_port(ID_B);
     fakes.launcher->run_all();
     const auto messages = drain();
     results = of<StartResult>(messages);
@@ -191,7 +198,7 @@ TEST_F(StartTest, ResultsCarryTheGenerationsTheirStepsLeft) {
     // A session start that raised: its attempt, then the stop.
     device->bridge = matching_bridge();
     session(ID_B)->fail_next_start = "нет COM23";
-    app->orchestration().start_port(ID_B);
+    app->steps().orchestration().start_port(ID_B);
     fakes.launcher->run_all();
     results = of<StartResult>(drain());
     ASSERT_EQ(results.size(), 1u);
@@ -200,8 +207,8 @@ TEST_F(StartTest, ResultsCarryTheGenerationsTheirStepsLeft) {
     EXPECT_EQ(results[0].state, "");
 
     // The pump turns the failure into a blocking record and a saved flag.
-    app->apply_message(results[0]);
-    const HealthRecord record = app->state()->devices.maps().health.at(ID_B);
+    app->steps().apply_message(results[0]);
+    const HealthRecord record = app->device_table().maps().health.at(ID_B);
     EXPECT_EQ(record.message, "RuntimeError: нет COM23");
     EXPECT_TRUE(record.blocking);
     EXPECT_EQ(record.generation, std::optional<std::int64_t>(3));
@@ -212,10 +219,10 @@ TEST_F(StartTest, AStopDuringPreparationOrBeforeThePumpDropsTheStart) {
     // The stop lands while the device status is read: the worker starts nothing.
     devices->at("127.0.0.2")->on_call = [&](const std::string& call) {
         if (call == "status") {
-            app->orchestration().stop_port(ID_A, false, false);
+            app->steps().orchestration().stop_port(ID_A, false, false);
         }
     };
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     fakes.launcher->run_next();
     EXPECT_FALSE(session(ID_A)->running());
     devices->at("127.0.0.2")->on_call = nullptr;
@@ -224,32 +231,32 @@ TEST_F(StartTest, AStopDuringPreparationOrBeforeThePumpDropsTheStart) {
 
     // A result still queued while its worker already ended: the stop has nothing left to cancel,
     // and it is its new generation that makes the pump drop the result.
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     fakes.launcher->run_all();
     auto messages = drain();
     ASSERT_EQ(of<StartResult>(messages).size(), 1u);
-    app->orchestration().stop_port(ID_A, false, false);
+    app->steps().orchestration().stop_port(ID_A, false, false);
     fakes.launcher->run_all();
     const std::size_t saves = fakes.config->saves.size();
-    app->apply_message(of<StartResult>(messages)[0]);
+    app->steps().apply_message(of<StartResult>(messages)[0]);
     EXPECT_EQ(fakes.config->saves.size(), saves);
     EXPECT_FALSE(
-        app->state()->devices.maps().health_busy.contains(ID_A));  // no forced check was asked for
+        app->device_table().maps().health_busy.contains(ID_A));  // no forced check was asked for
 }
 
 TEST_F(StartTest, ALaunchFailureFailsOnlyThatRequest) {
     fakes.launcher->fail_launch = true;
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     EXPECT_FALSE(start_busy(ID_A));
-    EXPECT_FALSE(app->state()->devices.maps().start_requests.contains(ID_A));
+    EXPECT_FALSE(app->device_table().maps().start_requests.contains(ID_A));
     EXPECT_EQ(texts().back(),
               "Не удалось запустить фоновую задачу запуска моста [Пресс]: OSError: [Errno 11] "
               "Resource temporarily unavailable");
-    app->orchestration().check_port_async(ID_A, false);
-    EXPECT_FALSE(app->state()->devices.maps().health_busy.contains(ID_A));
-    EXPECT_FALSE(app->state()->devices.maps().health_requests.contains(ID_A));
+    app->steps().orchestration().check_port_async(ID_A, false);
+    EXPECT_FALSE(app->device_table().maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->device_table().maps().health_requests.contains(ID_A));
     fakes.launcher->fail_launch = false;
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);
 }
 
@@ -259,11 +266,11 @@ class StopTest : public OrchestrationTest {
 };
 
 TEST_F(StopTest, TwoStopsBeforeEitherWorkerRunsStopOnce) {
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     fakes.launcher->run_all();
     drain();
-    app->orchestration().stop_port(ID_A, false, false);
-    app->orchestration().stop_port(ID_A, false, false);
+    app->steps().orchestration().stop_port(ID_A, false, false);
+    app->steps().orchestration().stop_port(ID_A, false, false);
     EXPECT_THAT(texts(), ::testing::Contains("[Пресс] Остановка моста.").Times(2));
     fakes.launcher->run_all();
     const auto messages = drain();
@@ -272,24 +279,26 @@ TEST_F(StopTest, TwoStopsBeforeEitherWorkerRunsStopOnce) {
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].generation, 2);
     EXPECT_EQ(of<StatusMessage>(messages).size(), 2u);
-    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.last_running = true; });
-    app->apply_message(results[0]);
+    change_row_with_id(app->steps().state()->devices, ID_A,
+                       [&](PortConfig& r) { r.last_running = true; });
+    app->steps().apply_message(results[0]);
     EXPECT_FALSE(row(ID_A)->last_running);
     EXPECT_FALSE(fakes.config->saves.back()["ports"][0]["last_running"].get<bool>());
 }
 
 TEST_F(StopTest, AStaleStopResultWritesNothingAndAnUnknownRowDoesNothing) {
-    app->orchestration().stop_port("nope", false, false);
+    app->steps().orchestration().stop_port("nope", false, false);
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
-    app->orchestration().stop_port(ID_A, false,
-                                   false);  // idle session: it still stops and advances
+    app->steps().orchestration().stop_port(ID_A, false,
+                                           false);  // idle session: it still stops and advances
     fakes.launcher->run_all();
     auto results = of<StopResult>(drain());
     ASSERT_EQ(results.size(), 1u);
     EXPECT_EQ(results[0].generation, 1);
-    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.host = "127.0.0.8"; });
+    change_row_with_id(app->steps().state()->devices, ID_A,
+                       [&](PortConfig& r) { r.host = "127.0.0.8"; });
     const std::size_t saves = fakes.config->saves.size();
-    app->apply_message(results[0]);
+    app->steps().apply_message(results[0]);
     EXPECT_EQ(fakes.config->saves.size(), saves);
 }
 
@@ -297,12 +306,12 @@ class CheckTest : public OrchestrationTest {
   public:
     void SetUp() override { build(); }
     HealthRecord checked(const std::string& id) {
-        app->orchestration().check_port_async(id, true);
+        app->steps().orchestration().check_port_async(id, true);
         fakes.launcher->run_all();
         for (const QueueMessage& m : drain()) {
-            app->apply_message(m);
+            app->steps().apply_message(m);
         }
-        return app->state()->devices.maps().health.at(id);
+        return app->device_table().maps().health.at(id);
     }
 };
 
@@ -340,16 +349,16 @@ TEST_F(CheckTest, OutcomesOfOneCheck) {
 }
 
 TEST_F(CheckTest, ARebootStopsTheSessionItWasAskedAbout) {
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     fakes.launcher->run_all();
     for (const QueueMessage& m : drain()) {
-        app->apply_message(m);  // the success forces a check
+        app->steps().apply_message(m);  // the success forces a check
     }
     fakes.launcher->run_all();
     for (const QueueMessage& m : drain()) {
-        app->apply_message(m);
+        app->steps().apply_message(m);
     }
-    EXPECT_EQ(app->state()->devices.maps().health.at(ID_A).online, true);
+    EXPECT_EQ(app->device_table().maps().health.at(ID_A).online, true);
     devices->at("127.0.0.2")->status["boot_id"] = "boot-2";
     const HealthRecord r = checked(ID_A);
     EXPECT_EQ(r.message, "RuntimeError: WT32 перезапущен; ожидается новое COM-соединение");
@@ -359,10 +368,10 @@ TEST_F(CheckTest, ARebootStopsTheSessionItWasAskedAbout) {
 }
 
 TEST_F(CheckTest, ALateCheckNeverStopsANewerSession) {
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     fakes.launcher->run_all();
     drain();
-    app->orchestration().check_port_async(ID_A, false);  // judged for generation 1
+    app->steps().orchestration().check_port_async(ID_A, false);  // judged for generation 1
     // Meanwhile the session is stopped and started again (generation 3).
     session(ID_A)->stop(std::nullopt);
     session(ID_A)->start(*row(ID_A), Json{{"boot_id", "boot-1"}}, nullptr);
@@ -372,17 +381,17 @@ TEST_F(CheckTest, ALateCheckNeverStopsANewerSession) {
     EXPECT_TRUE(session(ID_A)->running());
     EXPECT_EQ(session(ID_A)->boot_checks, 0);
     for (const QueueMessage& m : messages) {
-        app->apply_message(m);
+        app->steps().apply_message(m);
     }
-    EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_A));  // stale: nothing stored
-    EXPECT_FALSE(app->state()->devices.maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->device_table().maps().health.contains(ID_A));  // stale: nothing stored
+    EXPECT_FALSE(app->device_table().maps().health_busy.contains(ID_A));
 }
 
 TEST_F(CheckTest, OnlyTheNewestOfRacingChecksReleasesTheBusyMark) {
-    app->orchestration().check_port_async(ID_A, false);
-    app->orchestration().check_port_async(ID_A, false);  // refused: busy
+    app->steps().orchestration().check_port_async(ID_A, false);
+    app->steps().orchestration().check_port_async(ID_A, false);  // refused: busy
     EXPECT_EQ(fakes.launcher->waiting(), 1u);
-    app->orchestration().check_port_async(ID_A, true);  // forced: a new token
+    app->steps().orchestration().check_port_async(ID_A, true);  // forced: a new token
     EXPECT_EQ(fakes.launcher->waiting(), 2u);
     fakes.launcher->run_next();  // the older check ends early at its first token test
     auto older = of<HealthResult>(drain());
@@ -390,15 +399,15 @@ TEST_F(CheckTest, OnlyTheNewestOfRacingChecksReleasesTheBusyMark) {
     EXPECT_EQ(older[0].health.message, "");
     EXPECT_EQ(devices->at("127.0.0.2")->calls,
               (std::vector<std::string>{"login", "status"}));  // ended before the bridge read
-    app->apply_message(older[0]);
-    EXPECT_TRUE(app->state()->devices.maps().health_busy.contains(ID_A));
-    EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_A));
+    app->steps().apply_message(older[0]);
+    EXPECT_TRUE(app->device_table().maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->device_table().maps().health.contains(ID_A));
     fakes.launcher->run_next();
     auto newer = of<HealthResult>(drain());
     ASSERT_EQ(newer.size(), 1u);
-    app->apply_message(newer[0]);
-    EXPECT_FALSE(app->state()->devices.maps().health_busy.contains(ID_A));
-    EXPECT_EQ(app->state()->devices.maps().health.at(ID_A).online, true);
+    app->steps().apply_message(newer[0]);
+    EXPECT_FALSE(app->device_table().maps().health_busy.contains(ID_A));
+    EXPECT_EQ(app->device_table().maps().health.at(ID_A).online, true);
 }
 
 class PassTest : public OrchestrationTest {};
@@ -426,27 +435,30 @@ TEST_F(PassTest, DisabledRunningRowsStopFailedRowsRestartDuplicatesStayOff) {
     ASSERT_TRUE(session(ID_B)->running());
     const std::size_t saves = fakes.config->saves.size();
 
-    change_row_with_id(app->state()->devices, ID_A,
+    change_row_with_id(app->steps().state()->devices, ID_A,
                        [&](PortConfig& r) { r.enabled = false; });  // stopped by the next pass
     session(ID_B)->fail_pump();  // restarted once the interval allows
     fakes.clock->advance(10);
-    app->orchestration()._auto_start_ports(false);
+    app->steps().orchestration()._auto_start_ports(false);
     fakes.launcher->run_all();
     EXPECT_FALSE(session(ID_A)->running());
     EXPECT_TRUE(session(ID_B)->running());
     EXPECT_FALSE(session(ID_B)->stop_event_set());
 
     // A shared address: both rows off at every pass, no save, no line.
-    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.enabled = true; });
-    change_row_with_id(app->state()->devices, ID_B, [&](PortConfig& r) { r.host = "127.0.0.2"; });
+    change_row_with_id(app->steps().state()->devices, ID_A,
+                       [&](PortConfig& r) { r.enabled = true; });
+    change_row_with_id(app->steps().state()->devices, ID_B,
+                       [&](PortConfig& r) { r.host = "127.0.0.2"; });
     const std::size_t lines = texts().size();
     for (int pass = 0; pass < 2; ++pass) {
         fakes.clock->advance(3);
-        change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.enabled = true; });
-        app->orchestration()._auto_start_ports(false);
+        change_row_with_id(app->steps().state()->devices, ID_A,
+                           [&](PortConfig& r) { r.enabled = true; });
+        app->steps().orchestration()._auto_start_ports(false);
         EXPECT_FALSE(row(ID_A)->enabled);
         EXPECT_FALSE(row(ID_B)->enabled);
-        EXPECT_EQ(app->state()->devices.maps().health.at(ID_A).last_check, fakes.clock->now());
+        EXPECT_EQ(app->device_table().maps().health.at(ID_A).last_check, fakes.clock->now());
     }
     EXPECT_EQ(texts().size(), lines);
     EXPECT_EQ(fakes.config->saves.size(), saves);

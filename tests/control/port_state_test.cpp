@@ -23,12 +23,12 @@ TEST_F(PortStateTest, EveryBridgeSettingMakesAResultStaleButTheOthersDoNot) {
         {"stop_bits", [](PortConfig& p) { p.stop_bits = 2; }},
         {"idle_timeout_sec", [](PortConfig& p) { p.idle_timeout_sec = 1; }},
     };
-    const BridgeSessionPtr bridge = app->state()->bridge_of(ID_A);
+    const BridgeSessionPtr bridge = app->device_table().session(ID_A);
     for (const auto& [key, change] : changes) {
         SCOPED_TRACE(key);
         PortConfig copy = row_copy(ID_A);
         change(copy);
-        EXPECT_FALSE(app->state()->_result_is_current(ID_A, copy, bridge));
+        EXPECT_FALSE(app->steps().state()->_result_is_current(ID_A, copy, bridge));
     }
     PortConfig same = row_copy(ID_A);
     same.name = "другое";
@@ -36,36 +36,37 @@ TEST_F(PortStateTest, EveryBridgeSettingMakesAResultStaleButTheOthersDoNot) {
     same.auto_start_bridge = !same.auto_start_bridge;
     same.auto_configure_wt32 = !same.auto_configure_wt32;
     same.disable_wt32_on_stop = !same.disable_wt32_on_stop;
-    EXPECT_TRUE(app->state()->_result_is_current(ID_A, same, bridge));
-    EXPECT_TRUE(app->state()->_result_is_current(ID_A, same, bridge, session(ID_A)->generation()));
-    EXPECT_FALSE(
-        app->state()->_result_is_current(ID_A, same, bridge, session(ID_A)->generation() + 1));
-    EXPECT_FALSE(app->state()->_result_is_current(ID_A, same, nullptr));
-    EXPECT_FALSE(app->state()->_result_is_current("0000", same, bridge));
+    EXPECT_TRUE(app->steps().state()->_result_is_current(ID_A, same, bridge));
+    EXPECT_TRUE(
+        app->steps().state()->_result_is_current(ID_A, same, bridge, session(ID_A)->generation()));
+    EXPECT_FALSE(app->steps().state()->_result_is_current(ID_A, same, bridge,
+                                                          session(ID_A)->generation() + 1));
+    EXPECT_FALSE(app->steps().state()->_result_is_current(ID_A, same, nullptr));
+    EXPECT_FALSE(app->steps().state()->_result_is_current("0000", same, bridge));
 }
 
 TEST_F(PortStateTest, ARequestForARowWithoutSessionStaysCurrentOnlyWhileItHasNone) {
-    app->state()->devices.forget(ID_B);
+    app->steps().state()->devices.forget(ID_B);
     const PortConfig copy = row_copy(ID_B);
-    EXPECT_TRUE(app->state()->_result_is_current(ID_B, copy, nullptr));
-    app->_reconcile_rows();  // keeps the sessions in step with the rows
-    EXPECT_FALSE(app->state()->_result_is_current(ID_B, copy, nullptr));
+    EXPECT_TRUE(app->steps().state()->_result_is_current(ID_B, copy, nullptr));
+    app->steps()._reconcile_rows();  // keeps the sessions in step with the rows
+    EXPECT_FALSE(app->steps().state()->_result_is_current(ID_B, copy, nullptr));
 }
 
 TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     auto old_session = session(ID_A);
-    const CancelSignal signal = app->state()->devices.begin_start(ID_A);
-    ASSERT_TRUE(app->state()->devices.begin_check(ID_A, false));
-    app->state()->devices.set_health(ID_A, HealthRecord{});
-    ASSERT_TRUE(app->state()->devices.take_auto_start_slot(ID_B, 10.0, 5.0));
-    std::vector<PortConfig> rows = row_values(app->state()->devices);
+    const CancelSignal signal = app->steps().state()->devices.begin_start(ID_A);
+    ASSERT_TRUE(app->steps().state()->devices.begin_check(ID_A, false));
+    app->steps().state()->devices.set_health(ID_A, HealthRecord{});
+    ASSERT_TRUE(app->steps().state()->devices.take_auto_start_slot(ID_B, 10.0, 5.0));
+    std::vector<PortConfig> rows = row_values(app->steps().state()->devices);
     rows.erase(rows.begin());
-    set_rows(app->state()->devices, rows);
-    app->_reconcile_rows();  // keeps the sessions in step with the rows
+    set_rows(app->steps().state()->devices, rows);
+    app->steps()._reconcile_rows();  // keeps the sessions in step with the rows
 
     // The row is forgotten whole: its start is cancelled and no map keeps anything of it.
     EXPECT_TRUE(signal->is_set());
-    const RowMaps maps = app->state()->devices.maps();
+    const RowMaps maps = app->device_table().maps();
     EXPECT_FALSE(maps.start_requests.contains(ID_A));
     EXPECT_FALSE(maps.bridge_start_busy.contains(ID_A));
     EXPECT_FALSE(maps.health_busy.contains(ID_A));
@@ -75,8 +76,8 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     EXPECT_TRUE(maps.bridge_start_attempts.contains(ID_B));  // the row that stays keeps its own
     EXPECT_EQ(old_session->stops(), 1);
     // The cancelled worker's end finds nothing to release.
-    app->state()->devices.end_start(ID_A, signal);
-    EXPECT_FALSE(app->state()->devices.start_busy(ID_A));
+    app->steps().state()->devices.end_start(ID_A, signal);
+    EXPECT_FALSE(app->device_table().start_busy(ID_A));
     EXPECT_EQ(old_session->calls_under_window_lock(), 0);
 
     // The deleted row's session still logs, under the row's last name.
@@ -84,9 +85,9 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     pump();
     EXPECT_EQ(texts().back(), "[Пресс] Мост остановлен.");
 
-    set_rows(app->state()->devices, {});
-    app->_reconcile_rows();  // keeps the sessions in step with the rows
-    EXPECT_TRUE(app->state()->devices.maps().bridges.empty());
+    set_rows(app->steps().state()->devices, {});
+    app->steps()._reconcile_rows();  // keeps the sessions in step with the rows
+    EXPECT_TRUE(app->device_table().maps().bridges.empty());
 }
 
 // As many records as rows is not enough to leave the sessions alone: a row that took another id,
@@ -94,41 +95,41 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
 TEST_F(PortStateTest, SessionsFollowRowsWhoseIdsChangeUnderTheSameCount) {
     const auto bridged = [&] {
         std::set<std::string> ids;
-        for (const auto& [id, session] : app->state()->devices.maps().bridges) {
+        for (const auto& [id, session] : app->device_table().maps().bridges) {
             ids.insert(id);
         }
         return ids;
     };
-    app->_reconcile_rows();
+    app->steps()._reconcile_rows();
     ASSERT_EQ(bridged(), (std::set<std::string>{ID_A, ID_B}));
     auto b = session(ID_B);
-    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.id = ID_C; });
-    app->_reconcile_rows();
+    change_row(app->steps().state()->devices, 1, [&](PortConfig& row) { row.id = ID_C; });
+    app->steps()._reconcile_rows();
     EXPECT_EQ(b->stops(), 1);
     EXPECT_EQ(bridged(), (std::set<std::string>{ID_A, ID_C}));
 
     auto c = session(ID_C);
-    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.id = ID_A; });
-    app->_reconcile_rows();
+    change_row(app->steps().state()->devices, 1, [&](PortConfig& row) { row.id = ID_A; });
+    app->steps()._reconcile_rows();
     EXPECT_EQ(c->stops(), 1);
     EXPECT_EQ(bridged(), (std::set<std::string>{ID_A}));
 }
 
 TEST_F(PortStateTest, SessionLinesCarryTheCurrentNameAndStatusRefreshes) {
-    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.name = "Печь 2"; });
+    change_row(app->steps().state()->devices, 1, [&](PortConfig& row) { row.name = "Печь 2"; });
     session(ID_B)->log("Подключено.");
     const int renders = fakes.view->renders;
     session(ID_B)->emit_status();
     pump();
     EXPECT_EQ(texts().back(), "[Печь 2] Подключено.");
     EXPECT_EQ(fakes.view->renders, renders + 1);
-    EXPECT_EQ(app->state()->_port_name("nope"), "nope");
+    EXPECT_EQ(app->steps().state()->_port_name("nope"), "nope");
 }
 
 TEST_F(PortStateTest, CancelWithoutPendingWorkChangesNothing) {
-    app->state()->devices.cancel_requests(ID_B);
-    EXPECT_TRUE(app->state()->devices.maps().start_requests.empty());
-    EXPECT_TRUE(app->state()->devices.maps().health_busy.empty());
+    app->steps().state()->devices.cancel_requests(ID_B);
+    EXPECT_TRUE(app->device_table().maps().start_requests.empty());
+    EXPECT_TRUE(app->device_table().maps().health_busy.empty());
 }
 
 TEST(LeafLock, PostingUnderTheWindowLockAborts) {

@@ -15,7 +15,7 @@ class PumpTest : public ControlTest {
         r.cancel = std::make_shared<Event>();
         r.port_id = id;
         r.cfg = row_copy(id);
-        r.bridge = app->state()->bridge_of(id);
+        r.bridge = app->device_table().session(id);
         r.generation = session(id)->generation();
         return r;
     }
@@ -24,7 +24,7 @@ class PumpTest : public ControlTest {
         r.port_id = id;
         r.request = std::move(token);
         r.cfg = row_copy(id);
-        r.bridge = app->state()->bridge_of(id);
+        r.bridge = app->device_table().session(id);
         r.checked_generation = session(id)->generation();
         r.generation = r.checked_generation;
         r.health.online = true;
@@ -34,7 +34,7 @@ class PumpTest : public ControlTest {
         return r;
     }
     HealthTokenPtr register_check(const std::string& id) {
-        return app->state()->devices.begin_check(id, true);
+        return app->steps().state()->devices.begin_check(id, true);
     }
     bool saved_running(const std::string& id) {
         for (const Json& row : fakes.config->saves.back()["ports"]) {
@@ -64,7 +64,7 @@ TEST_F(PumpTest, LogAndStatusAndUnknownKinds) {
     EXPECT_EQ(fakes.view->renders, renders + 1);
     EXPECT_EQ(fakes.view->panel[fakes.view->panel.size() - 2], "[2026-01-02 03:04:05] строка один");
     EXPECT_EQ(fakes.view->panel.back(), "строка два");
-    EXPECT_EQ(app->state()->msg_queue.size(), 0u);
+    EXPECT_EQ(app->steps().state()->msg_queue.size(), 0u);
     EXPECT_EQ(message_kind(QueueMessage{UnknownMessage{"mystery"}}), "mystery");
     EXPECT_EQ(message_kind(QueueMessage{ExitFromTrayMessage{}}), "exit_from_tray");
 }
@@ -74,7 +74,7 @@ TEST_F(PumpTest, SuccessfulStartSavesRunningAndForcesACheck) {
     pump();
     EXPECT_TRUE(saved_running(ID_A));
     EXPECT_THAT(checks(), ElementsAre(ID_A));
-    EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_A));
+    EXPECT_FALSE(app->device_table().maps().health.contains(ID_A));
 }
 
 TEST_F(PumpTest, FailedStartStoresABlockingRecord) {
@@ -84,7 +84,7 @@ TEST_F(PumpTest, FailedStartStoresABlockingRecord) {
     post(r);
     pump();
     EXPECT_FALSE(saved_running(ID_A));
-    const HealthRecord h = app->state()->devices.maps().health.at(ID_A);
+    const HealthRecord h = app->device_table().maps().health.at(ID_A);
     EXPECT_EQ(h.online, false);
     EXPECT_EQ(h.message, "RuntimeError: WT32 занят");
     EXPECT_TRUE(h.blocking);
@@ -106,20 +106,21 @@ TEST_F(PumpTest, StaleStartResultsAreDropped) {
         {"other generation", [](PumpTest& t, StartResult&) { t.session(ID_A)->stop({}); }},
         {"row deleted",
          [](PumpTest& t, StartResult&) {
-             std::vector<PortConfig> rows = row_values(t.app->state()->devices);
+             std::vector<PortConfig> rows = row_values(t.app->steps().state()->devices);
              rows.erase(rows.begin());
-             set_rows(t.app->state()->devices, rows);
+             set_rows(t.app->steps().state()->devices, rows);
          }},
         {"port changed",
          [](PumpTest& t, StartResult&) {
-             change_row(t.app->state()->devices, 0, [](PortConfig& row) { row.tcp_port = 4002; });
+             change_row(t.app->steps().state()->devices, 0,
+                        [](PortConfig& row) { row.tcp_port = 4002; });
          }},
         {"session replaced",
          [](PumpTest& t, StartResult&) {
-             t.app->state()->devices.forget(ID_A);
-             t.app->_refresh_table();  // the table in step again: a new session
+             t.app->steps().state()->devices.forget(ID_A);
+             t.app->steps()._refresh_table();  // the table in step again: a new session
          }},
-        {"closing", [](PumpTest& t, StartResult&) { t.app->state()->_closing = true; }},
+        {"closing", [](PumpTest& t, StartResult&) { t.app->steps().state()->_closing = true; }},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -127,37 +128,38 @@ TEST_F(PumpTest, StaleStartResultsAreDropped) {
         build();
         StartResult r = start_result(ID_A);
         c.change(*this, r);
-        app->apply_message(r);
+        app->steps().apply_message(r);
         EXPECT_TRUE(fakes.config->saves.empty());
         EXPECT_TRUE(checks().empty());
-        EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_A));
+        EXPECT_FALSE(app->device_table().maps().health.contains(ID_A));
     }
 }
 
 TEST_F(PumpTest, RenameKeepsAResultCurrent) {
     StartResult r = start_result(ID_A);
-    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.name = "Новое имя"; });
-    app->apply_message(r);
+    change_row(app->steps().state()->devices, 0, [&](PortConfig& row) { row.name = "Новое имя"; });
+    app->steps().apply_message(r);
     EXPECT_EQ(checks().size(), 1u);
 }
 
 TEST_F(PumpTest, HealthResultWithReplacedTokenIsDroppedAndRowStaysBusy) {
     HealthTokenPtr old_token = register_check(ID_A);
     HealthTokenPtr new_token = register_check(ID_A);
-    app->apply_message(health_result(ID_A, old_token));
-    EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_A));
-    EXPECT_TRUE(app->state()->devices.maps().health_busy.contains(ID_A));
-    EXPECT_EQ(app->state()->devices.maps().health_requests.at(ID_A), new_token);
+    app->steps().apply_message(health_result(ID_A, old_token));
+    EXPECT_FALSE(app->device_table().maps().health.contains(ID_A));
+    EXPECT_TRUE(app->device_table().maps().health_busy.contains(ID_A));
+    EXPECT_EQ(app->device_table().maps().health_requests.at(ID_A), new_token);
 }
 
 TEST_F(PumpTest, HealthResultForChangedSettingsClearsTokenButStoresNothing) {
     HealthTokenPtr token = register_check(ID_A);
     HealthResult r = health_result(ID_A, token);
-    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.web_password = "другой"; });
-    app->apply_message(r);
-    EXPECT_FALSE(app->state()->devices.maps().health.contains(ID_A));
-    EXPECT_FALSE(app->state()->devices.maps().health_busy.contains(ID_A));
-    EXPECT_FALSE(app->state()->devices.maps().health_requests.contains(ID_A));
+    change_row(app->steps().state()->devices, 0,
+               [&](PortConfig& row) { row.web_password = "другой"; });
+    app->steps().apply_message(r);
+    EXPECT_FALSE(app->device_table().maps().health.contains(ID_A));
+    EXPECT_FALSE(app->device_table().maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->device_table().maps().health_requests.contains(ID_A));
 }
 
 TEST_F(PumpTest, InvalidatedHealthResultIsJudgedAgainstItsNewGeneration) {
@@ -168,12 +170,12 @@ TEST_F(PumpTest, InvalidatedHealthResultIsJudgedAgainstItsNewGeneration) {
     r.invalidated = true;
     r.generation = *r.checked_generation + 1;
     fakes.clock->set(77.0);
-    app->apply_message(r);
-    const HealthRecord h = app->state()->devices.maps().health.at(ID_A);
+    app->steps().apply_message(r);
+    const HealthRecord h = app->device_table().maps().health.at(ID_A);
     EXPECT_EQ(h.generation, std::optional<std::optional<std::int64_t>>(r.generation));
     EXPECT_EQ(h.last_check, 77.0);
     EXPECT_EQ(h.message, "OK");
-    EXPECT_FALSE(app->state()->devices.maps().health_busy.contains(ID_A));
+    EXPECT_FALSE(app->device_table().maps().health_busy.contains(ID_A));
 }
 
 // A hundred rows post dozens of results a second: one drain refreshes the table once, after its
@@ -188,29 +190,29 @@ TEST_F(PumpTest, OneRefreshPerDrainShowsEveryResult) {
     const int renders = fakes.view->renders;
     pump();
     EXPECT_EQ(fakes.view->renders, renders + 1);
-    EXPECT_TRUE(app->state()->devices.maps().health.contains(ID_A));
-    EXPECT_TRUE(app->state()->devices.maps().health.contains(ID_B));
+    EXPECT_TRUE(app->device_table().maps().health.contains(ID_A));
+    EXPECT_TRUE(app->device_table().maps().health.contains(ID_B));
     // What a refresh made now would show is what the drain's refresh showed.
     const std::vector<TableRow> shown = fakes.view->table;
-    app->_refresh_table();
+    app->steps()._refresh_table();
     EXPECT_EQ(fakes.view->table, shown);
     const int after = fakes.view->renders;
     post(LogMessage{"только строка"});
     pump();
     EXPECT_EQ(fakes.view->renders, after);
-    app->apply_message(StatusMessage{std::nullopt});
+    app->steps().apply_message(StatusMessage{std::nullopt});
     EXPECT_EQ(fakes.view->renders, after + 1);
 }
 
 TEST_F(PumpTest, StopResultSavesNotRunningOrRestarts) {
-    StopResult stop{ID_A, row_copy(ID_A), app->state()->bridge_of(ID_A),
+    StopResult stop{ID_A, row_copy(ID_A), app->device_table().session(ID_A),
                     session(ID_A)->generation(), false};
-    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.last_running = true; });
-    app->apply_message(stop);
+    change_row(app->steps().state()->devices, 0, [&](PortConfig& row) { row.last_running = true; });
+    app->steps().apply_message(stop);
     EXPECT_FALSE(saved_running(ID_A));
     stop.restart_after = true;
     fakes.config->saves.clear();
-    app->apply_message(stop);
+    app->steps().apply_message(stop);
     EXPECT_THAT(starts(), ElementsAre(ID_A));
     EXPECT_TRUE(fakes.config->saves.empty());
 }
@@ -221,7 +223,7 @@ TEST_F(PumpTest, OtherKindsReachTheirOperations) {
     post(StartPortMessage{ID_B});
     post(RestoreFromTrayMessage{});
     pump();
-    EXPECT_EQ(app->com_inventory().available_com_ports, std::vector<std::string>{"COM7"});
+    EXPECT_EQ(app->steps().com_inventory().available_com_ports, std::vector<std::string>{"COM7"});
     EXPECT_THAT(starts(), ElementsAre(ID_B));
     EXPECT_THAT(fakes.view->calls, ElementsAre("deiconify", "lift", "focus_force"));
     EXPECT_EQ(texts().back(), "Окно восстановлено из трея.");
@@ -249,7 +251,7 @@ TEST_F(PumpTest, AFailingMessageIsLoggedAndTheDrainGoesOn) {
     const std::size_t pending = fakes.scheduler->pending();
     pump();
     // The save failed, but the row's record was stored and the table refreshed.
-    EXPECT_TRUE(app->state()->devices.maps().health.contains(ID_A));
+    EXPECT_TRUE(app->device_table().maps().health.contains(ID_A));
     const auto t = texts();
     EXPECT_EQ(t[t.size() - 2], "PermissionError: [Errno 13] Permission denied: 'config.json'");
     EXPECT_EQ(t.back(), "следующее");

@@ -41,7 +41,7 @@ TEST(RealServices, RunsTimersSurvivesABrokenPairToolAndSavesAtExit) {
     EXPECT_TRUE(texts[0].starts_with("Не удалось получить список COM-пар: FileNotFoundError: "))
         << texts[0];
     EXPECT_EQ(texts.back(), "Portolan started");
-    ASSERT_TRUE(app->state()->bridge_of(std::string(32, '1')));
+    ASSERT_TRUE(app->device_table().session(std::string(32, '1')));
 
     fakes.scheduler->advance(10000);
     EXPECT_EQ(fakes.scheduler->pending(), 4u);

@@ -46,7 +46,8 @@ TEST_F(SettingsTest, ExportWritesTheWholeFileOwnerOnly) {
     EXPECT_EQ(fakes.view->file_dialogs[0].types,
               (MainView::FileTypes{{"JSON настройки", "*.json"}, {"Все файлы", "*.*"}}));
 
-    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.web_password = "секрет"; });
+    change_row(app->steps().state()->devices, 0,
+               [&](PortConfig& row) { row.web_password = "секрет"; });
     const fs::path target = write("export.json", "old");
     ::chmod(target.c_str(), 0644);
     fakes.view->save_path = target.string();
@@ -56,7 +57,7 @@ TEST_F(SettingsTest, ExportWritesTheWholeFileOwnerOnly) {
     Json expected = {
         {"format", "PORTOLAN_SETTINGS"}, {"version", 1}, {"setupc_path", "/opt/setupc.exe"}};
     expected["ports"] = Json::array(
-        {app->state()->devices.rows()[0]->to_json(), app->state()->devices.rows()[1]->to_json()});
+        {app->device_table().rows()[0]->to_json(), app->device_table().rows()[1]->to_json()});
     EXPECT_EQ(text, settings_file_text(expected));
     EXPECT_NE(text.find("\"web_password\": \"секрет\""), std::string::npos);
     EXPECT_TRUE(text.starts_with("{\r\n  \"format\": \"PORTOLAN_SETTINGS\",\r\n  \"version\": 1,"));
@@ -89,15 +90,15 @@ TEST_F(SettingsTest, ExportWritesTheWholeFileOwnerOnly) {
 
     // What was exported imports back with every id, name and password.
     ASSERT_TRUE(app->import_settings(target.string()));
-    EXPECT_EQ(app->state()->devices.rows()[0]->id, ID_A);
-    EXPECT_EQ(app->state()->devices.rows()[0]->web_password, "секрет");
-    EXPECT_EQ(app->state()->devices.rows()[1]->name, "Печь");
+    EXPECT_EQ(app->device_table().rows()[0]->id, ID_A);
+    EXPECT_EQ(app->device_table().rows()[0]->web_password, "секрет");
+    EXPECT_EQ(app->device_table().rows()[1]->name, "Печь");
 }
 
 TEST_F(SettingsTest, ABadFileIsRefusedWholeBeforeAnythingIsAsked) {
-    session(ID_A)->start(*app->state()->_find_port(ID_A), Json::object(), nullptr);
+    session(ID_A)->start(*app->device_table().find(ID_A), Json::object(), nullptr);
     const std::size_t saves = fakes.config->saves.size();
-    const auto old_rows = app->state()->devices.rows();
+    const auto old_rows = app->device_table().rows();
     const struct {
         std::string text;
         std::string box;
@@ -133,7 +134,7 @@ TEST_F(SettingsTest, ABadFileIsRefusedWholeBeforeAnythingIsAsked) {
     EXPECT_FALSE(app->import_settings((dir.path() / "none.json").string()));
     EXPECT_TRUE(last_box_text().starts_with("Не удалось импортировать настройки:\n"));
 
-    EXPECT_EQ(app->state()->devices.rows(), old_rows);
+    EXPECT_EQ(app->device_table().rows(), old_rows);
     EXPECT_EQ(fakes.config->saves.size(), saves);
     EXPECT_TRUE(session(ID_A)->running());
     for (const auto& box : boxes()) {
@@ -142,7 +143,7 @@ TEST_F(SettingsTest, ABadFileIsRefusedWholeBeforeAnythingIsAsked) {
 }
 
 TEST_F(SettingsTest, ImportReplacesTheTableAndRunsOneStartPass) {
-    session(ID_A)->start(*app->state()->_find_port(ID_A), Json::object(), nullptr);
+    session(ID_A)->start(*app->device_table().find(ID_A), Json::object(), nullptr);
     const auto old_a = session(ID_A);
     const auto old_b = session(ID_B);
     const fs::path file =
@@ -152,7 +153,7 @@ TEST_F(SettingsTest, ImportReplacesTheTableAndRunsOneStartPass) {
     fakes.view->yes_no_answers.push_back(false);
     EXPECT_FALSE(app->import_settings(file.string()));
     EXPECT_EQ(last_box_text(), "Перед импортом будут остановлены текущие COM-мосты. Продолжить?");
-    EXPECT_EQ(app->state()->devices.rows()[0]->name, "Пресс");
+    EXPECT_EQ(app->device_table().rows()[0]->name, "Пресс");
     EXPECT_TRUE(old_a->running());
 
     fakes.view->open_path = file.string();
@@ -163,13 +164,13 @@ TEST_F(SettingsTest, ImportReplacesTheTableAndRunsOneStartPass) {
     EXPECT_EQ(fakes.view->file_dialogs.back().title, "Импорт настроек Portolan");
     EXPECT_FALSE(old_a->running());
     EXPECT_GE(old_b->stops(), 1);
-    ASSERT_EQ(app->state()->devices.rows().size(), 2u);
-    EXPECT_EQ(app->state()->devices.rows()[0]->name, "Новый");
+    ASSERT_EQ(app->device_table().rows().size(), 2u);
+    EXPECT_EQ(app->device_table().rows()[0]->name, "Новый");
     EXPECT_EQ(fakes.config->saves.back()["ports"][0]["name"],
               "Новый");  // the table is what is saved
     EXPECT_EQ(fakes.config->saves.size(), saves + 2);
-    EXPECT_NE(session(app->state()->devices.rows()[0]->id), nullptr);
-    EXPECT_NE(session(app->state()->devices.rows()[0]->id), old_a);
+    EXPECT_NE(session(app->device_table().rows()[0]->id), nullptr);
+    EXPECT_NE(session(app->device_table().rows()[0]->id), old_a);
     EXPECT_EQ(texts().back(), "Настройки импортированы: " + file.string() + ". Устройств: 2.");
     for (const std::string& line : texts_since(lines)) {
         EXPECT_EQ(line.find("Остановка моста"), std::string::npos) << line;
@@ -190,20 +191,20 @@ TEST_F(SettingsTest, ImportReplacesTheTableAndRunsOneStartPass) {
 // second start beside the old worker, and once that has ended the row starts as any other.
 TEST_F(SettingsTest, ImportKeepingAnIdKeepsItsStartUnderWay) {
     com->live_ports = {"COM20", "COM21", "COM22", "COM23"};
-    app->orchestration().start_port(ID_A);
+    app->steps().orchestration().start_port(ID_A);
     ASSERT_THAT(starts(), ElementsAre(ID_A));
     Json kept = row("Пресс", "127.0.0.2", "COM20", "COM21");
     kept["id"] = ID_A;
     ASSERT_TRUE(app->import_settings(write("in.json", file_of({kept}).dump()).string()));
-    ASSERT_EQ(app->state()->devices.rows()[0]->id, ID_A);
+    ASSERT_EQ(app->device_table().rows()[0]->id, ID_A);
 
     fakes.scheduler->advance(TableCommands::IMPORT_AUTO_START_MS);
     EXPECT_THAT(starts(), ElementsAre(ID_A));
-    EXPECT_TRUE(app->state()->devices.start_busy(ID_A));
+    EXPECT_TRUE(app->device_table().start_busy(ID_A));
 
     fakes.launcher->run_all();  // the old worker ends; its result belongs to the old session
     pump();
-    EXPECT_FALSE(app->state()->devices.start_busy(ID_A));
+    EXPECT_FALSE(app->device_table().start_busy(ID_A));
     EXPECT_FALSE(session(ID_A)->running());
     fakes.clock->advance(Orchestration::START_ATTEMPT_INTERVAL_SEC);
     fakes.scheduler->advance(Orchestration::AUTO_START_MS);
@@ -213,7 +214,7 @@ TEST_F(SettingsTest, ImportKeepingAnIdKeepsItsStartUnderWay) {
     // spacing keeps its time too, so the pass after it does not try the row again at once.
     fakes.launcher->run_all();
     pump();
-    ASSERT_FALSE(app->state()->devices.start_busy(ID_A));
+    ASSERT_FALSE(app->device_table().start_busy(ID_A));
     ASSERT_TRUE(app->import_settings(write("in.json", file_of({kept}).dump()).string()));
     fakes.scheduler->advance(TableCommands::IMPORT_AUTO_START_MS);
     EXPECT_THAT(starts(), ElementsAre(ID_A, ID_A));
@@ -240,8 +241,8 @@ TEST_F(SettingsTest, ImportReportsPairFailuresThenSharedAddresses) {
                         "Не удалось автоматически создать COM-пары: | - A: setupc завершился с "
                         "кодом 1 | - B: setupc завершился с кодом 1"),
               all.end());
-    EXPECT_FALSE(app->state()->devices.rows()[0]->enabled);
-    EXPECT_FALSE(app->state()->devices.rows()[1]->enabled);
+    EXPECT_FALSE(app->device_table().rows()[0]->enabled);
+    EXPECT_FALSE(app->device_table().rows()[1]->enabled);
     EXPECT_FALSE(fakes.config->saves.back()["ports"][0]["enabled"]);
 }
 
@@ -277,7 +278,7 @@ TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
          {std::string("setupc.exe"), from_here, from_file, no_dll.string()}) {
         const std::size_t box_count = boxes().size();
         ASSERT_TRUE(app->import_settings(rows_file(tool)));
-        EXPECT_EQ(app->state()->devices.pair_tool(), "/opt/setupc.exe");
+        EXPECT_EQ(app->device_table().pair_tool(), "/opt/setupc.exe");
         EXPECT_EQ(boxes().size(), box_count);
         const auto all = texts();
         EXPECT_NE(std::find(all.begin(), all.end(),
@@ -293,20 +294,20 @@ TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
     EXPECT_EQ(boxes().back().kind, "question");
     EXPECT_EQ(last_box_text(), "Файл настроек указывает программу для создания COM-пар:\n" +
                                    good.string() + "\n\nЗапускать эту программу?");
-    EXPECT_EQ(app->state()->devices.pair_tool(), "/opt/setupc.exe");
+    EXPECT_EQ(app->device_table().pair_tool(), "/opt/setupc.exe");
     for (const std::string& queried : com->queried) {
         EXPECT_EQ(queried, "/opt/setupc.exe");
     }
     fakes.view->yes_no_answers.push_back(true);
     ASSERT_TRUE(app->import_settings(rows_file(good.string())));
-    EXPECT_EQ(app->state()->devices.pair_tool(), good.string());
+    EXPECT_EQ(app->device_table().pair_tool(), good.string());
     EXPECT_EQ(fakes.config->saves.back()["setupc_path"], good.string());
     EXPECT_EQ(com->queried.back(), good.string());
 
     // Null in the file: the current path stays as it is.
     const std::size_t box_count = boxes().size();
     ASSERT_TRUE(app->import_settings(rows_file(nullptr)));
-    EXPECT_EQ(app->state()->devices.pair_tool(), good.string());
+    EXPECT_EQ(app->device_table().pair_tool(), good.string());
     EXPECT_EQ(boxes().size(), box_count);
 }
 

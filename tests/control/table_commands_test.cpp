@@ -26,7 +26,7 @@ TEST_F(AddEditTest, AddProposesTheNextFreePairAndCancelChangesNothing) {
     EXPECT_EQ(call.port.user_com, "COM24");
     EXPECT_EQ(call.port.bridge_com, "COM25");
     EXPECT_TRUE(call.com_state.used_com_ports.contains("COM20"));
-    EXPECT_EQ(app->state()->devices.rows().size(), 1u);
+    EXPECT_EQ(app->device_table().rows().size(), 1u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
     EXPECT_EQ(texts().size(), lines);
 
@@ -36,8 +36,8 @@ TEST_F(AddEditTest, AddProposesTheNextFreePairAndCancelChangesNothing) {
     fakes.view->dialog_answers.push_back(r);
     fakes.view->answer_yes = false;  // the missing pair is not created
     app->add_port();
-    ASSERT_EQ(app->state()->devices.rows().size(), 2u);
-    const PortConfig added = *app->state()->devices.rows()[1];
+    ASSERT_EQ(app->device_table().rows().size(), 2u);
+    const PortConfig added = *app->device_table().rows()[1];
     EXPECT_EQ(added.name, "Насос");
     EXPECT_EQ(added.user_com, "COM24");
     EXPECT_EQ(fakes.config->saves.back()["ports"].size(), 2u);
@@ -53,22 +53,22 @@ TEST_F(AddEditTest, AddProposesTheNextFreePairAndCancelChangesNothing) {
 TEST_F(AddEditTest, NothingHappensWhenTheWindowClosedDuringTheDialog) {
     build();
     const std::size_t saves = fakes.config->saves.size();
-    fakes.view->on_dialog = [&] { app->_cancel_after_callbacks(); };
+    fakes.view->on_dialog = [&] { app->steps()._cancel_after_callbacks(); };
     PortConfig proposal = default_port_config(3);
     proposal.host = "127.0.0.9";
     fakes.view->dialog_answers.push_back(proposal.settings());
     app->add_port();
     fakes.view->selected = {ID_A};
-    fakes.view->dialog_answers.push_back(app->state()->_find_port(ID_A)->settings());
+    fakes.view->dialog_answers.push_back(app->device_table().find(ID_A)->settings());
     app->edit_selected_port();
-    EXPECT_EQ(app->state()->devices.rows().size(), 2u);
+    EXPECT_EQ(app->device_table().rows().size(), 2u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
 }
 
 TEST_F(AddEditTest, AddRefusesAnAddressAnotherRowUses) {
     build();
-    change_row(app->state()->devices, 1, [&](PortConfig& row) { row.host = "localhost"; });
+    change_row(app->steps().state()->devices, 1, [&](PortConfig& row) { row.host = "localhost"; });
     const std::size_t saves = fakes.config->saves.size();
     PortConfig proposal = default_port_config(3);
     proposal.host = "LocalHost";  // Печь's, in other letters
@@ -76,7 +76,7 @@ TEST_F(AddEditTest, AddRefusesAnAddressAnotherRowUses) {
     proposal.bridge_com = "COM31";
     fakes.view->dialog_answers.push_back(proposal.settings());
     app->add_port();
-    EXPECT_EQ(app->state()->devices.rows().size(), 2u);
+    EXPECT_EQ(app->device_table().rows().size(), 2u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
     ASSERT_FALSE(boxes().empty());
     EXPECT_EQ(boxes().back().kind, "error");
@@ -98,16 +98,16 @@ TEST_P(EditRestartTest, StopsRenamesAndRestartsAfterTheRightDelay) {
     fakes.scheduler->advance(1000);
     fakes.launcher->names.clear();
     if (GetParam() != Was::idle) {
-        session(ID_A)->start(*app->state()->_find_port(ID_A), Json::object(), nullptr);
+        session(ID_A)->start(*app->device_table().find(ID_A), Json::object(), nullptr);
     }
     if (GetParam() == Was::failed_running) {
         session(ID_A)->fail_pump();
     }
     fakes.view->selected = {ID_A};
     // Not in the dialog: kept by the edit.
-    change_row_with_id(app->state()->devices, ID_A,
+    change_row_with_id(app->steps().state()->devices, ID_A,
                        [](PortConfig& r) { r.auto_configure_wt32 = true; });
-    PortConfig changed = *app->state()->_find_port(ID_A);
+    PortConfig changed = *app->device_table().find(ID_A);
     changed.name = "Пресс-2";
     fakes.view->dialog_answers.push_back(changed.settings());
     const std::size_t lines = texts().size();
@@ -115,7 +115,7 @@ TEST_P(EditRestartTest, StopsRenamesAndRestartsAfterTheRightDelay) {
     EXPECT_THAT(texts_since(lines),
                 ElementsAre("[Пресс] Остановка моста.", "Изменены свойства порта Пресс-2."));
     EXPECT_EQ(fakes.view->dialogs.back().title, "Свойства порта");
-    EXPECT_EQ(app->state()->_find_port(ID_A)->name, "Пресс-2");
+    EXPECT_EQ(app->device_table().find(ID_A)->name, "Пресс-2");
     EXPECT_EQ(fakes.config->saves.back()["ports"][0]["name"], "Пресс-2");
     EXPECT_EQ(fakes.config->saves.back()["ports"][0]["id"], ID_A);
     EXPECT_EQ(fakes.config->saves.back()["ports"][0]["auto_configure_wt32"], true);
@@ -153,11 +153,11 @@ TEST_F(AddEditTest, EditSelectionRulesCancelAndSwitchingOff) {
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
 
     // Switched off: stopped, saved, never started again.
-    PortConfig off = *app->state()->_find_port(ID_B);
+    PortConfig off = *app->device_table().find(ID_B);
     off.enabled = false;
     fakes.view->dialog_answers.push_back(off.settings());
     app->edit_selected_port();
-    EXPECT_FALSE(app->state()->_find_port(ID_B)->enabled);
+    EXPECT_FALSE(app->device_table().find(ID_B)->enabled);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the stop worker
     fakes.scheduler->advance(5000);
     EXPECT_TRUE(starts().empty());
@@ -170,12 +170,12 @@ TEST_F(AddEditTest, DeferredRestartOfADeletedOrReplacedRowDoesNothing) {
         SCOPED_TRACE(replace);
         build();
         fakes.view->selected = {ID_A};
-        fakes.view->dialog_answers.push_back(app->state()->_find_port(ID_A)->settings());
+        fakes.view->dialog_answers.push_back(app->device_table().find(ID_A)->settings());
         app->edit_selected_port();
         const std::size_t questions = boxes().size();
         if (replace) {
             // The same row as a new arrival, as an import of it would bring.
-            set_rows(app->state()->devices, row_values(app->state()->devices));
+            set_rows(app->steps().state()->devices, row_values(app->steps().state()->devices));
         } else {
             fakes.view->yes_no_answers.push_back(true);
             fakes.view->selected = {ID_A};
@@ -195,7 +195,7 @@ TEST_F(AddEditTest, DeleteAsksOnceAndLogsOnce) {
     fakes.view->selected = {ID_C, ID_A, ID_B};
     fakes.view->yes_no_answers.push_back(false);
     app->delete_selected_port();
-    EXPECT_EQ(app->state()->devices.rows().size(), 3u);
+    EXPECT_EQ(app->device_table().rows().size(), 3u);
 
     const std::size_t lines = texts().size();
     const std::size_t box_count = boxes().size();
@@ -205,12 +205,12 @@ TEST_F(AddEditTest, DeleteAsksOnceAndLogsOnce) {
     EXPECT_EQ(boxes().back().text, "Удалить выбранные порты?\nC, A, B");
     EXPECT_THAT(texts_since(lines), ElementsAre("[C] Остановка моста.", "[A] Остановка моста.",
                                                 "[B] Остановка моста.", "Удалены порты: C, A, B."));
-    EXPECT_TRUE(app->state()->devices.rows().empty());
+    EXPECT_TRUE(app->device_table().rows().empty());
     EXPECT_EQ(fakes.config->saves.back()["ports"], Json::array());
-    EXPECT_TRUE(app->state()->devices.maps().bridges.empty());
+    EXPECT_TRUE(app->device_table().maps().bridges.empty());
     fakes.launcher->run_all();  // the stop workers find the sessions already stopped
     pump();
-    EXPECT_TRUE(app->state()->devices.rows().empty());
+    EXPECT_TRUE(app->device_table().rows().empty());
 }
 
 class ClipboardTest : public TableTest {
@@ -218,7 +218,8 @@ class ClipboardTest : public TableTest {
     void SetUp() override {
         build(rows({stored_row(ID_A, "WT32-1", "127.0.0.10"),
                     stored_row(ID_B, "Печь", "127.0.0.11", "COM22", "COM23")}));
-        change_row(app->state()->devices, 0, [&](PortConfig& row) { row.web_password = "секрет"; });
+        change_row(app->steps().state()->devices, 0,
+                   [&](PortConfig& row) { row.web_password = "секрет"; });
         fakes.view->answer_yes = false;  // pair questions answered No
     }
 };
@@ -230,21 +231,21 @@ TEST_F(ClipboardTest, CopyPutsTheRowOnTheClipboardAndKeepsThePassword) {
 
     fakes.view->selected = {ID_A};
     app->copy_selected_port();
-    EXPECT_EQ(fakes.view->clipboard, clipboard_port_text(*app->state()->_find_port(ID_A)));
+    EXPECT_EQ(fakes.view->clipboard, clipboard_port_text(*app->device_table().find(ID_A)));
     EXPECT_EQ(texts().back(), "Скопировано устройство WT32-1.");
     EXPECT_TRUE(fakes.view->actions["paste"]);
     // The clipboard goes without the password; the copy in memory keeps it for the paste.
     fakes.view->answer_yes = false;  // no pair created for the copy
     app->paste_copied_port();
-    ASSERT_EQ(app->state()->devices.rows().size(), 3u);
-    EXPECT_EQ(app->state()->devices.rows()[2]->web_password, "секрет");
+    ASSERT_EQ(app->device_table().rows().size(), 3u);
+    EXPECT_EQ(app->device_table().rows()[2]->web_password, "секрет");
 }
 
 // The paste button is set at every refresh; the clipboard behind it is read again only when it
 // can have changed: the window gained the focus, a paste was tried, a second went by, or a row was
 // copied here (which the button then always offers).
 TEST_F(ClipboardTest, PasteButtonReadsTheClipboardOnlyWhenItCanHaveChanged) {
-    const std::string payload = clipboard_port_text(*app->state()->_find_port(ID_B));
+    const std::string payload = clipboard_port_text(*app->device_table().find(ID_B));
     fakes.clock->set(2000.0);
     fakes.view->clipboard = payload;
     app->clipboard_may_have_changed();
@@ -253,7 +254,7 @@ TEST_F(ClipboardTest, PasteButtonReadsTheClipboardOnlyWhenItCanHaveChanged) {
         step();
         return fakes.view->clipboard_reads - before;
     };
-    const auto refresh = [&] { app->_refresh_table(); };
+    const auto refresh = [&] { app->steps()._refresh_table(); };
     EXPECT_EQ(reads_after([&] {
                   for (int i = 0; i < 5; ++i) {
                       refresh();
@@ -299,8 +300,8 @@ TEST_F(ClipboardTest, PasteTakesTheNextFreeAddressPairAndName) {
     fakes.view->clipboard = "plain text";
 
     app->paste_copied_port();
-    ASSERT_EQ(app->state()->devices.rows().size(), 3u);
-    PortConfig first = *app->state()->devices.rows()[2];
+    ASSERT_EQ(app->device_table().rows().size(), 3u);
+    PortConfig first = *app->device_table().rows()[2];
     EXPECT_EQ(first.name, "WT32-1-2");
     EXPECT_EQ(first.host, "127.0.0.12");
     EXPECT_EQ(first.user_com, "COM24");
@@ -320,7 +321,7 @@ TEST_F(ClipboardTest, PasteTakesTheNextFreeAddressPairAndName) {
         all.end());
 
     app->paste_copied_port();
-    const PortConfig second = *app->state()->devices.rows()[3];
+    const PortConfig second = *app->device_table().rows()[3];
     EXPECT_EQ(second.name, "WT32-1-3");
     EXPECT_EQ(second.host, "127.0.0.13");
     EXPECT_EQ(second.user_com, "COM26");
@@ -350,12 +351,12 @@ TEST_F(ClipboardTest, APasteEndsWhenTheProgramBeganExitingDuringItsBox) {
 
 TEST_F(ClipboardTest, PasteFromAnotherWindowsClipboard) {
     // Nothing copied here: the clipboard's payload is read, without a password.
-    PortConfig other = *app->state()->_find_port(ID_B);
+    PortConfig other = *app->device_table().find(ID_B);
     fakes.view->clipboard = clipboard_port_text(other);
     app->paste_copied_port();
-    ASSERT_EQ(app->state()->devices.rows().size(), 3u);
-    EXPECT_EQ(app->state()->devices.rows()[2]->host, "127.0.0.12");
-    EXPECT_EQ(app->state()->devices.rows()[2]->web_password, default_port_config(1).web_password);
+    ASSERT_EQ(app->device_table().rows().size(), 3u);
+    EXPECT_EQ(app->device_table().rows()[2]->host, "127.0.0.12");
+    EXPECT_EQ(app->device_table().rows()[2]->web_password, default_port_config(1).web_password);
 
     for (const char* text : {"plain", R"({"format": "portolan_port_v1", "port": {}})",
                              R"({"format": "PORTOLAN_PORT_V1", "port": 1})"}) {
@@ -363,7 +364,7 @@ TEST_F(ClipboardTest, PasteFromAnotherWindowsClipboard) {
         app->paste_copied_port();
         EXPECT_EQ(boxes().back().text, "Сначала скопируйте устройство.") << text;
     }
-    EXPECT_EQ(app->state()->devices.rows().size(), 3u);
+    EXPECT_EQ(app->device_table().rows().size(), 3u);
 }
 
 TEST_F(ClipboardTest, PasteRefusals) {
@@ -387,7 +388,7 @@ TEST_F(ClipboardTest, PasteRefusals) {
               "1...65535.");
     EXPECT_EQ(paste({{"host", "127.0.0.20"}, {"parity", "Q"}}).text,
               "Скопированное устройство не прошло проверку:\nParity должен быть N, E или O.");
-    EXPECT_EQ(app->state()->devices.rows().size(), 2u);
+    EXPECT_EQ(app->device_table().rows().size(), 2u);
     EXPECT_EQ(fakes.config->saves.size(), saves);
 }
 
@@ -407,14 +408,14 @@ TEST_F(ClipboardTest, PasteOfTheLongestNamesFitsTheCopysName) {
     } cases[] = {{"a", 126}, {"b", 127}, {"c", 128}, {"ж", 126}, {"я", 127}, {"ю", 128}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.letter) + " x " + std::to_string(c.length));
-        const std::size_t rows = app->state()->devices.rows().size();
+        const std::size_t rows = app->device_table().rows().size();
         fakes.view->clipboard =
             Json{{"format", "PORTOLAN_PORT_V1"},
                  {"port", {{"name", repeated(c.letter, c.length)}, {"host", "127.0.0.20"}}}}
                 .dump();
         app->paste_copied_port();
-        ASSERT_EQ(app->state()->devices.rows().size(), rows + 1) << boxes().back().text;
-        const std::string name = app->state()->devices.rows().back()->name;
+        ASSERT_EQ(app->device_table().rows().size(), rows + 1) << boxes().back().text;
+        const std::string name = app->device_table().rows().back()->name;
         EXPECT_EQ(name, repeated(c.letter, PORT_NAME_MAX_CHARS - 2) + "-2");
         EXPECT_EQ(utf8::length(name), PORT_NAME_MAX_CHARS);
     }
@@ -424,12 +425,12 @@ TEST_F(ClipboardTest, NoFreePairRefusesThePaste) {
     for (int n = 1; n <= 255; ++n) {
         com->details["COM" + std::to_string(n)] = "";
     }
-    app->apply_message(RefreshPortsMessage{});
+    app->steps().apply_message(RefreshPortsMessage{});
     fakes.view->selected = {ID_A};
     app->copy_selected_port();
     app->paste_copied_port();
     EXPECT_EQ(boxes().back().text, "Не удалось подобрать свободную COM-пару для копии.");
-    EXPECT_EQ(app->state()->devices.rows().size(), 2u);
+    EXPECT_EQ(app->device_table().rows().size(), 2u);
 }
 
 TEST_F(AddEditTest, SelectedRowCommands) {
@@ -449,7 +450,7 @@ TEST_F(AddEditTest, SelectedRowCommands) {
     app->stop_selected_ports();
     EXPECT_THAT(texts_since(lines),
                 ElementsAre("[Печь] Остановка моста.", "[Пресс] Остановка моста."));
-    EXPECT_TRUE(app->state()->_find_port(ID_A)->enabled);
+    EXPECT_TRUE(app->device_table().find(ID_A)->enabled);
 }
 
 }  // namespace

@@ -60,7 +60,7 @@ class TableTest : public ::testing::Test {
         app = MultiPortApp::create(fakes.services());
     }
     std::shared_ptr<FakeSession> session(const std::string& id) {
-        return std::dynamic_pointer_cast<FakeSession>(app->state()->bridge_of(id));
+        return std::dynamic_pointer_cast<FakeSession>(app->device_table().session(id));
     }
     std::vector<std::string> texts() const { return fakes.view->texts(); }
     // The log lines written since `from` lines had been written.
@@ -69,7 +69,7 @@ class TableTest : public ::testing::Test {
         return {all.begin() + static_cast<long>(std::min(from, all.size())), all.end()};
     }
     std::vector<FakeView::Box>& boxes() { return fakes.view->boxes; }
-    void pump() { app->_poll_queue(); }
+    void pump() { app->steps()._poll_queue(); }
     std::vector<std::string> starts() { return launched_rows(*fakes.launcher, *app, START_WORKER); }
     std::vector<std::string> checks() { return launched_rows(*fakes.launcher, *app, CHECK_WORKER); }
 

@@ -101,22 +101,24 @@ TEST_F(PairToolTest, CreatesThePairThenAnExistingPairOnlyStartsWhenAsked) {
     const auto begun = std::chrono::steady_clock::now();
     fakes.launcher->run_all();
     EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
-    app->_poll_queue();
+    app->steps()._poll_queue();
     EXPECT_TRUE(logged("[A] setupc exit=0"));
     EXPECT_THAT(starts(), ElementsAre(ID_A));
-    PortRow row = app->state()->_find_port(ID_A);
-    EXPECT_TRUE(app->com_inventory().pair_exists(*row));
+    PortRow row = app->device_table().find(ID_A);
+    EXPECT_TRUE(app->steps().com_inventory().pair_exists(*row));
     EXPECT_TRUE(fs::exists(dir.path() / "app data" / "Portolan" / "setupc_COM20_COM21.log"));
 
     // The first start ends (the fake device refuses it), so the row may be started again.
     fakes.launcher->run_all();
-    app->_poll_queue();
+    app->steps()._poll_queue();
     // A row switched off is not started.
-    change_row_with_id(app->state()->devices, ID_A, [](PortConfig& r) { r.enabled = false; });
+    change_row_with_id(app->steps().state()->devices, ID_A,
+                       [](PortConfig& r) { r.enabled = false; });
     app->create_pair_for_selected();
     EXPECT_EQ(fakes.view->boxes.back().text, "COM-пара COM20 <-> COM21 уже существует.");
     EXPECT_EQ(starts().size(), 1u);
-    change_row_with_id(app->state()->devices, ID_A, [](PortConfig& r) { r.enabled = true; });
+    change_row_with_id(app->steps().state()->devices, ID_A,
+                       [](PortConfig& r) { r.enabled = true; });
     app->create_pair_for_selected();
     EXPECT_EQ(starts().size(), 2u);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the start worker alone, no pair tool run
@@ -131,7 +133,7 @@ TEST_F(PairToolTest, ExitCodeTwoStillRefreshesAndStartsASecondLater) {
     fakes.launcher->run_all();
     EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
     const std::size_t lines = texts().size();
-    app->_poll_queue();
+    app->steps()._poll_queue();
     const auto all = texts();
     const std::vector<std::string> after(all.begin() + static_cast<long>(lines), all.end());
     ASSERT_GE(after.size(), 3u);
@@ -148,7 +150,7 @@ TEST_F(PairToolTest, AToolThatHangsGivesOneErrorLine) {
     app->create_pair_for_selected();
     fakes.launcher->run_all();
     const std::size_t lines = texts().size();
-    app->_poll_queue();
+    app->steps()._poll_queue();
     const auto all = texts();
     ASSERT_EQ(all.size(), lines + 1);
     EXPECT_TRUE(all.back().starts_with("[A] Ошибка создания COM-пары: TimeoutError")) << all.back();

@@ -21,7 +21,7 @@ class PairTest : public TableTest {
         fakes.view->selected = {ID_A};
         // The first row's pair is gone from the machine.
         com->details = {{"COM22", ""}, {"COM23", ""}};
-        app->apply_message(RefreshPortsMessage{});
+        app->steps().apply_message(RefreshPortsMessage{});
     }
 };
 
@@ -64,7 +64,8 @@ TEST_F(PairTest, CreatesWithTheExactCommandLineThenRefreshesAndStarts) {
 }
 
 TEST_F(PairTest, DisabledRowGetsItsPairButNoStart) {
-    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.enabled = false; });
+    change_row_with_id(app->steps().state()->devices, ID_A,
+                       [&](PortConfig& r) { r.enabled = false; });
     app->create_pair_for_selected();
     fakes.launcher->run_all();
     pump();
@@ -109,13 +110,14 @@ TEST_F(PairTest, RefusalsAndAnExistingPair) {
     com->pairs.all = {"COM20", "COM21"};
     com->pairs.peer = {{"COM20", "COM21"}, {"COM21", "COM20"}};
     com->live_ports = {"COM20", "COM21"};
-    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) {
+    change_row_with_id(app->steps().state()->devices, ID_A, [&](PortConfig& r) {
         r.enabled = false;
     });  // a row switched off is not started
     app->create_pair_for_selected();
     EXPECT_EQ(boxes().back().text, "COM-пара COM20 <-> COM21 уже существует.");
     EXPECT_TRUE(starts().empty());
-    change_row_with_id(app->state()->devices, ID_A, [&](PortConfig& r) { r.enabled = true; });
+    change_row_with_id(app->steps().state()->devices, ID_A,
+                       [&](PortConfig& r) { r.enabled = true; });
     app->create_pair_for_selected();
     EXPECT_THAT(starts(), ElementsAre(ID_A));
     EXPECT_TRUE(com->runs.empty());
@@ -151,9 +153,9 @@ TEST_F(PairTest, MissingPairQuestion) {
     com->pairs.user = {"COM20"};
     com->pairs.all = {"COM20", "COM21"};
     com->pairs.peer = {{"COM20", "COM21"}, {"COM21", "COM20"}};
-    app->apply_message(RefreshPortsMessage{});
-    PortRow row = app->state()->_find_port(ID_A);
-    EXPECT_TRUE(app->com_inventory().pair_exists(*row));
+    app->steps().apply_message(RefreshPortsMessage{});
+    PortRow row = app->device_table().find(ID_A);
+    EXPECT_TRUE(app->steps().com_inventory().pair_exists(*row));
     fakes.view->yes_no_answers.push_back(false);
     app->start_selected_ports();
     EXPECT_EQ(boxes().back().text,
@@ -176,7 +178,7 @@ TEST_F(PairTest, MissingPairQuestion) {
     off.bridge_com = "COM21";
     fakes.view->dialog_answers.push_back(off.settings());
     app->add_port();
-    ASSERT_EQ(app->state()->devices.rows().size(), 3u);
+    ASSERT_EQ(app->device_table().rows().size(), 3u);
     EXPECT_TRUE(starts().empty());
     fakes.view->selected = {ID_A};
     app->start_selected_ports();
@@ -251,7 +253,7 @@ TEST_F(PairTest, ImportPassCollectsOneLinePerFailure) {
     import();
     EXPECT_EQ(boxes().back().text,
               failed + "\n- A: setupc завершился без ошибки, но COM-пара не появилась в Windows");
-    EXPECT_EQ(app->state()->devices.pair_tool(), "/found/setupc.exe");
+    EXPECT_EQ(app->device_table().pair_tool(), "/found/setupc.exe");
     EXPECT_EQ(com->runs.back().tool, "/found/setupc.exe");
 }
 

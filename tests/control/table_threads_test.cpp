@@ -44,7 +44,7 @@ TEST(TableThreads, PairWorkerAndStopWorkersReportThroughTheQueue) {
     };
     ASSERT_TRUE(wait_until(
         [&] {
-            app->_poll_queue();
+            app->steps()._poll_queue();
             return !started().empty();
         },
         std::chrono::seconds(10)));
@@ -53,10 +53,10 @@ TEST(TableThreads, PairWorkerAndStopWorkersReportThroughTheQueue) {
     const auto exit_line = std::find(texts.begin(), texts.end(), "[A] setupc exit=0");
     ASSERT_NE(exit_line, texts.end());
     EXPECT_EQ(*(exit_line + 1), "installed");
-    EXPECT_EQ(app->state()->devices.rows().size(), 1u);
+    EXPECT_EQ(app->device_table().rows().size(), 1u);
     // The deleted row's session was stopped directly; its worker's stop found nothing to do.
-    EXPECT_EQ(app->state()->bridge_of(ID_B), nullptr);
-    app->_cancel_after_callbacks();
+    EXPECT_EQ(app->device_table().session(ID_B), nullptr);
+    app->steps()._cancel_after_callbacks();
 }
 
 }  // namespace

@@ -51,8 +51,8 @@ TEST(MessageQueueThreads, ManyProducersKeepTheirOwnOrder) {
 TEST_F(ControlTest, WorkersJudgeCurrencyWhileTheUiThreadChangesRows) {
     build();
     const PortConfig copy = row_copy(ID_A);
-    const BridgeSessionPtr bridge = app->state()->bridge_of(ID_A);
-    AppStatePtr state = app->state();
+    const BridgeSessionPtr bridge = app->device_table().session(ID_A);
+    AppStatePtr state = app->steps().state();
     std::atomic<bool> stop{false};
     std::vector<std::thread> workers;
     for (int w = 0; w < 4; ++w) {
@@ -79,8 +79,8 @@ TEST_F(ControlTest, WorkersJudgeCurrencyWhileTheUiThreadChangesRows) {
             row.tcp_port = 4001 + i % 2;
             row.last_running = i % 2 == 0;
         });
-        app->_refresh_table();
-        app->_poll_queue();
+        app->steps()._refresh_table();
+        app->steps()._poll_queue();
     }
     stop = true;
     for (std::thread& t : workers) {

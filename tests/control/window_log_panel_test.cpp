@@ -92,7 +92,7 @@ TEST_F(WindowTest, OpeningGrowsByThePanelAtLeast170AndMovesUpOnlyNearTheBottom) 
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opened);
-        app->log_panel().log_collapsed = true;
+        app->steps().log_panel().log_collapsed = true;
         window->metrics.panel_requested_height = c.requested;
         window->metrics.root_y = c.y;
         window->metrics.height = c.height;
@@ -113,10 +113,10 @@ TEST_F(WindowTest, ClosingShrinksByTheWholeStoredAmountDownToTheMinimum) {
     EXPECT_EQ(window->toggle, "Показать журнал");
 
     window->metrics.height = 600;
-    app->log_panel().log_collapsed = true;
-    app->log_panel().log_panel_height_delta = 230;
+    app->steps().log_panel().log_collapsed = true;
+    app->steps().log_panel().log_panel_height_delta = 230;
     window->geometries.clear();
-    app->log_panel().log_collapsed = false;
+    app->steps().log_panel().log_collapsed = false;
     app->toggle_log_panel();
     EXPECT_THAT(window->geometries, ElementsAre("1180x560"));
 
@@ -141,7 +141,7 @@ TEST_F(WindowTest, AMaximisedWindowOrAnUnreadableStateKeepsItsSizeButThePanelSti
     app->toggle_log_panel();
     EXPECT_TRUE(window->panel_shown);
     EXPECT_TRUE(window->geometries.empty());
-    EXPECT_EQ(app->log_panel().log_panel_height_delta, 0);
+    EXPECT_EQ(app->steps().log_panel().log_panel_height_delta, 0);
 }
 
 TEST_F(WindowTest, HidesOnlyWhenTheTrayIconDocked) {
@@ -203,8 +203,8 @@ TEST_F(WindowTest, HostileDiskFailedSaveIsShownOnceAndInTheStatusLine) {
     };
     const std::string counts = "Портов: 2 | подключено: 0 | отключено: 2";
     fakes.config->fail_saves = true;
-    EXPECT_ANY_THROW(app->save_config());
-    EXPECT_ANY_THROW(app->save_config());
+    EXPECT_ANY_THROW(app->steps().save_config());
+    EXPECT_ANY_THROW(app->steps().save_config());
     ASSERT_EQ(warnings(), 1);
     EXPECT_EQ(window->boxes.back().text,
               "Не удалось сохранить настройки:\nPermissionError: [Errno 13] Permission denied: "
@@ -213,12 +213,12 @@ TEST_F(WindowTest, HostileDiskFailedSaveIsShownOnceAndInTheStatusLine) {
     EXPECT_EQ(window->status, counts + " | настройки не сохранены");
 
     fakes.config->fail_saves = false;
-    app->save_config();
+    app->steps().save_config();
     EXPECT_EQ(window->status, counts);
     EXPECT_EQ(texts().back(), "Настройки сохранены.");
 
     fakes.config->fail_saves = true;
-    EXPECT_ANY_THROW(app->save_config());
+    EXPECT_ANY_THROW(app->steps().save_config());
     EXPECT_EQ(warnings(), 1);
     EXPECT_EQ(window->status, counts + " | настройки не сохранены");
 }

@@ -238,8 +238,8 @@ TEST_F(DesktopTest, HostileImportedPairToolQuestionAnswersNoOnReturn) {
     EXPECT_EQ(question, "Файл настроек указывает программу для создания COM-пар:\n" +
                             tool.string() + "\n\nЗапускать эту программу?");
     EXPECT_EQ(focused, box_path + ".no");
-    EXPECT_EQ(app->state()->devices.pair_tool(), "/opt/setupc.exe");
-    EXPECT_EQ(app->state()->devices.rows().size(), 1u);
+    EXPECT_EQ(app->device_table().pair_tool(), "/opt/setupc.exe");
+    EXPECT_EQ(app->device_table().rows().size(), 1u);
 }
 
 TEST_F(DesktopTest, DesktopLayoutTableTextsFitAndALongNameEndsInAnEllipsis) {

@@ -158,8 +158,8 @@ TEST_F(CloseTest, HidesToATrayAndComesBackFromIt) {
     EXPECT_EQ(fakes.scheduler->pending(), 4u);  // the chains go on while hidden
 
     // The icon's "Открыть окно" posts; the pump shows the window again.
-    app->state()->msg_queue.post(RestoreFromTrayMessage{});
-    app->_poll_queue();
+    app->steps().state()->msg_queue.post(RestoreFromTrayMessage{});
+    app->steps()._poll_queue();
     tk().update();
     EXPECT_EQ(state(), "normal");
     EXPECT_EQ(log_texts().back(), "Окно восстановлено из трея.");

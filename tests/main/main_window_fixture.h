@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "control/main/multi_port_app.h"
+#include "control/main/main_steps.h"
 #include "tests/control/fakes/fakes.h"
 #include "tests/gui/harness.h"
 #include "tests/support/temp_dir.h"
@@ -82,17 +82,17 @@ class MainWindowTest : public test::TkTest {
         return Json{{"setupc_path", "/opt/setupc.exe"}, {"ports", std::move(rows)}};
     }
     std::shared_ptr<FakeSession> session(const std::string& id) {
-        return std::dynamic_pointer_cast<FakeSession>(app->state()->bridge_of(id));
+        return std::dynamic_pointer_cast<FakeSession>(app->device_table().session(id));
     }
     // The row's session runs and its device answered: the row shows as connected.
     void make_online(const std::string& id) {
-        PortConfig cfg = *app->state()->_find_port(id);
+        PortConfig cfg = *app->device_table().find(id);
         ASSERT_TRUE(session(id)->start(cfg, Json::object(), nullptr));
         HealthRecord health;
         health.online = true;
         health.state = "Подключено";
         health.last_check = fakes.clock->now();
-        app->state()->devices.set_health(id, health);
+        app->steps().state()->devices.set_health(id, health);
     }
     std::vector<std::string> item_values(const std::string& id) {
         return tk().split_list(tk().call_obj({window->tree(), "item", id, "-values"}));

@@ -38,8 +38,8 @@ std::string lower(std::string text) {
 TEST_F(MainWindowTest, LayoutAtStartWithNoRows) {
     // A configuration without rows gets one default row; the table is emptied afterwards.
     build(doc(Json::array()));
-    set_rows(app->state()->devices, {});
-    app->_refresh_table();
+    set_rows(app->steps().state()->devices, {});
+    app->steps()._refresh_table();
     EXPECT_TRUE(table_ids().empty());
     EXPECT_THAT(window->action_keys(), ElementsAre("edit", "delete", "copy", "paste", "pair"));
 
@@ -127,7 +127,7 @@ TEST_F(MainWindowTest, RowsShowTheirStatesColoursAndCountsAndScrollbarsHideWhile
         stored_row(row_id('g'), "{[exit 3]} $env(HOME) \"q\"", "127.0.0.7", "", ""),
     })));
     make_online(row_id('a'));
-    app->_refresh_table();
+    app->steps()._refresh_table();
     tk().update();
 
     EXPECT_THAT(table_ids(), ElementsAre(row_id('a'), row_id('b'), row_id('c'), row_id('d'),
@@ -190,26 +190,26 @@ TEST_F(MainWindowTest, RowsUpdateInPlaceKeepTheirPlaceAndTheSelection) {
     tk().call({window->tree(), "selection", "set", row_id('b')});
     tk().update();
     {
-        std::vector<PortConfig> rows = row_values(app->state()->devices);
+        std::vector<PortConfig> rows = row_values(app->steps().state()->devices);
         std::reverse(rows.begin(), rows.end());
         rows[0].name = "B2";
-        set_rows(app->state()->devices, rows);
+        set_rows(app->steps().state()->devices, rows);
     }
-    app->_refresh_table();
+    app->steps()._refresh_table();
     EXPECT_THAT(table_ids(), ElementsAre(row_id('a'), row_id('b')));
     EXPECT_EQ(item_values(row_id('b'))[1], "B2");
     EXPECT_THAT(window->selection(), ElementsAre(row_id('b')));
 
     {
-        std::vector<PortConfig> rows = row_values(app->state()->devices);
+        std::vector<PortConfig> rows = row_values(app->steps().state()->devices);
         PortConfig row = rows[0];
         row.id = row_id('c');
         row.host = "127.0.0.4";
         rows.insert(rows.begin(), row);
         rows.erase(rows.begin() + 2);  // "A"
-        set_rows(app->state()->devices, rows);
+        set_rows(app->steps().state()->devices, rows);
     }
-    app->_refresh_table();
+    app->steps()._refresh_table();
     EXPECT_THAT(table_ids(), ElementsAre(row_id('b'), row_id('c')));
     EXPECT_THAT(window->selection(), ElementsAre(row_id('b')));
 }
@@ -220,7 +220,7 @@ TEST_F(MainWindowTest, OnlyChangesReachTk) {
     build(doc(Json::array({stored_row(row_id('a'), "A", "127.0.0.2", "COM20", "COM21"),
                            stored_row(row_id('b'), "B", "127.0.0.3", "COM22", "COM23")})));
     make_online(row_id('b'));
-    app->_refresh_table();
+    app->steps()._refresh_table();
     std::vector<std::string> seen;
     tk::Command count = tk().command([&](const tk::Args& args) {
         if (!args.empty()) {
@@ -247,14 +247,14 @@ TEST_F(MainWindowTest, OnlyChangesReachTk) {
         return out;
     };
 
-    app->_refresh_table();
-    app->_refresh_table();
+    app->steps()._refresh_table();
+    app->steps()._refresh_table();
     EXPECT_THAT(changes(), ElementsAre());
     EXPECT_EQ(window->total_badge(), "Всего: 2");
     EXPECT_EQ(window->online_badge(), "Подключено: 1");
 
-    change_row(app->state()->devices, 0, [&](PortConfig& row) { row.name = "A2"; });
-    app->_refresh_table();
+    change_row(app->steps().state()->devices, 0, [&](PortConfig& row) { row.name = "A2"; });
+    app->steps()._refresh_table();
     EXPECT_THAT(changes(), ElementsAre("item " + row_id('a')));
     EXPECT_EQ(item_values(row_id('a'))[1], "A2");
     EXPECT_EQ(item_values(row_id('b'))[1], "B");
@@ -353,7 +353,7 @@ TEST_F(MainWindowTest, LogPanelCapCountsTheLinesTheWidgetHolds) {
     build(doc(Json::array()));
     const std::size_t cap = MultiPortApp::LOG_PANEL_MAX_LINES;
     for (std::size_t i = log_texts().size(); i <= cap; ++i) {
-        app->log("строка " + std::to_string(i));
+        app->steps().log("строка " + std::to_string(i));
     }
     std::vector<std::string> lines = log_texts();
     ASSERT_EQ(lines.size(), cap);
@@ -361,7 +361,7 @@ TEST_F(MainWindowTest, LogPanelCapCountsTheLinesTheWidgetHolds) {
 
     tk().call({window->log_text(), "delete", "1.0", "11.0"});  // ten lines
     for (int i = 1; i <= 10; ++i) {
-        app->log("ещё " + std::to_string(i));
+        app->steps().log("ещё " + std::to_string(i));
     }
     const std::string eleventh = lines[10];
     lines = log_texts();
@@ -370,8 +370,8 @@ TEST_F(MainWindowTest, LogPanelCapCountsTheLinesTheWidgetHolds) {
     EXPECT_EQ(lines.back(), "ещё 10");
 
     tk().call({window->log_text(), "delete", "1.0", "end"});
-    app->log("после очистки");
-    app->log("и дальше");
+    app->steps().log("после очистки");
+    app->steps().log("и дальше");
     EXPECT_THAT(log_texts(), ElementsAre("после очистки", "и дальше"));
 }
 

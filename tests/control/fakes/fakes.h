@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "control/main/multi_port_app.h"
+#include "control/main/main_steps.h"
 #include "core/clock.h"
 #include "tests/control/fakes/row_arrange.h"
 
