@@ -66,7 +66,7 @@ void judge_device(const WorkerContext& ctx, const std::string& port_id, const Po
         !busy.empty() && !own_bridge_active) {
         out.blocking = true;
         out.state = BUSY_STATE_TEXT;
-        throw RuntimeError(busy);
+        throw DeviceBusyError(busy);
     }
     const std::vector<std::string> mismatches = bridge_all_mismatches(bridge_status, cfg);
     if (!mismatches.empty()) {

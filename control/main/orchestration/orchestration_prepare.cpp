@@ -19,7 +19,7 @@ Json prepare_wt32_bridge_for_start(const WorkerContext& ctx, const PortConfig& c
         throw RuntimeError(problem);
     }
     if (std::string busy = bridge_busy_problem(status); !busy.empty()) {
-        throw RuntimeError(busy);
+        throw DeviceBusyError(busy);
     }
 
     std::vector<std::string> mismatches = bridge_all_mismatches(status, cfg);

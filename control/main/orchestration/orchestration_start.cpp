@@ -10,16 +10,6 @@
 
 namespace portolan {
 
-namespace {
-
-// The message part of a one-line error text ("Kind: message").
-std::string message_of(const std::string& error_text) {
-    const std::size_t cut = error_text.find(": ");
-    return cut == std::string::npos ? error_text : error_text.substr(cut + 2);
-}
-
-}  // namespace
-
 std::string start_failure_trace(const std::string& step, const PortConfig& cfg,
                                 const std::string& error) {
     return "[" + cfg.name + "] Ход неудачного старта:\n  шаг: " + step + "\n  строка: " + cfg.name +
@@ -59,15 +49,14 @@ void attempt_start(const WorkerContext& ctx, const std::string& port_id, const P
 
 void report_failed_start(const WorkerContext& ctx, const std::string& port_id,
                          const PortConfig& cfg, const BridgeSessionPtr& bridge,
-                         const CancelSignal& cancel, const char* step, const std::string& error) {
+                         const CancelSignal& cancel, const char* step, const std::string& error,
+                         const std::string& failure_state) {
     AppState& state = *ctx.state;
     // A cancelled or stale start fails silently and leaves the session to whoever owns it now.
     if (cancel->is_set() || !state._result_is_current(port_id, cfg, bridge)) {
         return;
     }
     bridge->set_last_error(error);
-    const std::string failure_state =
-        message_of(error).starts_with(BUSY_STATE_TEXT) ? BUSY_STATE_TEXT : "";
     state.thread_log("[" + cfg.name + "] Старт не удался: " + error +
                      ". Проверьте, что режим прозрачного RS485 COM включен в web-интерфейсе WT32.");
     state.thread_log(start_failure_trace(step, cfg, error));
@@ -92,9 +81,12 @@ void run_start_worker(const WorkerContext& ctx, const std::string& port_id, cons
     try {
         try {
             attempt_start(ctx, port_id, cfg, bridge, cancel, step);
+        } catch (const DeviceBusyError&) {
+            report_failed_start(ctx, port_id, cfg, bridge, cancel, step,
+                                format_exception(std::current_exception()), BUSY_STATE_TEXT);
         } catch (...) {
             report_failed_start(ctx, port_id, cfg, bridge, cancel, step,
-                                format_exception(std::current_exception()));
+                                format_exception(std::current_exception()), "");
         }
     } catch (...) {
         // The failure path failed too (a session call raised): the final step still runs.

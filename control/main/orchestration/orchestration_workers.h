@@ -13,6 +13,7 @@
 #include "control/common/device_client_factory.h"
 #include "control/main/app_state.h"
 #include "core/clock.h"
+#include "core/errors.h"
 #include "core/values.h"
 
 namespace portolan {
@@ -23,6 +24,13 @@ struct WorkerContext {
     std::shared_ptr<const Clock> clock;
     // How long a start waits for the device's bridge to listen again after a settings write.
     double bridge_listen_wait_sec = BRIDGE_LISTEN_WAIT_SEC;
+};
+
+// A device that another client holds: the start and the check refuse it with the row state
+// BUSY_STATE_TEXT. Its text reads as any RuntimeError's.
+class DeviceBusyError : public RuntimeError {
+  public:
+    using RuntimeError::RuntimeError;
 };
 
 // Brings the device named by `cfg` to the row's line settings and gives the last bridge status
