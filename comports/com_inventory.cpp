@@ -3,6 +3,7 @@
 #include <memory>
 #include <set>
 
+#include "app/com_names.h"
 #include "core/errors.h"
 #include "core/values.h"
 
@@ -55,7 +56,7 @@ void scan(const platform::RegistryKey& parent, int depth, ComPortDetails& detail
         try {
             const auto value = params->query_value("PortName");
             if (is_string_type(value.type)) {
-                const std::string port = upper(strip(value.text));
+                const std::string port = normalized_com_text(value.text);
                 if (begins_with_com(port)) {
                     std::string description = _read_reg_string(parent, "FriendlyName");
                     if (description.empty()) {

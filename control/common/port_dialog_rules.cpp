@@ -41,7 +41,7 @@ std::map<std::string, std::string> text_map(const Json& values, bool upper_value
     }
     for (const auto& [key, value] : values.items()) {
         const std::string v = strip(as_text(value));
-        out.emplace(upper(strip(key)), upper_values ? upper(v) : v);
+        out.emplace(normalized_com_text(key), upper_values ? upper(v) : v);
     }
     return out;
 }

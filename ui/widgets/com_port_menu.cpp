@@ -128,7 +128,7 @@ void ComPortMenu::_post_menu() {
 }
 
 void ComPortMenu::_manual_input() {
-    const std::string current = upper(strip(variable_.get()));
+    const std::string current = normalized_com_text(variable_.get());
     const std::string owner = tk_.call({"winfo", "toplevel", frame_});
     const std::optional<std::string> answer =
         tk::ask_string(tk_, APP_NAME, kManualPrompt, current, owner);
@@ -136,7 +136,7 @@ void ComPortMenu::_manual_input() {
     if (!answer || !tk_.exists(frame_)) {
         return;
     }
-    const std::optional<std::int64_t> number = parse_com_number(Json(upper(strip(*answer))));
+    const std::optional<std::int64_t> number = parse_com_number(Json(normalized_com_text(*answer)));
     if (!number) {
         tk::show_warning(tk_, APP_NAME, kManualWarning, owner);
         return;
@@ -160,7 +160,7 @@ void ComPortMenu::_fit_shown() {
 }
 
 void ComPortMenu::_sync_display() {
-    const std::string v = upper(strip(variable_.get()));
+    const std::string v = normalized_com_text(variable_.get());
     for (const ComMenuOption& option : options_) {
         if (upper(option.value) == v) {
             display_var_.set(has_label(option) ? *option.label : v);
