@@ -3,33 +3,46 @@
 #include "control/common/pair_command.h"
 #include "control/main/multi_port_app.h"
 #include "control/main/table_facts.h"
-#include "core/errors.h"
 
 namespace portolan {
 
 void MultiPortApp::refresh_ports() {
+    // The serial-port list is read at once (it is cheap, and the pair commands judge by it); the
+    // pair listing runs the tool and waits for the pair worker. The pairs read last stay until it
+    // arrives.
+    ComInventory fresh = inventory_;
+    fresh.com_port_details = services_.com->list_com_port_details();
+    fresh.available_com_ports = sort_com_ports(fresh.com_port_details);
+    inventory_ = std::move(fresh);
+    table_.read_pair_listing();
+}
+
+void MultiPortApp::apply_own(const PairListingResult& result) {
+    if (result.error) {
+        // An unusable tool must not stop the window: without the listing the pairs are simply
+        // unknown.
+        log("Не удалось получить список COM-пар: " + *result.error);
+    }
+    // Read again with the listing: after an install the new pair's names are only now there.
     ComInventory fresh;
     fresh.com_port_details = services_.com->list_com_port_details();
     fresh.available_com_ports = sort_com_ports(fresh.com_port_details);
-
-    const std::string path = table_.pair_tool_path();
-    Com0comPortInfo info;
-    try {
-        info = services_.com->query_com0com_port_info(path);
-    } catch (...) {
-        // An unusable tool must not keep the window from starting: without the listing the
-        // pairs are simply unknown.
-        log("Не удалось получить список COM-пар: " + format_exception(std::current_exception()));
-        info = Com0comPortInfo{};
-    }
-    fresh.com0com_user_ports = info.user;
-    fresh.com0com_all_ports = info.all;
-    fresh.com0com_peer_map = info.peer;
+    fresh.com0com_user_ports = result.info.user;
+    fresh.com0com_all_ports = result.info.all;
+    fresh.com0com_peer_map = result.info.peer;
     inventory_ = std::move(fresh);
     log(inventory_.log_line());
     if (ui_built_) {
-        _refresh_table();
+        _refresh_after_message();
     }
+}
+
+void MultiPortApp::apply_own(const PairCommandReady& message) {
+    table_.create_pair_after_listing(message);
+}
+
+void MultiPortApp::apply_own(const ImportPairsResult& result) {
+    table_.finish_import_pairs(result);
 }
 
 std::string ComInventory::log_line() const {

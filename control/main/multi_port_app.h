@@ -117,7 +117,8 @@ class MultiPortApp final : public MainCommands,
     void _reconcile_rows();
     WindowLogPanel& log_panel() { return log_panel_; }
 
-    // Reads the COM inventory again (the pump does after a pair was made).
+    // Reads the serial-port list again and asks the pair worker for the pair listing (the pump
+    // does on RefreshPortsMessage); the listing is applied when it arrives.
     void refresh_ports() override;
     // One row's running flag, saved at once.
     void _set_port_last_running(const std::string& port_id, bool running);
@@ -157,6 +158,10 @@ class MultiPortApp final : public MainCommands,
     void apply_own(const StartResult& result);
     void apply_own(const HealthResult& result);
     void apply_own(const StartPortMessage& message);
+    // The pair worker's answers (com_cache.cpp).
+    void apply_own(const PairListingResult& result);
+    void apply_own(const PairCommandReady& message);
+    void apply_own(const ImportPairsResult& result);
     void _refresh_after_message();
     void write_config();
     void _sync_last_running_from_bridges();

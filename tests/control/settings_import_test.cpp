@@ -36,6 +36,8 @@ class SettingsTest : public TableTest {
         return r;
     }
     std::string last_box_text() { return boxes().empty() ? "" : boxes().back().text; }
+    // The import's pass over the pairs runs on the pair worker; its end comes through the queue.
+    void settle() { testing::settle(*fakes.launcher, *app); }
 };
 
 TEST_F(SettingsTest, ExportWritesTheWholeFileOwnerOnly) {
@@ -176,6 +178,10 @@ TEST_F(SettingsTest, ImportReplacesTheTableAndRunsOneStartPass) {
         EXPECT_EQ(line.find("Остановка моста"), std::string::npos) << line;
     }
 
+    // The start pass waits for the pairs' pass, however long the tool takes.
+    fakes.scheduler->advance(1000);
+    EXPECT_EQ(fakes.scheduler->pending(), 4u);
+    settle();
     // One pass 300 ms later, not re-armed: beside the four chains, one timer until it fires.
     EXPECT_EQ(fakes.scheduler->pending(), 5u);
     fakes.scheduler->advance(299);
@@ -197,6 +203,7 @@ TEST_F(SettingsTest, ImportKeepingAnIdKeepsItsStartUnderWay) {
     kept["id"] = ID_A;
     ASSERT_TRUE(app->import_settings(write("in.json", file_of({kept}).dump()).string()));
     ASSERT_EQ(app->device_table().rows()[0]->id, ID_A);
+    settle();
 
     fakes.scheduler->advance(TableCommands::IMPORT_AUTO_START_MS);
     EXPECT_THAT(starts(), ElementsAre(ID_A));
@@ -216,6 +223,7 @@ TEST_F(SettingsTest, ImportKeepingAnIdKeepsItsStartUnderWay) {
     pump();
     ASSERT_FALSE(app->device_table().start_busy(ID_A));
     ASSERT_TRUE(app->import_settings(write("in.json", file_of({kept}).dump()).string()));
+    settle();
     fakes.scheduler->advance(TableCommands::IMPORT_AUTO_START_MS);
     EXPECT_THAT(starts(), ElementsAre(ID_A, ID_A));
 }
@@ -226,6 +234,10 @@ TEST_F(SettingsTest, ImportReportsPairFailuresThenSharedAddresses) {
                                                     row("B", "127.0.0.9", "COM42", "COM43")})
                                                .dump());
     ASSERT_TRUE(app->import_settings(file.string()));
+    for (const auto& box : boxes()) {
+        EXPECT_EQ(box.kind, "question");  // the warnings wait for the pairs' pass
+    }
+    settle();
     // Nothing was running: no question.
     ASSERT_GE(boxes().size(), 2u);
     const auto& pairs = boxes()[boxes().size() - 2];
@@ -278,6 +290,7 @@ TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
          {std::string("setupc.exe"), from_here, from_file, no_dll.string()}) {
         const std::size_t box_count = boxes().size();
         ASSERT_TRUE(app->import_settings(rows_file(tool)));
+        settle();
         EXPECT_EQ(app->device_table().pair_tool(), "/opt/setupc.exe");
         EXPECT_EQ(boxes().size(), box_count);
         const auto all = texts();
@@ -290,6 +303,7 @@ TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
     // one.
     fakes.view->yes_no_answers.push_back(false);
     ASSERT_TRUE(app->import_settings(rows_file(good.string())));
+    settle();
     EXPECT_EQ(fakes.view->default_no_questions, 1);
     EXPECT_EQ(boxes().back().kind, "question");
     EXPECT_EQ(last_box_text(), "Файл настроек указывает программу для создания COM-пар:\n" +
@@ -300,6 +314,7 @@ TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
     }
     fakes.view->yes_no_answers.push_back(true);
     ASSERT_TRUE(app->import_settings(rows_file(good.string())));
+    settle();
     EXPECT_EQ(app->device_table().pair_tool(), good.string());
     EXPECT_EQ(fakes.config->saves.back()["setupc_path"], good.string());
     EXPECT_EQ(com->queried.back(), good.string());
@@ -307,6 +322,7 @@ TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
     // Null in the file: the current path stays as it is.
     const std::size_t box_count = boxes().size();
     ASSERT_TRUE(app->import_settings(rows_file(nullptr)));
+    settle();
     EXPECT_EQ(app->device_table().pair_tool(), good.string());
     EXPECT_EQ(boxes().size(), box_count);
 }
