@@ -209,8 +209,10 @@ class DeviceRig : public ::testing::Test {
         // the controller may be left.
         EXPECT_TRUE(wait_until(
             [&] {
-                return entries_in("/proc/self/task") == threads_before_ &&
-                       entries_in("/proc/self/fd") == fds_before_;
+                // At most as many: a thread just joined before the count may still have been
+                // listed then, and has gone since.
+                return entries_in("/proc/self/task") <= threads_before_ &&
+                       entries_in("/proc/self/fd") <= fds_before_;
             },
             std::chrono::seconds(15)))
             << entries_in("/proc/self/task") << " threads (" << threads_before_ << " before), "
