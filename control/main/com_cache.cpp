@@ -1,4 +1,6 @@
 // The window's cache of the COM inventory and the pair checks built on it.
+#include "control/main/com_cache.h"
+
 #include "app/com_names.h"
 #include "control/common/pair_command.h"
 #include "control/main/multi_port_app.h"
@@ -6,14 +8,33 @@
 
 namespace portolan {
 
+void ComCache::read_serial_ports() {
+    inventory_.com_port_details = com_->list_com_port_details();
+    inventory_.available_com_ports = sort_com_ports(inventory_.com_port_details);
+}
+
+void ComCache::apply_listing(const Com0comPortInfo& info) {
+    ComInventory fresh;
+    fresh.com_port_details = com_->list_com_port_details();
+    fresh.available_com_ports = sort_com_ports(fresh.com_port_details);
+    fresh.com0com_user_ports = info.user;
+    fresh.com0com_all_ports = info.all;
+    fresh.com0com_peer_map = info.peer;
+    inventory_ = std::move(fresh);
+}
+
+const std::set<std::string>& ComCache::known_coms() {
+    if (known_coms_of_ != inventory_.available_com_ports) {
+        known_coms_ = known_com_names(inventory_.available_com_ports);
+        known_coms_of_ = inventory_.available_com_ports;
+    }
+    return known_coms_;
+}
+
 void MultiPortApp::refresh_ports() {
     // The serial-port list is read at once (it is cheap, and the pair commands judge by it); the
-    // pair listing runs the tool and waits for the pair worker. The pairs read last stay until it
-    // arrives.
-    ComInventory fresh = inventory_;
-    fresh.com_port_details = services_.com->list_com_port_details();
-    fresh.available_com_ports = sort_com_ports(fresh.com_port_details);
-    inventory_ = std::move(fresh);
+    // pair listing runs the tool and waits for the pair worker.
+    coms_.read_serial_ports();
     table_.read_pair_listing();
 }
 
@@ -23,15 +44,8 @@ void MultiPortApp::apply_own(const PairListingResult& result) {
         // unknown.
         log("Не удалось получить список COM-пар: " + *result.error);
     }
-    // Read again with the listing: after an install the new pair's names are only now there.
-    ComInventory fresh;
-    fresh.com_port_details = services_.com->list_com_port_details();
-    fresh.available_com_ports = sort_com_ports(fresh.com_port_details);
-    fresh.com0com_user_ports = result.info.user;
-    fresh.com0com_all_ports = result.info.all;
-    fresh.com0com_peer_map = result.info.peer;
-    inventory_ = std::move(fresh);
-    log(inventory_.log_line());
+    coms_.apply_listing(result.info);
+    log(coms_.inventory().log_line());
     if (ui_built_) {
         _refresh_after_message();
     }

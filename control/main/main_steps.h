@@ -29,7 +29,7 @@ class MultiPortApp::Steps {
     Orchestration& orchestration() { return app_.orchestration_; }
     void destroy() { app_.destroy(); }
     void save_config() { app_.save_config(); }
-    const ComInventory& com_inventory() const { return app_.inventory_; }
+    const ComInventory& com_inventory() const { return app_.coms_.inventory(); }
     void _refresh_table() { app_._refresh_table(); }
     void _reconcile_rows() { app_._reconcile_rows(); }
     WindowLogPanel& log_panel() { return app_.log_panel_; }

@@ -21,6 +21,7 @@
 #include "control/common/event_log_writer.h"
 #include "control/main/app_services.h"
 #include "control/main/close/close_flow.h"
+#include "control/main/com_cache.h"
 #include "control/main/main_commands.h"
 #include "control/main/orchestration/orchestration.h"
 #include "control/main/table/table_commands.h"
@@ -107,7 +108,7 @@ class MultiPortApp final : public MainCommands,
     // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
     void destroy() override;
     void save_config() override;
-    const ComInventory& com_inventory() const override { return inventory_; }
+    const ComInventory& com_inventory() const override { return coms_.inventory(); }
     // Draws the table from the rows as they are; changes nothing.
     void _refresh_table() override;
     // The one reconcile step: every row has its session, rows that left lose theirs, and the
@@ -167,8 +168,6 @@ class MultiPortApp final : public MainCommands,
     void _sync_last_running_from_bridges();
 
     std::set<std::string> _duplicate_host_keys() const;
-    // The normalized names of the cached COM inventory, worked out again only when it changed.
-    const std::set<std::string>& _known_coms();
     // The duplicate-address health record of a row, stamped now.
     HealthRecord duplicate_health_record(const PortConfig& port) const;
     // Switches a duplicate-address row off (not running) and gives it that record.
@@ -182,9 +181,7 @@ class MultiPortApp final : public MainCommands,
     AppStatePtr state_;
     std::set<TimerId> _after_ids;
     EventLogWriter event_log_{LOG_PANEL_MAX_LINES};
-    ComInventory inventory_;
-    std::vector<std::string> known_coms_of_;  // the inventory list known_coms_ was made from
-    std::set<std::string> known_coms_;
+    ComCache coms_{services_.com};
     WindowLogPanel log_panel_;
     bool ui_built_ = false;
     // Set while the pump drains the queue; a refresh asked for meanwhile runs once at its end.

@@ -62,20 +62,10 @@ static std::vector<std::string> row_values(const PortConfig& port,
                 std::to_string(counters.tcp_rx) + "/" + std::to_string(counters.tcp_tx)};
 }
 
-const std::set<std::string>& MultiPortApp::_known_coms() {
-    // The inventory changes only when it is read again; the table is refreshed several times a
-    // second.
-    if (known_coms_of_ != inventory_.available_com_ports) {
-        known_coms_ = known_com_names(inventory_.available_com_ports);
-        known_coms_of_ = inventory_.available_com_ports;
-    }
-    return known_coms_;
-}
-
 void MultiPortApp::_refresh_table() {
     // Worked out once per refresh: per row they made a refresh cost the square of the rows.
     const std::set<std::string> duplicate_keys = _duplicate_host_keys();
-    const std::set<std::string>& known_coms = _known_coms();
+    const std::set<std::string>& known_coms = coms_.known_coms();
     const std::vector<RowShown> rows = devices().shown();
     std::vector<TableRow> lines;
     lines.reserve(rows.size());
@@ -117,7 +107,7 @@ void MultiPortApp::_update_action_buttons() {
     view().set_action_enabled("copy", one);
     view().set_action_enabled("delete", !selected.empty());
     view().set_action_enabled("paste", table_._paste_available());
-    view().set_action_enabled("pair", one && !inventory_.pair_exists(*selected.front()));
+    view().set_action_enabled("pair", one && !coms_.inventory().pair_exists(*selected.front()));
 }
 
 }  // namespace portolan
