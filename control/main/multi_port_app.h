@@ -94,88 +94,90 @@ class MultiPortApp final : public MainCommands,
     MultiPortApp(Key, AppServices services);
 
   private:
-    // ---- Steps the timers, the queue and the close handler run ---------------------------
-    TimerId _schedule(int delay_ms, std::function<void()> callback) override;
-    void _cancel_after_callbacks() override;
+    // ---- What the roles see of the controller (rows_context.h, table_context.h,
+    // close_context.h) ------------------------------------------------------------------------
+    DeviceTable& devices() override { return state_->devices; }
+    const DeviceTable& devices() const { return state_->devices; }
+    MainView& view() override { return *services_.view; }
+    // The window side of the view (header, log panel, close question, tray), or null.
+    MainWindowView* window_view() const override;
+    const AppServices& services() const override { return services_; }
+    AppStatePtr shared_state() const override { return state_; }
+    double now() const override { return services_.clock->now(); }
     // One event log line to the file and the panel. Never fails.
     void log(const std::string& text) noexcept override;
-    // The pump and what it applies. Inside a drain the table refresh a message asks for waits
-    // for the drain's end; a message applied alone refreshes at once.
-    void _poll_queue();
-    void apply_message(const QueueMessage& message);
-    // Start, stop, checks and the automatic pass.
-    Orchestration& orchestration() override { return orchestration_; }
-    // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
-    void destroy() override;
+    TimerId _schedule(int delay_ms, std::function<void()> callback) override;
+    // Hands `job` to a new worker thread; false (and one logged line) when none can start.
+    bool launch_worker(const std::string& name, std::function<void()> job) override;
     void save_config() override;
-    const ComInventory& com_inventory() const override { return coms_.inventory(); }
     // Draws the table from the rows as they are; changes nothing.
     void _refresh_table() override;
+    void _rows_changed() override;
+    // Whether the row's pair is there now (the live serial-port list, not the cached inventory).
+    bool _com_pair_exists(const PortConfig& port) override;
+    // Switches a duplicate-address row off (not running) and gives it the rule's record.
+    void _mark_duplicate_row(const PortRow& row) override;
+    // Start, stop, checks and the automatic pass.
+    Orchestration& orchestration() override { return orchestration_; }
+    const ComInventory& com_inventory() const override { return coms_.inventory(); }
+    // Reads the serial-port list again and asks the pair worker for the pair listing (the pump
+    // does on RefreshPortsMessage); the listing is applied when it arrives.
+    void refresh_ports() override;
+    std::vector<PortRow> _selected_ports() const override;
+    bool _disable_duplicate_hosts(bool auto_save = false) override;
+    void _cancel_after_callbacks() override;
+    // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
+    void destroy() override;
+
+    // ---- Construction and the status tick (app_timers.cpp) ----------------------------------
+    void construct();
+    void _update_status();
+
+    // ---- Rows kept in step (port_state.cpp, duplicate_rule.cpp) -----------------------------
     // The one reconcile step: every row has its session, rows that left lose theirs, and the
     // duplicate-address rule is applied (and saved when it switched a row off). The status
     // timer runs it before each drawing; a command that changed rows runs it through
     // _rows_changed().
     void _reconcile_rows();
-    WindowLogPanel& log_panel() { return log_panel_; }
-
-    // Reads the serial-port list again and asks the pair worker for the pair listing (the pump
-    // does on RefreshPortsMessage); the listing is applied when it arrives.
-    void refresh_ports() override;
-    // One row's running flag, saved at once.
-    void _set_port_last_running(const std::string& port_id, bool running);
-    // Hands `job` to a new worker thread; false (and one logged line) when none can start.
-    bool launch_worker(const std::string& name, std::function<void()> job) override;
-    // Rows: their sessions kept in step with the table.
-    void _rows_changed() override;
     void _ensure_bridges();
     // A new row's session, with its callbacks bound to the row id.
     BridgeSessionPtr make_session(const std::string& port_id);
-    // Duplicate addresses.
-    bool _disable_duplicate_hosts(bool auto_save = false) override;
     bool _disable_duplicate_hosts(const std::set<std::string>& keys, bool auto_save);
+    std::set<std::string> _duplicate_host_keys() const;
+    // The duplicate-address health record of a row, stamped now.
+    HealthRecord duplicate_health_record(const PortConfig& port) const;
 
-    // Whether the row's pair is there now (the live serial-port list, not the cached inventory).
-    bool _com_pair_exists(const PortConfig& port) override;
-    void construct();
-    DeviceTable& devices() override { return state_->devices; }
-    const DeviceTable& devices() const { return state_->devices; }
-    // The rows as they are now, in table order.
-    std::vector<PortRow> ports() const { return state_->devices.rows(); }
-    PortRow _find_port(const std::string& port_id) const { return state_->_find_port(port_id); }
-    double now() const override { return services_.clock->now(); }
-    MainView& view() override { return *services_.view; }
-    const AppServices& services() const override { return services_; }
-    AppStatePtr shared_state() const override { return state_; }
-    // The window side of the view (header, log panel, close question, tray), or null.
-    MainWindowView* window_view() const override;
-
-    void _update_status();
-    void restore_from_tray() { close_.restore_from_tray(); }
+    // ---- The pump (message_pump.cpp, com_cache.cpp) -----------------------------------------
+    // Inside a drain the table refresh a message asks for waits for the drain's end; a message
+    // applied alone refreshes at once.
+    void _poll_queue();
+    void apply_message(const QueueMessage& message);
     // What the pump applies beside the kinds both windows share (window_pump.h).
     template <class Window, class Message>
     friend void apply_window_message(Window& window, const Message& message);
     void show_status(const StatusMessage& message);
+    void restore_from_tray() { close_.restore_from_tray(); }
     void apply_own(const StopResult& result);
     void apply_own(const StartResult& result);
     void apply_own(const HealthResult& result);
     void apply_own(const StartPortMessage& message);
-    // The pair worker's answers (com_cache.cpp).
+    // The pair worker's answers.
     void apply_own(const PairListingResult& result);
     void apply_own(const PairCommandReady& message);
     void apply_own(const ImportPairsResult& result);
     void _refresh_after_message();
+
+    // ---- Saving (config_sync.cpp) -----------------------------------------------------------
+    // One row's running flag, saved at once.
+    void _set_port_last_running(const std::string& port_id, bool running);
     void write_config();
     void _sync_last_running_from_bridges();
-
-    std::set<std::string> _duplicate_host_keys() const;
-    // The duplicate-address health record of a row, stamped now.
-    HealthRecord duplicate_health_record(const PortConfig& port) const;
-    // Switches a duplicate-address row off (not running) and gives it that record.
-    void _mark_duplicate_row(const PortRow& row) override;
-
-    std::vector<PortRow> _selected_ports() const override;
-
     void _note_save_failure(const std::string& error);
+
+    // The rows as they are now, in table order.
+    std::vector<PortRow> ports() const { return state_->devices.rows(); }
+    PortRow _find_port(const std::string& port_id) const { return state_->_find_port(port_id); }
+    WindowLogPanel& log_panel() { return log_panel_; }
 
     AppServices services_;
     AppStatePtr state_;
