@@ -35,11 +35,6 @@ struct AppState {
     bool _result_is_current(const std::string& port_id, const PortConfig& cfg,
                             const BridgeSessionPtr& bridge,
                             std::optional<std::int64_t> generation = std::nullopt) const;
-
-    // The session of a row, or none.
-    BridgeSessionPtr bridge_of(const std::string& port_id) const {
-        return devices.session(port_id);
-    }
 };
 
 using AppStatePtr = std::shared_ptr<AppState>;

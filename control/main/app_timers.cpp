@@ -46,7 +46,7 @@ void MultiPortApp::construct() {
     if (loaded.notice) {
         log(*loaded.notice);
     }
-    for (const PortRow& row : ports()) {
+    for (const PortRow& row : devices().rows()) {
         if (std::string invalid = invalid_settings_text(*row); !invalid.empty()) {
             log(invalid);
         }

@@ -49,7 +49,7 @@ void MultiPortApp::save_config() {
 
 void MultiPortApp::_sync_last_running_from_bridges() {
     std::vector<std::pair<std::string, bool>> running;
-    for (const PortRow& row : ports()) {
+    for (const PortRow& row : devices().rows()) {
         // No session yet: the row keeps its stored flag.
         if (BridgeSessionPtr session = devices().session(row->id)) {
             running.emplace_back(row->id, session_runs(*session));

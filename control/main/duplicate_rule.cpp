@@ -52,7 +52,7 @@ bool MultiPortApp::_disable_duplicate_hosts(const std::set<std::string>& keys, b
         return false;
     }
     bool changed = false;
-    const std::vector<PortRow> rows = ports();
+    const std::vector<PortRow> rows = devices().rows();
     for (const PortRow& row : rows) {
         if (!row->enabled || !keys.contains(normalize_host_text(row->host))) {
             continue;

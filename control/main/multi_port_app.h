@@ -174,8 +174,6 @@ class MultiPortApp final : public MainCommands,
     void _sync_last_running_from_bridges();
     void _note_save_failure(const std::string& error);
 
-    // The rows as they are now, in table order.
-    std::vector<PortRow> ports() const { return state_->devices.rows(); }
     PortRow _find_port(const std::string& port_id) const { return state_->_find_port(port_id); }
     WindowLogPanel& log_panel() { return log_panel_; }
 

@@ -100,7 +100,7 @@ bool TableCommands::import_settings(std::optional<std::string> path) {
 
     bool any_running = false;
     for (const PortRow& row : ctx_.devices().rows()) {
-        BridgeSessionPtr bridge = ctx_.shared_state()->bridge_of(row->id);
+        BridgeSessionPtr bridge = ctx_.devices().session(row->id);
         any_running = any_running || session_holds_line(bridge);
     }
     if (any_running &&

@@ -81,6 +81,10 @@ class TableCommands {
     // Hands the pass to the pair worker; without a worker the import ends at once, its installs
     // failed.
     void queue_import_pairs(ImportPairsPass pass);
+    // Whether `tool` names a pair tool that is there.
+    bool pair_tool_usable(const std::string& tool) const;
+    // Raises the ValueError that refuses the row's pair on the cached inventory, if any.
+    void check_pair_assignment(const PortConfig& port) const;
     // What a pair job holds in place of the window.
     PairToolContext pair_tool_context() const;
     // Queues a job on the pair worker; the error's line (also logged) when no worker can start.

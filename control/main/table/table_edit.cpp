@@ -67,7 +67,7 @@ void TableCommands::edit_selected_port() {
     if (!selected) {
         return;
     }
-    BridgeSessionPtr bridge = ctx_.shared_state()->bridge_of(id);
+    BridgeSessionPtr bridge = ctx_.devices().session(id);
     // A session whose pump failed still counts as running until it is stopped.
     const bool was_running = session_holds_line(bridge);
     const PortConfig shown = *row;

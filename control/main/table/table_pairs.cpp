@@ -76,6 +76,17 @@ void TableCommands::read_pair_listing() {
     }
 }
 
+bool TableCommands::pair_tool_usable(const std::string& tool) const {
+    return !tool.empty() && ctx_.services().com->path_exists(tool);
+}
+
+void TableCommands::check_pair_assignment(const PortConfig& port) const {
+    const ComInventory& inventory = ctx_.com_inventory();
+    validate_portolan_assignment(port.user_com, port.bridge_com, _configured_com_ports(port.id),
+                                 name_set(inventory.available_com_ports),
+                                 inventory.com0com_user_ports, inventory.com0com_peer_map);
+}
+
 std::string TableCommands::pair_tool_path() {
     const std::string stored = stored_pair_tool(ctx_.devices().pair_tool());
     return stored.empty() ? ctx_.services().com->find_setupc_nearby() : stored;
@@ -125,7 +136,7 @@ void TableCommands::warn_pair_failure(const PortConfig& port, const std::excepti
 
 void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) {
     const std::string tool = pair_tool_path();
-    if (tool.empty() || !ctx_.services().com->path_exists(tool)) {
+    if (!pair_tool_usable(tool)) {
         ctx_.view().show_warning(APP_NAME, TOOL_NOT_FOUND_TEXT);
         return;
     }
@@ -156,15 +167,12 @@ void TableCommands::create_pair_after_listing(const PairCommandReady& ready) {
     }
     const bool start_after = ready.start_after;
     const std::string tool = pair_tool_path();
-    if (tool.empty() || !ctx_.services().com->path_exists(tool)) {
+    if (!pair_tool_usable(tool)) {
         ctx_.view().show_warning(APP_NAME, TOOL_NOT_FOUND_TEXT);
         return;
     }
     try {
-        validate_portolan_assignment(
-            port->user_com, port->bridge_com, _configured_com_ports(port->id),
-            name_set(ctx_.com_inventory().available_com_ports),
-            ctx_.com_inventory().com0com_user_ports, ctx_.com_inventory().com0com_peer_map);
+        check_pair_assignment(*port);
     } catch (const ValueError& refusal) {
         ctx_.view().show_warning(APP_NAME, refusal.message());
         return;
@@ -204,26 +212,27 @@ void TableCommands::create_pair_after_listing(const PairCommandReady& ready) {
 
 ImportPairsPass TableCommands::_plan_imported_com_pairs() {
     ImportPairsPass pass;
+    // The tool is looked for once, and stored only when a row needs it.
+    std::optional<std::string> tool;
     for (const PortRow& row : ctx_.devices().rows()) {
         if (ctx_.com_inventory().pair_exists(*row)) {
             continue;
         }
+        if (!tool) {
+            tool = pair_tool_path();
+            if (!pair_tool_usable(*tool)) {
+                tool = ctx_.services().com->find_setupc_nearby();
+            }
+        }
         ImportPairOutcome outcome;
         outcome.port = *row;
-        std::string tool = pair_tool_path();
-        if (tool.empty() || !ctx_.services().com->path_exists(tool)) {
-            tool = ctx_.services().com->find_setupc_nearby();
-        }
-        if (tool.empty() || !ctx_.services().com->path_exists(tool)) {
+        if (!pair_tool_usable(*tool)) {
             outcome.failure = "setupc.exe не найден";
         } else {
-            ctx_.devices().set_pair_tool(tool);
-            pass.tool = tool;
+            ctx_.devices().set_pair_tool(*tool);
+            pass.tool = *tool;
             try {
-                validate_portolan_assignment(
-                    row->user_com, row->bridge_com, _configured_com_ports(row->id),
-                    name_set(ctx_.com_inventory().available_com_ports),
-                    ctx_.com_inventory().com0com_user_ports, ctx_.com_inventory().com0com_peer_map);
+                check_pair_assignment(*row);
                 pass.installs.push_back(
                     {pass.result.rows.size(),
                      pair_creation_args(pair_output_file(row->user_com, row->bridge_com).string(),
