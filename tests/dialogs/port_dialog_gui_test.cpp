@@ -18,6 +18,12 @@ namespace {
 
 using namespace std::chrono_literals;
 
+// The pair tool's peers of COM20/21, COM22/23 and COM24/25.
+Json three_pairs() {
+    return Json{{"COM20", "COM21"}, {"COM21", "COM20"}, {"COM22", "COM23"},
+                {"COM23", "COM22"}, {"COM24", "COM25"}, {"COM25", "COM24"}};
+}
+
 // A machine with a physical port, a USB adapter, the edited row's pair, a pair of another row and
 // a free pair.
 PortDialogComState inventory(const Json& row) {
@@ -29,13 +35,7 @@ PortDialogComState inventory(const Json& row) {
              {"COM21", "com0com - serial port emulator"}},
         Json::array({"COM22", "COM23"}),
         Json{{"COM22", "используется: Насосная 2"}, {"COM23", "используется: Насосная 2"}},
-        Json::array({"COM20", "COM22", "COM24"}),
-        Json{{"COM20", "COM21"},
-             {"COM21", "COM20"},
-             {"COM22", "COM23"},
-             {"COM23", "COM22"},
-             {"COM24", "COM25"},
-             {"COM25", "COM24"}});
+        Json::array({"COM20", "COM22", "COM24"}), three_pairs());
 }
 
 Json edited_row() {
@@ -233,13 +233,7 @@ TEST_F(PortDialogTest, LongNamesAreCutInTheChooserMenuWhichStaysInsideTheScreen)
         row, Json::array({"COM20", "COM21", "COM22", "COM23", "COM24", "COM25"}),
         Json{{"COM24", cyrillic}}, Json::array({"COM22", "COM23"}),
         Json{{"COM22", "используется: " + cyrillic}, {"COM23", "используется: " + latin}},
-        Json::array({"COM20", "COM24"}),
-        Json{{"COM20", "COM21"},
-             {"COM21", "COM20"},
-             {"COM22", "COM23"},
-             {"COM23", "COM22"},
-             {"COM24", "COM25"},
-             {"COM25", "COM24"}});
+        Json::array({"COM20", "COM24"}), three_pairs());
     dialog = PortDialog::open(tk(), ".", "Свойства порта", normalize_port_config(row), com);
     ASSERT_TRUE(wait_until([&] { return viewable(dialog->path()); }));
     ComPortMenu& chooser = *dialog->user_com_menu();
