@@ -1,7 +1,5 @@
 // What the window reads and runs of the machine's COM setup: the COM inventory, where the pair
-// tool lies, the pair listing and pair-tool runs. The program uses the comports/ functions, which
-// keep no state: the main window runs the tool on its pair worker and reads the rest on the UI
-// thread.
+// tool lies, the pair listing and pair-tool runs. The program uses the comports/ functions.
 #pragma once
 
 #include <string>

@@ -36,4 +36,14 @@ std::string join_args(const std::vector<std::string>& args) {
     return text;
 }
 
+std::vector<std::string> tool_output_lines(const SetupcRunResult& run) {
+    std::vector<std::string> lines;
+    for (const std::string* text : {&run.stdout_text, &run.stderr_text}) {
+        if (!text->empty()) {
+            lines.push_back(strip(*text));
+        }
+    }
+    return lines;
+}
+
 }  // namespace portolan

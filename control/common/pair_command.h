@@ -1,11 +1,12 @@
-// The pair tool's command line that creates one virtual pair, and where the tool writes its
-// report: shared by the interactive creation and the import's pass.
+// The pair tool's command line that creates one virtual pair, where the tool writes its report,
+// and what of a run the log shows: shared by the interactive creation and the import's pass.
 #pragma once
 
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "comports/setupc.h"
 #include "core/values.h"
 
 namespace portolan {
@@ -24,5 +25,9 @@ std::string stored_pair_tool(const Json& stored);
 
 // The arguments joined by single blanks, unquoted, as the log shows them.
 std::string join_args(const std::vector<std::string>& args);
+
+// The log entries of a run's output: standard output, then standard error, each trimmed and only
+// when the tool wrote anything there (blanks alone give an empty entry).
+std::vector<std::string> tool_output_lines(const SetupcRunResult& run);
 
 }  // namespace portolan

@@ -7,12 +7,10 @@
 #include <optional>
 #include <string>
 #include <variant>
-#include <vector>
 
 #include "app/port_record.h"
 #include "app/records.h"
 #include "bridge/bridge_session.h"
-#include "comports/com0com.h"
 #include "core/event.h"
 
 namespace portolan {
@@ -62,33 +60,6 @@ struct RefreshPortsMessage {};
 struct StartPortMessage {
     std::string port_id;
 };
-// The pair tool's listing as the pair worker read it: the pairs, or the failure's one line that
-// left them unknown (the pairs then empty).
-struct PairListingResult {
-    Com0comPortInfo info;
-    std::optional<std::string> error;
-};
-// A pair command's turn once the listing it asked for has been applied: the row's checks go on
-// with the fresh inventory.
-struct PairCommandReady {
-    std::string port_id;
-    bool start_after = false;
-};
-// One row of an import's pass over the missing pairs.
-struct ImportPairOutcome {
-    PortConfig port;
-    // Why the row's pair was not made; none when it was not refused and the tool did not fail.
-    std::optional<std::string> failure;
-    // The tool ran and ended with 0: whether the pair is there is judged by the inventory read
-    // after the pass.
-    bool installed = false;
-};
-// The end of an import's pass, the rows in table order: what the import has still to say and
-// its start pass wait for it.
-struct ImportPairsResult {
-    std::vector<ImportPairOutcome> rows;
-    bool shared_addresses = false;  // the import switched rows off for a shared address
-};
 struct RestoreFromTrayMessage {};
 struct ExitFromTrayMessage {};
 // A kind the pump does not know: taken from the queue and ignored.
@@ -96,10 +67,9 @@ struct UnknownMessage {
     std::string kind;
 };
 
-using QueueMessage =
-    std::variant<LogMessage, StatusMessage, StopResult, StartResult, HealthResult,
-                 RefreshPortsMessage, StartPortMessage, PairListingResult, PairCommandReady,
-                 ImportPairsResult, RestoreFromTrayMessage, ExitFromTrayMessage, UnknownMessage>;
+using QueueMessage = std::variant<LogMessage, StatusMessage, StopResult, StartResult, HealthResult,
+                                  RefreshPortsMessage, StartPortMessage, RestoreFromTrayMessage,
+                                  ExitFromTrayMessage, UnknownMessage>;
 
 // Each payload names its kind once; a window's own payloads add theirs beside them.
 inline std::string kind_of(const LogMessage&) {
@@ -122,15 +92,6 @@ inline std::string kind_of(const RefreshPortsMessage&) {
 }
 inline std::string kind_of(const StartPortMessage&) {
     return "start_port";
-}
-inline std::string kind_of(const PairListingResult&) {
-    return "pair_listing";
-}
-inline std::string kind_of(const PairCommandReady&) {
-    return "pair_command_ready";
-}
-inline std::string kind_of(const ImportPairsResult&) {
-    return "import_pairs";
 }
 inline std::string kind_of(const RestoreFromTrayMessage&) {
     return "restore_from_tray";

@@ -5,21 +5,17 @@
 #include "control/common/pair_command.h"
 #include "control/main/multi_port_app.h"
 #include "control/main/table_facts.h"
+#include "core/errors.h"
 
 namespace portolan {
 
-void ComCache::read_serial_ports() {
-    inventory_.com_port_details = com_->list_com_port_details();
-    inventory_.available_com_ports = sort_com_ports(inventory_.com_port_details);
-}
-
-void ComCache::apply_listing(const Com0comPortInfo& info) {
+void ComCache::replace(const Com0comPortInfo& pairs) {
     ComInventory fresh;
     fresh.com_port_details = com_->list_com_port_details();
     fresh.available_com_ports = sort_com_ports(fresh.com_port_details);
-    fresh.com0com_user_ports = info.user;
-    fresh.com0com_all_ports = info.all;
-    fresh.com0com_peer_map = info.peer;
+    fresh.com0com_user_ports = pairs.user;
+    fresh.com0com_all_ports = pairs.all;
+    fresh.com0com_peer_map = pairs.peer;
     inventory_ = std::move(fresh);
 }
 
@@ -32,31 +28,20 @@ const std::set<std::string>& ComCache::known_coms() {
 }
 
 void MultiPortApp::refresh_ports() {
-    // The serial-port list is read at once (it is cheap, and the pair commands judge by it); the
-    // pair listing runs the tool and waits for the pair worker.
-    coms_.read_serial_ports();
-    table_.read_pair_listing();
-}
-
-void MultiPortApp::apply_own(const PairListingResult& result) {
-    if (result.error) {
-        // An unusable tool must not stop the window: without the listing the pairs are simply
-        // unknown.
-        log("Не удалось получить список COM-пар: " + *result.error);
+    Com0comPortInfo pairs;
+    try {
+        // Bounded by the listing's own time limit.
+        pairs = services_.com->query_com0com_port_info(table_.pair_tool_path());
+    } catch (...) {
+        // An unusable tool must not keep the window from starting: without the listing the
+        // pairs are simply unknown.
+        log("Не удалось получить список COM-пар: " + format_exception(std::current_exception()));
     }
-    coms_.apply_listing(result.info);
+    coms_.replace(pairs);
     log(coms_.inventory().log_line());
     if (ui_built_) {
-        _refresh_after_message();
+        _refresh_table();
     }
-}
-
-void MultiPortApp::apply_own(const PairCommandReady& message) {
-    table_.create_pair_after_listing(message);
-}
-
-void MultiPortApp::apply_own(const ImportPairsResult& result) {
-    table_.finish_import_pairs(result);
 }
 
 std::string ComInventory::log_line() const {

@@ -1,7 +1,7 @@
-// The main window's cache of the machine's COM inventory: the serial-port list, read at once, and
-// the pair tool's listing, as it arrives from the pair worker; with the normalized COM names the
-// table's row states are judged by, worked out again only when the list changed (the table is
-// drawn several times a second). UI thread only.
+// The main window's cache of the machine's COM inventory: the serial-port list and the pair tool's
+// listing, always replaced together; with the normalized COM names the table's row states are
+// judged by, worked out again only when the list changed (the table is drawn several times a
+// second). UI thread only.
 #pragma once
 
 #include <memory>
@@ -19,11 +19,9 @@ class ComCache {
     explicit ComCache(std::shared_ptr<ComEnvironment> com) : com_(std::move(com)) {}
 
     const ComInventory& inventory() const { return inventory_; }
-    // Reads the serial-port list again; the pairs read last stay until a listing replaces them.
-    void read_serial_ports();
-    // A listing of the pair tool (empty when it failed), with the serial-port list read again:
-    // after an install the new pair's names are only now there.
-    void apply_listing(const Com0comPortInfo& info);
+    // Reads the serial-port list again and takes `pairs`, the pair tool's listing (empty when it
+    // failed).
+    void replace(const Com0comPortInfo& pairs);
     // The normalized names of the serial-port list.
     const std::set<std::string>& known_coms();
 

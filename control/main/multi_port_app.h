@@ -120,8 +120,8 @@ class MultiPortApp final : public MainCommands,
     // Start, stop, checks and the automatic pass.
     Orchestration& orchestration() override { return orchestration_; }
     const ComInventory& com_inventory() const override { return coms_.inventory(); }
-    // Reads the serial-port list again and asks the pair worker for the pair listing (the pump
-    // does on RefreshPortsMessage); the listing is applied when it arrives.
+    // Reads the COM inventory again (the serial-port list and the pair tool's listing), logs it
+    // and draws the table. The pump does on RefreshPortsMessage.
     void refresh_ports() override;
     std::vector<PortRow> _selected_ports() const override;
     bool _disable_duplicate_hosts(bool auto_save = false) override;
@@ -147,7 +147,7 @@ class MultiPortApp final : public MainCommands,
     // The duplicate-address health record of a row, stamped now.
     HealthRecord duplicate_health_record(const PortConfig& port) const;
 
-    // ---- The pump (message_pump.cpp, com_cache.cpp) -----------------------------------------
+    // ---- The pump (message_pump.cpp) -----------------------------------------
     // Inside a drain the table refresh a message asks for waits for the drain's end; a message
     // applied alone refreshes at once.
     void _poll_queue();
@@ -161,10 +161,6 @@ class MultiPortApp final : public MainCommands,
     void apply_own(const StartResult& result);
     void apply_own(const HealthResult& result);
     void apply_own(const StartPortMessage& message);
-    // The pair worker's answers.
-    void apply_own(const PairListingResult& result);
-    void apply_own(const PairCommandReady& message);
-    void apply_own(const ImportPairsResult& result);
     void _refresh_after_message();
 
     // ---- Saving (config_sync.cpp) -----------------------------------------------------------

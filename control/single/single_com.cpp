@@ -71,11 +71,8 @@ void App::create_pair() {
         try {
             const SetupcRunResult run = com->run_setupc(setupc, args, SETUPC_TIMEOUT_SEC);
             state->thread_log("setupc exit=" + std::to_string(run.returncode));
-            if (!run.stdout_text.empty()) {
-                state->thread_log(strip(run.stdout_text));
-            }
-            if (!run.stderr_text.empty()) {
-                state->thread_log(strip(run.stderr_text));
+            for (const std::string& line : tool_output_lines(run)) {
+                state->thread_log(line);
             }
             state->msg_queue.post(RefreshPortsMessage{});
         } catch (...) {

@@ -29,19 +29,6 @@ inline std::vector<std::string> launched_rows(const StepLauncher& launcher, Mult
     }
     return ids;
 }
-// The pair tool's worker, as the launcher names it.
-inline const std::string PAIR_WORKER = "setupc";
-
-// Runs the pair worker's waiting jobs (the start-up's listing among them) and applies what is
-// queued, message by message as the pump does; the other workers keep waiting. A test built with
-// it begins from a settled window.
-inline void settle(StepLauncher& launcher, MultiPortApp& app) {
-    launcher.run_all_named(PAIR_WORKER);
-    while (std::optional<QueueMessage> message = app.steps().state()->msg_queue.try_take()) {
-        app.steps().apply_message(*message);
-    }
-}
-
 inline const std::string START_WORKER = "запуска моста [";
 inline const std::string CHECK_WORKER = "проверки WT32 [";
 
@@ -63,7 +50,6 @@ class ControlTest : public ::testing::Test {
         fakes.com->existing.insert("/opt/setupc.exe");
         fakes.com->details = {{"COM20", ""}, {"COM21", ""}, {"COM22", ""}, {"COM23", ""}};
         app = MultiPortApp::create(fakes.services());
-        settle(*fakes.launcher, *app);
     }
     std::shared_ptr<FakeSession> session(const std::string& id) {
         return std::dynamic_pointer_cast<FakeSession>(app->device_table().session(id));

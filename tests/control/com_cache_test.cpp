@@ -1,7 +1,6 @@
 // The COM inventory cache: its log line, the missing-pair texts, used names and labels.
 #include "app_fixture.h"
 #include "control/main/table_facts.h"
-#include "core/errors.h"
 
 namespace portolan::testing {
 namespace {
@@ -24,7 +23,6 @@ TEST_F(ComCacheTest, RefreshLogsTheInventoryAndCopiesThePairs) {
     fakes.com->pairs.all = {"COM2", "COM3"};
     fakes.com->pairs.peer = {{"COM2", "COM3"}, {"COM3", "COM2"}};
     app->steps().apply_message(RefreshPortsMessage{});
-    settle(*fakes.launcher, *app);
     EXPECT_EQ(texts().back(), "COM-порты: COM2 (USB Serial), COM3, COM10");
     EXPECT_EQ(app->steps().com_inventory().available_com_ports,
               (std::vector<std::string>{"COM2", "COM3", "COM10"}));
@@ -33,38 +31,7 @@ TEST_F(ComCacheTest, RefreshLogsTheInventoryAndCopiesThePairs) {
 
     fakes.com->details.clear();
     app->steps().apply_message(RefreshPortsMessage{});
-    settle(*fakes.launcher, *app);
     EXPECT_EQ(texts().back(), "COM-порты: не найдены");
-}
-
-// A listing that fails later forgets the pairs read before: its line, then the inventory's, and
-// no pair is known until the tool answers again. A burst of refreshes costs one run of the tool.
-TEST_F(ComCacheTest, AFailedListingLogsItsLineAndLeavesNoPairs) {
-    fakes.com->pairs.user = {"COM20"};
-    fakes.com->pairs.all = {"COM20", "COM21"};
-    fakes.com->pairs.peer = {{"COM20", "COM21"}, {"COM21", "COM20"}};
-    const std::size_t runs = fakes.com->queried.size();
-    for (int i = 0; i < 3; ++i) {
-        app->steps().apply_message(RefreshPortsMessage{});
-    }
-    settle(*fakes.launcher, *app);
-    EXPECT_EQ(fakes.com->queried.size(), runs + 1);
-    ASSERT_EQ(app->steps().com_inventory().com0com_user_ports, std::set<std::string>{"COM20"});
-
-    fakes.com->listing_failure = std::make_exception_ptr(
-        FileNotFoundError("/opt/setupc.exe requires setup.dll in the same directory"));
-    const std::size_t lines = texts().size();
-    app->steps().apply_message(RefreshPortsMessage{});
-    EXPECT_EQ(app->steps().com_inventory().com0com_user_ports, std::set<std::string>{"COM20"});
-    settle(*fakes.launcher, *app);
-    const auto all = texts();
-    EXPECT_THAT(std::vector<std::string>(all.begin() + static_cast<long>(lines), all.end()),
-                ::testing::ElementsAre("Не удалось получить список COM-пар: FileNotFoundError: "
-                                       "/opt/setupc.exe requires setup.dll in the same directory",
-                                       "COM-порты: COM20, COM21, COM22, COM23"));
-    EXPECT_TRUE(app->steps().com_inventory().com0com_user_ports.empty());
-    EXPECT_TRUE(app->steps().com_inventory().com0com_all_ports.empty());
-    EXPECT_TRUE(app->steps().com_inventory().com0com_peer_map.empty());
 }
 
 // The table judges a row's pair by the inventory as last read: each new reading shows at the next

@@ -7,23 +7,14 @@ namespace {
 
 using ::testing::ElementsAre;
 
-// The window comes up without waiting for the pair tool: its listing, and with it the inventory's
-// line, arrive through the queue.
-TEST_F(ControlTest, ConstructionLogsStartedThenTheComLineAndArmsTheFourChains) {
+TEST_F(ControlTest, ConstructionLogsComLineThenStartedAndArmsTheFourChains) {
     fakes.com->details = {{"COM1", "Communications Port"}};
     fakes.config->document = two_rows();
     fakes.com->existing.insert("/opt/setupc.exe");
     app = MultiPortApp::create(fakes.services());
 
     EXPECT_TRUE(fakes.view->built);
-    EXPECT_THAT(texts(), ElementsAre("Portolan started"));
-    EXPECT_TRUE(fakes.com->queried.empty());
-    EXPECT_THAT(fakes.launcher->names, ElementsAre(PAIR_WORKER));
-    // The table already judges the rows by the serial-port list read at once.
-    EXPECT_EQ(app->steps().com_inventory().available_com_ports, std::vector<std::string>{"COM1"});
-    settle(*fakes.launcher, *app);
-    EXPECT_THAT(texts(), ElementsAre("Portolan started", "COM-порты: COM1 (Communications Port)"));
-    EXPECT_THAT(fakes.com->queried, ElementsAre("/opt/setupc.exe"));
+    EXPECT_THAT(texts(), ElementsAre("COM-порты: COM1 (Communications Port)", "Portolan started"));
     EXPECT_THAT(fakes.scheduler->pending_delays(), ElementsAre(150, 800, 900, 1500));
     EXPECT_EQ(app->steps().after_ids().size(), 4u);
     EXPECT_EQ(fakes.sessions->made.size(), 2u);
@@ -37,9 +28,10 @@ TEST_F(ControlTest, DuplicateAddressLineComesBeforeStartedAndSavesOnce) {
     Json doc = two_rows();
     doc["ports"][1]["host"] = " 127.0.0.2 ";
     build(doc);
-    EXPECT_THAT(texts(), ElementsAre("Найдены устройства с одинаковым IP. Дублирующиеся строки "
+    EXPECT_THAT(texts(), ElementsAre("COM-порты: COM20, COM21, COM22, COM23",
+                                     "Найдены устройства с одинаковым IP. Дублирующиеся строки "
                                      "автоматически отключены.",
-                                     "Portolan started", "COM-порты: COM20, COM21, COM22, COM23"));
+                                     "Portolan started"));
     EXPECT_EQ(fakes.config->saves.size(), 1u);
 }
 
@@ -54,7 +46,7 @@ TEST_F(ControlTest, SharedAddressesWithAnUnwritableFolderStillStart) {
     EXPECT_FALSE(row_copy(ID_B).enabled);
     EXPECT_THAT(texts(), ::testing::Contains("Не удалось сохранить настройки: PermissionError: "
                                              "[Errno 13] Permission denied: 'config.json'"));
-    EXPECT_THAT(texts(), ::testing::Contains("Portolan started"));
+    EXPECT_EQ(texts().back(), "Portolan started");
     EXPECT_EQ(fakes.scheduler->pending(), 4u);
 }
 
@@ -100,10 +92,11 @@ TEST_F(ControlTest, BrokenPairToolDoesNotStopConstruction) {
         FileNotFoundError("/opt/setupc.exe requires setup.dll in the same directory"));
     fakes.com->pairs.user = {"COM20"};
     build();
-    EXPECT_THAT(texts(), ElementsAre("Portolan started",
-                                     "Не удалось получить список COM-пар: FileNotFoundError: "
-                                     "/opt/setupc.exe requires setup.dll in the same directory",
-                                     "COM-порты: COM20, COM21, COM22, COM23"));
+    ASSERT_GE(texts().size(), 3u);
+    EXPECT_EQ(texts()[0],
+              "Не удалось получить список COM-пар: FileNotFoundError: /opt/setupc.exe requires "
+              "setup.dll in the same directory");
+    EXPECT_EQ(texts()[1], "COM-порты: COM20, COM21, COM22, COM23");
     EXPECT_TRUE(app->steps().com_inventory().com0com_user_ports.empty());
     EXPECT_EQ(fakes.scheduler->pending(), 4u);
 }

@@ -200,7 +200,6 @@ class OrchestrationTest : public ::testing::Test {
         services.sessions = sessions;
         services.clock = clock;
         app = MultiPortApp::create(services);
-        settle(*fakes.launcher, *app);
     }
     std::shared_ptr<EvidenceSession> session(const std::string& id) {
         return std::dynamic_pointer_cast<EvidenceSession>(app->device_table().session(id));

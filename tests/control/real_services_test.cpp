@@ -1,6 +1,5 @@
 // The controller on the program's own services (sessions, COM environment, configuration file,
 // device client, threads), with only the window and its timers faked.
-#include <algorithm>
 #include <fstream>
 
 #include "app/config_store.h"
@@ -8,7 +7,6 @@
 #include "control/common/real_services.h"
 #include "fakes/fakes.h"
 #include "tests/support/temp_dir.h"
-#include "tests/support/wait_until.h"
 
 #include <gtest/gtest.h>
 
@@ -37,26 +35,13 @@ TEST(RealServices, RunsTimersSurvivesABrokenPairToolAndSavesAtExit) {
     services.devices = std::make_shared<Wt32ClientFactory>();
     services.launcher = std::make_shared<ThreadWorkerLauncher>();
     auto app = MultiPortApp::create(services);
-    EXPECT_EQ(fakes.view->texts().back(), "Portolan started");
-    ASSERT_TRUE(app->device_table().session(std::string(32, '1')));
 
-    // The broken tool's listing fails on the pair worker and comes back through the pump.
-    const auto com_line = [&] {
-        const auto texts = fakes.view->texts();
-        return std::find_if(
-                   texts.begin(), texts.end(),
-                   [](const std::string& line) { return line.starts_with("COM-порты: "); }) -
-               texts.begin();
-    };
-    ASSERT_TRUE(wait_until([&] {
-        fakes.scheduler->advance(MultiPortApp::POLL_MS);
-        return com_line() < static_cast<long>(fakes.view->texts().size());
-    }));
     const auto texts = fakes.view->texts();
-    ASSERT_GE(com_line(), 1);
-    const std::string& failure = texts[static_cast<std::size_t>(com_line() - 1)];
-    EXPECT_TRUE(failure.starts_with("Не удалось получить список COM-пар: FileNotFoundError: "))
-        << failure;
+    ASSERT_GE(texts.size(), 3u);
+    EXPECT_TRUE(texts[0].starts_with("Не удалось получить список COM-пар: FileNotFoundError: "))
+        << texts[0];
+    EXPECT_EQ(texts.back(), "Portolan started");
+    ASSERT_TRUE(app->device_table().session(std::string(32, '1')));
 
     fakes.scheduler->advance(10000);
     EXPECT_EQ(fakes.scheduler->pending(), 4u);

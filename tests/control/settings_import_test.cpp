@@ -36,8 +36,6 @@ class SettingsTest : public TableTest {
         return r;
     }
     std::string last_box_text() { return boxes().empty() ? "" : boxes().back().text; }
-    // The import's pass over the pairs runs on the pair worker; its end comes through the queue.
-    void settle() { testing::settle(*fakes.launcher, *app); }
 };
 
 TEST_F(SettingsTest, ExportWritesTheWholeFileOwnerOnly) {
@@ -178,10 +176,6 @@ TEST_F(SettingsTest, ImportReplacesTheTableAndRunsOneStartPass) {
         EXPECT_EQ(line.find("Остановка моста"), std::string::npos) << line;
     }
 
-    // The start pass waits for the pairs' pass, however long the tool takes.
-    fakes.scheduler->advance(1000);
-    EXPECT_EQ(fakes.scheduler->pending(), 4u);
-    settle();
     // One pass 300 ms later, not re-armed: beside the four chains, one timer until it fires.
     EXPECT_EQ(fakes.scheduler->pending(), 5u);
     fakes.scheduler->advance(299);
@@ -203,7 +197,6 @@ TEST_F(SettingsTest, ImportKeepingAnIdKeepsItsStartUnderWay) {
     kept["id"] = ID_A;
     ASSERT_TRUE(app->import_settings(write("in.json", file_of({kept}).dump()).string()));
     ASSERT_EQ(app->device_table().rows()[0]->id, ID_A);
-    settle();
 
     fakes.scheduler->advance(TableCommands::IMPORT_AUTO_START_MS);
     EXPECT_THAT(starts(), ElementsAre(ID_A));
@@ -223,7 +216,6 @@ TEST_F(SettingsTest, ImportKeepingAnIdKeepsItsStartUnderWay) {
     pump();
     ASSERT_FALSE(app->device_table().start_busy(ID_A));
     ASSERT_TRUE(app->import_settings(write("in.json", file_of({kept}).dump()).string()));
-    settle();
     fakes.scheduler->advance(TableCommands::IMPORT_AUTO_START_MS);
     EXPECT_THAT(starts(), ElementsAre(ID_A, ID_A));
 }
@@ -234,10 +226,6 @@ TEST_F(SettingsTest, ImportReportsPairFailuresThenSharedAddresses) {
                                                     row("B", "127.0.0.9", "COM42", "COM43")})
                                                .dump());
     ASSERT_TRUE(app->import_settings(file.string()));
-    for (const auto& box : boxes()) {
-        EXPECT_EQ(box.kind, "question");  // the warnings wait for the pairs' pass
-    }
-    settle();
     // Nothing was running: no question.
     ASSERT_GE(boxes().size(), 2u);
     const auto& pairs = boxes()[boxes().size() - 2];
@@ -256,6 +244,68 @@ TEST_F(SettingsTest, ImportReportsPairFailuresThenSharedAddresses) {
     EXPECT_FALSE(app->device_table().rows()[0]->enabled);
     EXPECT_FALSE(app->device_table().rows()[1]->enabled);
     EXPECT_FALSE(fakes.config->saves.back()["ports"][0]["enabled"]);
+}
+
+// The import makes the missing pairs before it says anything: their lines, the second save, the
+// drawn table, its own line, the failures' box, the shared-address box, and only once those are
+// closed the start pass. A row whose pair was made is drawn as having it from the first drawing.
+TEST_F(SettingsTest, ImportMakesThePairsFirstThenReportsInOrder) {
+    com->result = {0, "", ""};
+    com->on_run = [&](const std::vector<std::string>& args) {
+        if (args.back().starts_with("PortName=COM43")) {
+            return;  // this pair never appears
+        }
+        for (const std::string& arg : {args[6], args[7]}) {
+            com->details[arg.substr(9, arg.find(',') - 9)] = "";
+        }
+    };
+    struct Seen {
+        std::string box;
+        std::size_t lines;
+        std::size_t timers;
+        std::vector<TableRow> table;
+    };
+    std::vector<Seen> seen;
+    fakes.view->on_box = [&](const FakeView::Box& box) {
+        seen.push_back({box.text, texts().size(), fakes.scheduler->pending(), fakes.view->table});
+    };
+    const fs::path file = write(
+        "in.json",
+        file_of({row("A", "127.0.0.8", "COM40", "COM41"), row("B", "127.0.0.9", "COM42", "COM43"),
+                 row("C", "127.0.0.7", "COM44", "COM45"), row("D", "127.0.0.7", "COM46", "COM47")})
+            .dump());
+    const std::size_t saves = fakes.config->saves.size();
+    ASSERT_TRUE(app->import_settings(file.string()));
+
+    const auto all = texts();
+    const auto at = [&](const std::string& line) {
+        const auto it = std::find(all.begin(), all.end(), line);
+        EXPECT_NE(it, all.end()) << line;
+        return static_cast<std::size_t>(it - all.begin());
+    };
+    const std::size_t made_a = at("[A] Импорт: создаю COM-пару COM40 <-> COM41.");
+    const std::size_t made_d = at("[D] Импорт: создаю COM-пару COM46 <-> COM47.");
+    const std::size_t imported =
+        at("Настройки импортированы: " + file.string() + ". Устройств: 4.");
+    const std::size_t failed =
+        at("Не удалось автоматически создать COM-пары: | - B: setupc завершился без ошибки, но "
+           "COM-пара не появилась в Windows");
+    EXPECT_LT(made_a, made_d);
+    EXPECT_LT(made_d, imported);
+    EXPECT_EQ(failed, imported + 1);
+    EXPECT_EQ(fakes.config->saves.size(), saves + 2);
+
+    ASSERT_EQ(seen.size(), 2u);
+    EXPECT_TRUE(seen[0].box.starts_with("Не удалось автоматически создать COM-пары:\n- B: "));
+    EXPECT_TRUE(seen[1].box.starts_with("В импортированных настройках найдены одинаковые IP."));
+    EXPECT_EQ(seen[0].lines, failed + 1);
+    for (const Seen& box : seen) {
+        EXPECT_EQ(box.timers, 4u) << "the start pass is armed only after the boxes";
+    }
+    EXPECT_EQ(fakes.scheduler->pending(), 5u);
+    ASSERT_EQ(seen[0].table.size(), 4u);
+    EXPECT_NE(seen[0].table[0].values[7], "COM-пара не создана") << "A's pair was made";
+    EXPECT_EQ(seen[0].table[1].values[7], "COM-пара не создана");
 }
 
 // A tool path from a file is a program the window would run: it is taken only when it is an
@@ -290,7 +340,6 @@ TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
          {std::string("setupc.exe"), from_here, from_file, no_dll.string()}) {
         const std::size_t box_count = boxes().size();
         ASSERT_TRUE(app->import_settings(rows_file(tool)));
-        settle();
         EXPECT_EQ(app->device_table().pair_tool(), "/opt/setupc.exe");
         EXPECT_EQ(boxes().size(), box_count);
         const auto all = texts();
@@ -303,7 +352,6 @@ TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
     // one.
     fakes.view->yes_no_answers.push_back(false);
     ASSERT_TRUE(app->import_settings(rows_file(good.string())));
-    settle();
     EXPECT_EQ(fakes.view->default_no_questions, 1);
     EXPECT_EQ(boxes().back().kind, "question");
     EXPECT_EQ(last_box_text(), "Файл настроек указывает программу для создания COM-пар:\n" +
@@ -314,7 +362,6 @@ TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
     }
     fakes.view->yes_no_answers.push_back(true);
     ASSERT_TRUE(app->import_settings(rows_file(good.string())));
-    settle();
     EXPECT_EQ(app->device_table().pair_tool(), good.string());
     EXPECT_EQ(fakes.config->saves.back()["setupc_path"], good.string());
     EXPECT_EQ(com->queried.back(), good.string());
@@ -322,7 +369,6 @@ TEST_F(SettingsTest, AToolPathFromAFileNeedsConsent) {
     // Null in the file: the current path stays as it is.
     const std::size_t box_count = boxes().size();
     ASSERT_TRUE(app->import_settings(rows_file(nullptr)));
-    settle();
     EXPECT_EQ(app->device_table().pair_tool(), good.string());
     EXPECT_EQ(boxes().size(), box_count);
 }

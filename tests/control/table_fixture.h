@@ -58,7 +58,6 @@ class TableTest : public ::testing::Test {
             com->details = {{"COM20", ""}, {"COM21", ""}, {"COM22", ""}, {"COM23", ""}};
         }
         app = MultiPortApp::create(fakes.services());
-        settle(*fakes.launcher, *app);
     }
     std::shared_ptr<FakeSession> session(const std::string& id) {
         return std::dynamic_pointer_cast<FakeSession>(app->device_table().session(id));

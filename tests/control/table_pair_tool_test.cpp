@@ -44,7 +44,6 @@ class PairToolTest : public ::testing::Test {
         AppServices services = fakes.services();
         services.com = com;
         app = MultiPortApp::create(std::move(services));
-        settle();
     }
     // A stand-in tool: a script named setupc.exe with setup.dll beside it.
     std::string script_tool(const std::string& body) {
@@ -54,8 +53,6 @@ class PairToolTest : public ::testing::Test {
         return tool.string();
     }
     std::vector<std::string> texts() const { return fakes.view->texts(); }
-    // The pair worker's waiting jobs run and their messages are applied.
-    void settle() { testing::settle(*fakes.launcher, *app); }
     std::vector<std::string> starts() { return launched_rows(*fakes.launcher, *app, START_WORKER); }
     bool logged(const std::string& line) const {
         const auto all = texts();
@@ -85,7 +82,6 @@ TEST_F(PairToolTest, TheToolGetsTheExactArgumentVector) {
         build(stored, {stored_row(ID_A, "A", "127.0.0.2", "COM20", "COM21", false)});
         fakes.view->selected = {ID_A};
         app->create_pair_for_selected();
-        settle();
         fakes.launcher->run_all();
         const std::string out =
             (dir.path() / "app data" / "Portolan" / "setupc_COM20_COM21.log").string();
@@ -102,7 +98,6 @@ TEST_F(PairToolTest, CreatesThePairThenAnExistingPairOnlyStartsWhenAsked) {
     build(real_tool, {stored_row(ID_A, "A", "127.0.0.2", "COM20", "COM21")});
     fakes.view->selected = {ID_A};
     app->create_pair_for_selected();
-    settle();
     const auto begun = std::chrono::steady_clock::now();
     fakes.launcher->run_all();
     EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
@@ -120,13 +115,11 @@ TEST_F(PairToolTest, CreatesThePairThenAnExistingPairOnlyStartsWhenAsked) {
     change_row_with_id(app->steps().state()->devices, ID_A,
                        [](PortConfig& r) { r.enabled = false; });
     app->create_pair_for_selected();
-    settle();
     EXPECT_EQ(fakes.view->boxes.back().text, "COM-пара COM20 <-> COM21 уже существует.");
     EXPECT_EQ(starts().size(), 1u);
     change_row_with_id(app->steps().state()->devices, ID_A,
                        [](PortConfig& r) { r.enabled = true; });
     app->create_pair_for_selected();
-    settle();
     EXPECT_EQ(starts().size(), 2u);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the start worker alone, no pair tool run
 }
@@ -136,7 +129,6 @@ TEST_F(PairToolTest, ExitCodeTwoStillRefreshesAndStartsASecondLater) {
     build(script_tool("echo ' done '\nexit 2\n"), {stored_row(ID_A, "A", "127.0.0.2")});
     fakes.view->selected = {ID_A};
     app->create_pair_for_selected();
-    settle();
     const auto begun = std::chrono::steady_clock::now();
     fakes.launcher->run_all();
     EXPECT_GE(std::chrono::steady_clock::now() - begun, std::chrono::seconds(1));
@@ -156,7 +148,6 @@ TEST_F(PairToolTest, AToolThatHangsGivesOneErrorLine) {
     build(script_tool("exec sleep 20\n"), {stored_row(ID_A, "A", "127.0.0.2")});
     fakes.view->selected = {ID_A};
     app->create_pair_for_selected();
-    settle();
     fakes.launcher->run_all();
     const std::size_t lines = texts().size();
     app->steps()._poll_queue();
@@ -176,7 +167,6 @@ TEST_F(PairToolTest, AnImportOnAFreshMachineCreatesEveryMissingPair) {
     const fs::path path = dir.path() / "in.json";
     write_file(path, settings_file_text(file));
     ASSERT_TRUE(app->import_settings(path.string()));
-    settle();
     for (const auto& box : fakes.view->boxes) {
         EXPECT_NE(box.kind, "warning") << box.text;
     }

@@ -1,5 +1,5 @@
-// Creating a row's COM pair: the missing-pair question, the toolbar command and the import's pass,
-// with the pair tool scripted; the tool runs on the pair worker, settled step by step.
+// Creating a row's COM pair: the missing-pair question, the toolbar command and its worker, and
+// the import's synchronous pass, with the pair tool scripted.
 #include "app/paths.h"
 #include "control/common/pair_command.h"
 #include "core/errors.h"
@@ -22,10 +22,7 @@ class PairTest : public TableTest {
         // The first row's pair is gone from the machine.
         com->details = {{"COM22", ""}, {"COM23", ""}};
         app->steps().apply_message(RefreshPortsMessage{});
-        settle();
     }
-    // The pair worker's waiting jobs run and their messages are applied.
-    void settle() { testing::settle(*fakes.launcher, *app); }
 };
 
 TEST_F(PairTest, SelectionRules) {
@@ -42,10 +39,6 @@ TEST_F(PairTest, CreatesWithTheExactCommandLineThenRefreshesAndStarts) {
     com->result = {2, "  created\n", ""};
     const std::size_t lines = texts().size();
     app->create_pair_for_selected();
-    // The command waits for nothing: the listing and the checks on it come through the queue.
-    EXPECT_EQ(texts().size(), lines);
-    EXPECT_EQ(fakes.launcher->waiting(), 1u);
-    settle();
     const std::string out = (app_data_dir() / "setupc_COM20_COM21.log").string();
     EXPECT_EQ(texts_since(lines).back(),
               "[Пресс] Создаю COM-пару COM20 <-> COM21: /opt/setupc.exe --silent --wait 20 "
@@ -74,7 +67,6 @@ TEST_F(PairTest, DisabledRowGetsItsPairButNoStart) {
     change_row_with_id(app->steps().state()->devices, ID_A,
                        [&](PortConfig& r) { r.enabled = false; });
     app->create_pair_for_selected();
-    settle();
     fakes.launcher->run_all();
     pump();
     EXPECT_EQ(com->runs.size(), 1u);
@@ -84,7 +76,6 @@ TEST_F(PairTest, DisabledRowGetsItsPairButNoStart) {
 TEST_F(PairTest, RunFailureIsOneLogLine) {
     com->run_failure = std::make_exception_ptr(TimeoutError("setupc did not finish in 30 s"));
     app->create_pair_for_selected();
-    settle();
     fakes.launcher->run_all();
     const std::size_t before = texts().size();
     const std::size_t queried = com->queried.size();
@@ -109,7 +100,6 @@ TEST_F(PairTest, RefusalsAndAnExistingPair) {
     // A physical port as the user side.
     com->details = {{"COM20", "USB Serial"}};
     app->create_pair_for_selected();
-    settle();
     EXPECT_EQ(boxes().back().text,
               "COM20 уже существует в Windows, но не является пользовательской стороной "
               "com0com-пары. Физические COM-порты нельзя назначать как удаленный порт WT32.");
@@ -123,16 +113,12 @@ TEST_F(PairTest, RefusalsAndAnExistingPair) {
     change_row_with_id(app->steps().state()->devices, ID_A, [&](PortConfig& r) {
         r.enabled = false;
     });  // a row switched off is not started
-    // The listing read for the command knows the pair, though the one read before did not.
-    ASSERT_TRUE(app->steps().com_inventory().com0com_user_ports.empty());
     app->create_pair_for_selected();
-    settle();
     EXPECT_EQ(boxes().back().text, "COM-пара COM20 <-> COM21 уже существует.");
     EXPECT_TRUE(starts().empty());
     change_row_with_id(app->steps().state()->devices, ID_A,
                        [&](PortConfig& r) { r.enabled = true; });
     app->create_pair_for_selected();
-    settle();
     EXPECT_THAT(starts(), ElementsAre(ID_A));
     EXPECT_TRUE(com->runs.empty());
     EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the start worker alone
@@ -144,7 +130,6 @@ TEST_F(PairTest, ReadAndSaveFailuresAreShown) {
     fakes.config->fail_saves = true;
     const std::size_t lines = texts().size();
     app->create_pair_for_selected();
-    settle();
     ASSERT_EQ(boxes().back().kind, "warning");
     const std::string error = boxes().back().text;
     EXPECT_FALSE(error.empty());
@@ -169,23 +154,18 @@ TEST_F(PairTest, MissingPairQuestion) {
     com->pairs.all = {"COM20", "COM21"};
     com->pairs.peer = {{"COM20", "COM21"}, {"COM21", "COM20"}};
     app->steps().apply_message(RefreshPortsMessage{});
-    settle();
     PortRow row = app->device_table().find(ID_A);
     EXPECT_TRUE(app->steps().com_inventory().pair_exists(*row));
     fakes.view->yes_no_answers.push_back(false);
     app->start_selected_ports();
     EXPECT_EQ(boxes().back().text,
               "Виртуальная COM-пара COM20 <-> COM21 не найдена.\n\nСоздать её сейчас?");
-    settle();  // the listing the question's refresh asked for
     EXPECT_TRUE(starts().empty());
     EXPECT_EQ(fakes.launcher->waiting(), 0u);
 
     fakes.view->yes_no_answers.push_back(true);
     app->start_selected_ports();
     EXPECT_EQ(fakes.launcher->waiting(), 1u);  // the pair tool's worker
-    settle();
-    fakes.launcher->run_all();
-    EXPECT_EQ(com->runs.size(), 1u);
     fakes.launcher->names.clear();
 
     // Present live: no question; started only when asked (a row added switched off is not).
@@ -225,7 +205,6 @@ TEST_F(PairTest, ImportPassCollectsOneLinePerFailure) {
     auto import = [&] {
         boxes().clear();
         ASSERT_TRUE(app->import_settings(file.string()));
-        settle();
     };
 
     // Every pair there: no run, no warning.

@@ -20,6 +20,18 @@ namespace {
 const MainView::FileTypes SETTINGS_FILE_TYPES = {{"JSON настройки", "*.json"},
                                                  {"Все файлы", "*.*"}};
 
+std::string replace_line_breaks(const std::string& text, const std::string& with) {
+    std::string out;
+    for (char c : text) {
+        if (c == '\n') {
+            out += with;
+        } else {
+            out += c;
+        }
+    }
+    return out;
+}
+
 }  // namespace
 
 Json TableCommands::_settings_payload() const {
@@ -138,15 +150,29 @@ bool TableCommands::import_settings(std::optional<std::string> path) {
     ctx_._disable_duplicate_hosts(false);
     ctx_.save_config();
     ctx_.refresh_ports();
-    ImportPairsPass pairs = _plan_imported_com_pairs();
-    pairs.result.shared_addresses = shared_addresses;
+    const std::vector<std::string> failures = _ensure_imported_com_pairs();
     ctx_.save_config();
     ctx_._rows_changed();
     ctx_.log("Настройки импортированы: " + *path +
              ". Устройств: " + std::to_string(ctx_.devices().rows().size()) + ".");
-    // The missing pairs are made on the pair worker; the import's warnings and its start pass
-    // follow when they are (finish_import_pairs).
-    queue_import_pairs(std::move(pairs));
+    if (!failures.empty()) {
+        std::string message = "Не удалось автоматически создать COM-пары:";
+        for (const std::string& line : failures) {
+            message += "\n" + line;
+        }
+        ctx_.log(replace_line_breaks(message, " | "));
+        ctx_.view().show_warning(APP_NAME, message);
+    }
+    if (shared_addresses && !ctx_.closing()) {
+        ctx_.view().show_warning(
+            APP_NAME,
+            "В импортированных настройках найдены одинаковые IP. Такие устройства "
+            "отключены; смените IP, чтобы ввести их в работу.");
+    }
+    if (!ctx_.closing()) {
+        ctx_._schedule(IMPORT_AUTO_START_MS,
+                       [this] { ctx_.orchestration()._auto_start_ports(false); });
+    }
     return true;
 }
 

@@ -1,14 +1,13 @@
 // The main window's table commands: adding, editing, deleting, copying and pasting rows, the
 // commands on the selected rows, the virtual COM pairs and the settings file. The controller owns
 // one and forwards the window's commands to it; it works on the controller's state, view and
-// services and keeps only what is its own (the copied row, the paste button's last answer and the
-// pair tool's worker). Everything runs on the UI thread but the pair tool, which runs on its worker
-// and answers through the queue.
+// services and keeps only what is its own (the copied row and the paste button's last answer).
+// Everything runs on the UI thread but the install of a pair command, which runs on a worker and
+// answers through the queue.
 #pragma once
 
 #include <exception>
 #include <map>
-#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -17,8 +16,6 @@
 
 #include "app/port_record.h"
 #include "control/common/port_dialog_rules.h"
-#include "control/main/table/pair_tool_jobs.h"
-#include "control/main/table/pair_tool_queue.h"
 #include "control/main/table/settings_file.h"
 #include "control/main/table/table_context.h"
 
@@ -34,7 +31,7 @@ class TableCommands {
     static constexpr int EDIT_RESTART_MS = 100;
     static constexpr int EDIT_RESTART_AFTER_STOP_MS = 1500;
 
-    explicit TableCommands(TableContext& ctx);
+    explicit TableCommands(TableContext& ctx) : ctx_(ctx) {}
     TableCommands(const TableCommands&) = delete;
     TableCommands& operator=(const TableCommands&) = delete;
 
@@ -60,35 +57,21 @@ class TableCommands {
 
     // The pair tool: the stored path, else the one the search finds.
     std::string pair_tool_path();
-    // Asks the pair worker for the pair listing; it arrives as a PairListingResult. A listing
-    // asked for while one waits is that one.
-    void read_pair_listing();
-    // A pair command's checks on the fresh listing, then its install on the pair worker.
-    void create_pair_after_listing(const PairCommandReady& ready);
-    // What an import has left once its pairs are made: the failures' warning, the shared
-    // addresses' warning and the start pass.
-    void finish_import_pairs(const ImportPairsResult& result);
 
   private:
     // Starts a row after making sure its pair exists: asks before creating a missing one; false
     // when the pair is missing and not created now.
     bool _maybe_create_pair(const PortRow& port, bool start_after = false);
-    // The checks that need no listing, then the listing; create_pair_after_listing goes on.
+    // The checks on a freshly read inventory, then the install on a worker.
     void create_pair_for_port(const PortRow& port, bool start_after);
-    // The imported table's missing pairs: the refusals decided here on the cached inventory, and
-    // the installs left to the pair worker.
-    ImportPairsPass _plan_imported_com_pairs();
-    // Hands the pass to the pair worker; without a worker the import ends at once, its installs
-    // failed.
-    void queue_import_pairs(ImportPairsPass pass);
+    // Creates the missing pairs of an imported table one by one, waiting for each; a line per
+    // failure.
+    std::vector<std::string> _ensure_imported_com_pairs();
+    std::pair<bool, std::string> _create_com_pair_sync(const PortRow& port);
     // Whether `tool` names a pair tool that is there.
     bool pair_tool_usable(const std::string& tool) const;
     // Raises the ValueError that refuses the row's pair on the cached inventory, if any.
     void check_pair_assignment(const PortConfig& port) const;
-    // What a pair job holds in place of the window.
-    PairToolContext pair_tool_context() const;
-    // Queues a job on the pair worker; the error's line (also logged) when no worker can start.
-    std::optional<std::string> queue_pair_job(PairToolQueue::Job job);
     // A pair command that cannot go on: one log line and a warning box with the error's line.
     void warn_pair_failure(const PortConfig& port, const std::exception_ptr& error);
     // Adds a new row unless its address is taken (the duplicate warning then, false): saved,
@@ -119,9 +102,6 @@ class TableCommands {
     // The last answer of the paste rule and when it was read (none: read it again).
     bool paste_available_ = false;
     std::optional<double> paste_checked_at_;
-    std::shared_ptr<PairListingRequest> listing_request_ = std::make_shared<PairListingRequest>();
-    // Last: its end drops the jobs not begun before anything they were queued with goes.
-    PairToolQueue pair_queue_;
 };
 
 }  // namespace portolan

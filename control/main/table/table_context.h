@@ -15,8 +15,8 @@ class TableContext : public RowsContext {
   public:
     virtual Orchestration& orchestration() = 0;
     virtual const ComInventory& com_inventory() const = 0;
-    // Reads the serial-port list again now and asks the pair worker for the pair listing; the
-    // listing, the inventory's log line and the table refresh follow when it arrives.
+    // Reads the COM inventory again (the pair tool's listing within its time limit), logs it and
+    // draws the table.
     virtual void refresh_ports() = 0;
     // The selected rows, else the focused one, in the view's order.
     virtual std::vector<PortRow> _selected_ports() const = 0;

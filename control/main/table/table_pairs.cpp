@@ -1,11 +1,12 @@
 // Creating a row's virtual COM pair with the pair tool: the missing-pair question, the toolbar
-// command and the pass over the rows of an import. The questions and the checks run here; every
-// run of the tool goes to the pair worker, and a command's checks wait, through the queue, for the
-// listing it asked for.
+// command and its install worker, and the pass over the rows of an import. The questions, the
+// checks and the listing run here, on the UI thread; only a command's install runs on a worker
+// (pair_install.h), while an import waits for each of its installs.
 #include "app/com_assignment.h"
 #include "app/com_names.h"
 #include "app/constants.h"
 #include "control/common/pair_command.h"
+#include "control/main/table/pair_install.h"
 #include "control/main/table/table_commands.h"
 #include "core/errors.h"
 
@@ -13,68 +14,15 @@ namespace portolan {
 
 namespace {
 
-// The pair worker's name, for diagnostics and the line of a worker that cannot start.
-constexpr char PAIR_WORKER_NAME[] = "setupc";
-
 constexpr char TOOL_NOT_FOUND_TEXT[] =
     "setupc.exe не найден в папке установки. Переустановите Portolan или установите com0com и "
     "добавьте setupc.exe в PATH.";
-
-std::string replace_line_breaks(const std::string& text, const std::string& with) {
-    std::string out;
-    for (char c : text) {
-        if (c == '\n') {
-            out += with;
-        } else {
-            out += c;
-        }
-    }
-    return out;
-}
 
 std::set<std::string> name_set(const std::vector<std::string>& names) {
     return {names.begin(), names.end()};
 }
 
 }  // namespace
-
-TableCommands::TableCommands(TableContext& ctx)
-    : ctx_(ctx), pair_queue_([this](PairToolQueue::Job drain) {
-          ctx_.services().launcher->launch(PAIR_WORKER_NAME, std::move(drain));
-      }) {}
-
-PairToolContext TableCommands::pair_tool_context() const {
-    return {ctx_.shared_state(), ctx_.services().com, ctx_.services().pair_tool_timeout_sec,
-            ctx_.services().pair_start_delay_ms};
-}
-
-std::optional<std::string> TableCommands::queue_pair_job(PairToolQueue::Job job) {
-    try {
-        pair_queue_.post(std::move(job));
-        return std::nullopt;
-    } catch (...) {
-        const std::string error = format_exception(std::current_exception());
-        ctx_.log("Не удалось запустить фоновую задачу " + std::string(PAIR_WORKER_NAME) + ": " +
-                 error);
-        return error;
-    }
-}
-
-void TableCommands::read_pair_listing() {
-    if (!listing_request_->ask(pair_tool_path())) {
-        return;  // the listing waiting will read with this tool
-    }
-    const std::shared_ptr<PairListingRequest> request = listing_request_;
-    const std::optional<std::string> refused =
-        queue_pair_job([pair_ctx = pair_tool_context(), request] {
-            if (std::optional<std::string> tool = request->take()) {
-                run_pair_listing(pair_ctx, *tool);
-            }
-        });
-    if (refused) {
-        request->take();  // no job will take it: the next refresh queues one again
-    }
-}
 
 bool TableCommands::pair_tool_usable(const std::string& tool) const {
     return !tool.empty() && ctx_.services().com->path_exists(tool);
@@ -146,31 +94,6 @@ void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) 
         warn_pair_failure(*port, std::current_exception());
         return;
     }
-    // The checks go on once the listing just asked for has been applied: it runs before this
-    // job, and its result comes before this one in the queue.
-    queue_pair_job([state = ctx_.shared_state(), ready = PairCommandReady{port->id, start_after}] {
-        try {
-            if (!state->_closing.load()) {
-                state->msg_queue.post(ready);
-            }
-        } catch (...) {
-            // Nothing could be posted: the command ends without a word, as a closing window's.
-        }
-    });
-}
-
-void TableCommands::create_pair_after_listing(const PairCommandReady& ready) {
-    // The row as it is now: it may have been edited or deleted while the listing ran.
-    const PortRow port = ctx_.devices().find(ready.port_id);
-    if (!port) {
-        return;
-    }
-    const bool start_after = ready.start_after;
-    const std::string tool = pair_tool_path();
-    if (!pair_tool_usable(tool)) {
-        ctx_.view().show_warning(APP_NAME, TOOL_NOT_FOUND_TEXT);
-        return;
-    }
     try {
         check_pair_assignment(*port);
     } catch (const ValueError& refusal) {
@@ -193,104 +116,78 @@ void TableCommands::create_pair_after_listing(const PairCommandReady& ready) {
         return;
     }
 
-    const std::vector<std::string> args =
+    PairInstall install{
+        port->id,
+        port->name,
+        tool,
         pair_creation_args(pair_output_file(port->user_com, port->bridge_com).string(),
-                           port->user_com, port->bridge_com);
-    const std::string name = port->name;
-    const std::string id = port->id;
-    ctx_.log("[" + name + "] Создаю COM-пару " + com_pair_text(*port) + ": " + tool + " " +
-             join_args(args));
-
-    // The install reads the listing again after it: a listing still waiting would only come
-    // before it.
-    listing_request_->take();
-    queue_pair_job([pair_ctx = pair_tool_context(),
-                    install = PairInstall{port->id, port->name, tool, args, start_after}] {
-        run_pair_install(pair_ctx, install);
-    });
+                           port->user_com, port->bridge_com),
+        start_after,
+        ctx_.services().pair_tool_timeout_sec,
+        ctx_.services().pair_start_delay_ms};
+    ctx_.log("[" + install.name + "] Создаю COM-пару " + com_pair_text(*port) + ": " + tool + " " +
+             join_args(install.args));
+    ctx_.launch_worker("pair " + install.port_id,
+                       [state = ctx_.shared_state(), com = ctx_.services().com, install] {
+                           run_pair_install(state, com, install);
+                       });
 }
 
-ImportPairsPass TableCommands::_plan_imported_com_pairs() {
-    ImportPairsPass pass;
-    // The tool is looked for once, and stored only when a row needs it.
-    std::optional<std::string> tool;
+std::vector<std::string> TableCommands::_ensure_imported_com_pairs() {
+    std::vector<std::string> failures;
     for (const PortRow& row : ctx_.devices().rows()) {
         if (ctx_.com_inventory().pair_exists(*row)) {
             continue;
         }
-        if (!tool) {
-            tool = pair_tool_path();
-            if (!pair_tool_usable(*tool)) {
-                tool = ctx_.services().com->find_setupc_nearby();
-            }
-        }
-        ImportPairOutcome outcome;
-        outcome.port = *row;
-        if (!pair_tool_usable(*tool)) {
-            outcome.failure = "setupc.exe не найден";
-        } else {
-            ctx_.devices().set_pair_tool(*tool);
-            pass.tool = *tool;
-            try {
-                check_pair_assignment(*row);
-                pass.installs.push_back(
-                    {pass.result.rows.size(),
-                     pair_creation_args(pair_output_file(row->user_com, row->bridge_com).string(),
-                                        row->user_com, row->bridge_com)});
-            } catch (const ValueError& refusal) {
-                outcome.failure = refusal.message();
-            }
-        }
-        pass.result.rows.push_back(std::move(outcome));
-    }
-    return pass;
-}
-
-void TableCommands::queue_import_pairs(ImportPairsPass pass) {
-    if (!pass.installs.empty()) {
-        listing_request_->take();  // the pass reads the listing after its runs
-    }
-    const std::optional<std::string> error = queue_pair_job(
-        [pair_ctx = pair_tool_context(), pass] { run_import_pairs(pair_ctx, pass); });
-    if (!error) {
-        return;
-    }
-    for (const ImportPairsPass::Install& install : pass.installs) {
-        pass.result.rows.at(install.row).failure = "ошибка setupc: " + *error;
-    }
-    finish_import_pairs(pass.result);
-}
-
-void TableCommands::finish_import_pairs(const ImportPairsResult& result) {
-    std::vector<std::string> failures;
-    for (const ImportPairOutcome& row : result.rows) {
-        if (row.failure) {
-            failures.push_back("- " + row.port.name + ": " + *row.failure);
-        } else if (row.installed && !ctx_.com_inventory().pair_exists(row.port)) {
-            failures.push_back(
-                "- " + row.port.name +
-                ": setupc завершился без ошибки, но COM-пара не появилась в Windows");
+        auto [ok, message] = _create_com_pair_sync(row);
+        if (!ok) {
+            failures.push_back("- " + row->name + ": " + message);
         }
     }
     if (!failures.empty()) {
-        std::string message = "Не удалось автоматически создать COM-пары:";
-        for (const std::string& failure : failures) {
-            message += "\n" + failure;
-        }
-        ctx_.log(replace_line_breaks(message, " | "));
-        ctx_.view().show_warning(APP_NAME, message);
+        ctx_.refresh_ports();
     }
-    if (result.shared_addresses && !ctx_.closing()) {
-        ctx_.view().show_warning(
-            APP_NAME,
-            "В импортированных настройках найдены одинаковые IP. Такие устройства "
-            "отключены; смените IP, чтобы ввести их в работу.");
+    return failures;
+}
+
+std::pair<bool, std::string> TableCommands::_create_com_pair_sync(const PortRow& port) {
+    std::string tool = pair_tool_path();
+    if (!pair_tool_usable(tool)) {
+        tool = ctx_.services().com->find_setupc_nearby();
     }
-    // Only now: a pass before the pairs are made would pass their rows over.
-    if (!ctx_.closing()) {
-        ctx_._schedule(IMPORT_AUTO_START_MS,
-                       [this] { ctx_.orchestration()._auto_start_ports(false); });
+    if (!pair_tool_usable(tool)) {
+        return {false, "setupc.exe не найден"};
     }
+    ctx_.devices().set_pair_tool(tool);
+    try {
+        check_pair_assignment(*port);
+    } catch (const ValueError& refusal) {
+        return {false, refusal.message()};
+    }
+    if (ctx_.com_inventory().pair_exists(*port)) {
+        return {true, "COM-пара уже существует"};
+    }
+    const std::vector<std::string> args =
+        pair_creation_args(pair_output_file(port->user_com, port->bridge_com).string(),
+                           port->user_com, port->bridge_com);
+    ctx_.log("[" + port->name + "] Импорт: создаю COM-пару " + com_pair_text(*port) + ".");
+    SetupcRunResult run;
+    try {
+        run = ctx_.services().com->run_setupc(tool, args, ctx_.services().pair_tool_timeout_sec);
+    } catch (...) {
+        return {false, "ошибка setupc: " + format_exception(std::current_exception())};
+    }
+    for (const std::string& line : tool_output_lines(run)) {
+        ctx_.log(line);
+    }
+    if (run.returncode != 0) {
+        return {false, "setupc завершился с кодом " + std::to_string(run.returncode)};
+    }
+    ctx_.refresh_ports();
+    if (ctx_.com_inventory().pair_exists(*port)) {
+        return {true, "COM-пара создана"};
+    }
+    return {false, "setupc завершился без ошибки, но COM-пара не появилась в Windows"};
 }
 
 }  // namespace portolan

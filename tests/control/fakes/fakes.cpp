@@ -91,7 +91,7 @@ void StepLauncher::launch(const std::string& name, std::function<void()> job) {
     }
     std::lock_guard lock(mutex_);
     names.push_back(name);
-    jobs_.push_back({name, std::move(job)});
+    jobs_.push_back(std::move(job));
 }
 
 bool StepLauncher::run_next() {
@@ -101,28 +101,11 @@ bool StepLauncher::run_next() {
         if (jobs_.empty()) {
             return false;
         }
-        job = std::move(jobs_.front().run);
+        job = std::move(jobs_.front());
         jobs_.pop_front();
     }
     job();
     return true;
-}
-
-void StepLauncher::run_all_named(const std::string& name) {
-    for (;;) {
-        std::function<void()> job;
-        {
-            std::lock_guard lock(mutex_);
-            const auto it = std::find_if(jobs_.begin(), jobs_.end(),
-                                         [&](const Job& waiting) { return waiting.name == name; });
-            if (it == jobs_.end()) {
-                return;
-            }
-            job = std::move(it->run);
-            jobs_.erase(it);
-        }
-        job();
-    }
 }
 
 void StepLauncher::run_all() {

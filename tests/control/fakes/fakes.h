@@ -192,20 +192,13 @@ class StepLauncher : public WorkerLauncher {
     // Runs the oldest waiting job on the calling thread; false when none waits.
     bool run_next();
     void run_all();
-    // Runs the waiting jobs launched under `name` (those launched meanwhile too), oldest first,
-    // and leaves the others waiting.
-    void run_all_named(const std::string& name);
     std::size_t waiting() const;
     bool fail_launch = false;
     std::vector<std::string> names;
 
   private:
-    struct Job {
-        std::string name;
-        std::function<void()> run;
-    };
     mutable std::mutex mutex_;
-    std::deque<Job> jobs_;
+    std::deque<std::function<void()>> jobs_;
 };
 
 // Keeps the session contract: the generation grows by one at every start attempt and every
