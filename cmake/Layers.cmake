@@ -40,9 +40,7 @@ function(portolan_check_includes)
 endfunction()
 
 # Inside control/, main/ and single/ each include only their own folder and common/, and common/
-# only itself: the two windows' controllers share nothing but what common/ offers. The main
-# window's roles (main/close/, main/orchestration/, main/table/) see the controller only through
-# their contexts, so none includes its header; only the table commands include their own folder.
+# only itself: the two windows' controllers share nothing but what common/ offers.
 function(portolan_check_control_folders)
   set(problems "")
   foreach(folder common main single)
@@ -61,21 +59,6 @@ function(portolan_check_control_folders)
       endforeach()
     endforeach()
   endforeach()
-  foreach(role close orchestration table)
-    file(GLOB_RECURSE sources CONFIGURE_DEPENDS
-      ${PROJECT_SOURCE_DIR}/control/main/${role}/*.h ${PROJECT_SOURCE_DIR}/control/main/${role}/*.cpp)
-    foreach(source ${sources})
-      file(STRINGS ${source} includes REGEX
-        "^[ \t]*#[ \t]*include[ \t]+\"control/main/(multi_port_app\\.h|table/)")
-      foreach(line ${includes})
-        if(role STREQUAL "table" AND line MATCHES "control/main/table/")
-          continue()
-        endif()
-        file(RELATIVE_PATH rel ${PROJECT_SOURCE_DIR} ${source})
-        string(APPEND problems "\n  ${rel}, a role of the main window, includes ${line}")
-      endforeach()
-    endforeach()
-  endforeach()
   file(GLOB loose CONFIGURE_DEPENDS
     ${PROJECT_SOURCE_DIR}/control/*.h ${PROJECT_SOURCE_DIR}/control/*.cpp)
   foreach(source ${loose})
@@ -86,6 +69,8 @@ function(portolan_check_control_folders)
     message(FATAL_ERROR "Includes between the controllers' folders:${problems}")
   endif()
 endfunction()
+
+include(${CMAKE_CURRENT_LIST_DIR}/PrivateHeaders.cmake)
 
 # Collects the libraries a target links, through the targets it links.
 function(portolan_linked_closure target out)
