@@ -10,6 +10,11 @@ Json parse_json_input(std::string_view text, std::size_t max_bytes) {
                                         "text longer than " + std::to_string(max_bytes) + " bytes",
                                         nullptr);
     }
+    // The reader would skip a byte-order mark of its own accord; a caller that allows one has
+    // already skipped it, so one that is still there is a second and makes the text no JSON.
+    if (text.starts_with("\xEF\xBB\xBF")) {
+        throw Json::parse_error::create(101, 1, "unexpected byte-order mark", nullptr);
+    }
     try {
         return Json::parse(
             text.begin(), text.end(), [](int depth, Json::parse_event_t event, Json&) {

@@ -19,8 +19,9 @@ namespace portolan {
 inline constexpr int JSON_INPUT_MAX_DEPTH = 64;
 
 // The JSON value of `text`. Throws the JSON reader's parse error when the text is not JSON, is
-// nested deeper than JSON_INPUT_MAX_DEPTH, is longer than `max_bytes` or holds a number beyond
-// any range; its message says which.
+// nested deeper than JSON_INPUT_MAX_DEPTH, is longer than `max_bytes`, holds a number beyond any
+// range or begins with a byte-order mark (a caller that allows one skips it first); its message
+// says which.
 Json parse_json_input(std::string_view text, std::size_t max_bytes);
 
 }  // namespace portolan

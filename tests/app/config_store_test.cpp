@@ -80,6 +80,7 @@ TEST_F(ConfigStoreTest, ReadsUnusableFilesAsDefaults) {
                                                "{\"host\": \"127.0.1.2\"",
                                                "{} {}",
                                                "\xEF\xBB\xBF",
+                                               "\xEF\xBB\xBF\xEF\xBB\xBF{\"baud\": 19200}",
                                                "{\"name\": \"\xff\"}",
                                                "NaN"};
     fs::create_directories(file().parent_path());

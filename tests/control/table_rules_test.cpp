@@ -172,6 +172,7 @@ TEST(SettingsFile, ReaderSkipsTheByteOrderMarkAndRefusesOtherText) {
     EXPECT_THROW(read_settings_file("[\"\xFF\"]"), ValueError);
     EXPECT_ANY_THROW(read_settings_file("{"));
     EXPECT_ANY_THROW(read_settings_file(""));
+    EXPECT_ANY_THROW(read_settings_file("\xEF\xBB\xBF\xEF\xBB\xBF[1]"));  // one mark, not two
 }
 
 std::string refusal(const Json& raw) {
