@@ -102,6 +102,11 @@ void MultiPortApp::_cancel_after_callbacks() {
 }
 
 void MultiPortApp::_update_status() {
+    // First, alone: reading the clipboard may run the event loop, and an exit with it.
+    run_guarded([this] { table_.recheck_clipboard(); });
+    if (closing()) {
+        return;
+    }
     run_guarded([this] {
         _reconcile_rows();
         _refresh_table();

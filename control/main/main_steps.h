@@ -32,6 +32,8 @@ class MultiPortApp::Steps {
     const ComInventory& com_inventory() const { return app_.coms_.inventory(); }
     void _refresh_table() { app_._refresh_table(); }
     void _reconcile_rows() { app_._reconcile_rows(); }
+    // One status tick: the clipboard recheck, the reconcile step and the drawing.
+    void _update_status() { app_._update_status(); }
     WindowLogPanel& log_panel() { return app_.log_panel_; }
 
   private:

@@ -241,9 +241,9 @@ TEST_F(ClipboardTest, CopyPutsTheRowOnTheClipboardAndKeepsThePassword) {
     EXPECT_EQ(app->device_table().rows()[2]->web_password, "секрет");
 }
 
-// The paste button is set at every refresh; the clipboard behind it is read again only when it
-// can have changed: the window gained the focus, a paste was tried, a second went by, or a row was
-// copied here (which the button then always offers).
+// The paste button shows the clipboard's last answer; the status tick reads the clipboard again
+// only when it can have changed: the window gained the focus, a paste was tried, a second went by,
+// or a row was copied here (which the button then always offers). A drawing never reads it.
 TEST_F(ClipboardTest, PasteButtonReadsTheClipboardOnlyWhenItCanHaveChanged) {
     const std::string payload = clipboard_port_text(*app->device_table().find(ID_B));
     fakes.clock->set(2000.0);
@@ -254,7 +254,7 @@ TEST_F(ClipboardTest, PasteButtonReadsTheClipboardOnlyWhenItCanHaveChanged) {
         step();
         return fakes.view->clipboard_reads - before;
     };
-    const auto refresh = [&] { app->steps()._refresh_table(); };
+    const auto refresh = [&] { app->steps()._update_status(); };
     EXPECT_EQ(reads_after([&] {
                   for (int i = 0; i < 5; ++i) {
                       refresh();
@@ -290,6 +290,38 @@ TEST_F(ClipboardTest, PasteButtonReadsTheClipboardOnlyWhenItCanHaveChanged) {
     fakes.clock->set(2500.0);
     EXPECT_EQ(reads_after(refresh), 0);
     EXPECT_TRUE(fakes.view->actions["paste"]);
+}
+
+// While another program owns the clipboard, reading it runs the event loop until that program
+// answers: timers, the queue and an exit may run meanwhile. Drawing never reads it, and the status
+// tick reads it first, alone, and draws nothing once an exit ran during the read.
+TEST_F(ClipboardTest, NothingRunsInsideADrawingAndAnExitDuringTheReadEndsTheTick) {
+    fakes.view->on_clipboard_read = [&] { ADD_FAILURE() << "the clipboard was read in a drawing"; };
+    app->clipboard_may_have_changed();
+    app->steps()._refresh_table();
+    PortSettings added = app->device_table().find(ID_A)->settings();
+    added.name = "Новый";
+    added.host = "127.0.0.9";
+    added.user_com = "COM30";
+    added.bridge_com = "COM31";
+    fakes.view->dialog_answers.push_back(added);
+    app->add_port();
+    ASSERT_EQ(app->device_table().rows().size(),
+              3u);  // a command that draws through its row change
+
+    bool fired = false;
+    app->steps()._schedule(0, [&] { fired = true; });
+    app->clipboard_may_have_changed();
+    fakes.view->on_clipboard_read = [&] {
+        fakes.scheduler->advance(0);  // the nested event loop runs the pending timer...
+        app->exit_program(false);     // ...and an exit from the tray
+    };
+    const int renders = fakes.view->renders;
+    app->steps()._update_status();
+    EXPECT_TRUE(fired);
+    EXPECT_TRUE(fakes.view->destroyed);
+    EXPECT_EQ(fakes.view->renders, renders) << "a window already gone was drawn";
+    EXPECT_EQ(fakes.scheduler->pending(), 0u);
 }
 
 TEST_F(ClipboardTest, PasteTakesTheNextFreeAddressPairAndName) {

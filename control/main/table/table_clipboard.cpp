@@ -52,16 +52,24 @@ std::optional<Json> TableCommands::_clipboard_port_payload() {
     return payload;
 }
 
-bool TableCommands::_paste_available() {
+bool TableCommands::_paste_available() const {
     // A row copied here is never forgotten: no clipboard read can change the answer.
+    return copied_port || paste_available_;
+}
+
+void TableCommands::recheck_clipboard() {
     if (copied_port) {
-        return true;
+        return;
     }
-    if (!paste_checked_at_ || ctx_.now() - *paste_checked_at_ >= CLIPBOARD_RECHECK_SEC ||
-        ctx_.now() < *paste_checked_at_) {
-        _clipboard_port_payload();
+    if (paste_checked_at_ && ctx_.now() - *paste_checked_at_ < CLIPBOARD_RECHECK_SEC &&
+        ctx_.now() >= *paste_checked_at_) {
+        return;
     }
-    return paste_available_;
+    const bool before = paste_available_;
+    _clipboard_port_payload();
+    if (paste_available_ != before && !ctx_.closing()) {
+        ctx_._update_action_buttons();
+    }
 }
 
 void TableCommands::paste_copied_port() {

@@ -48,12 +48,17 @@ class TableCommands {
     bool import_settings(std::optional<std::string> path);
 
     // The window gained the focus: the user may have copied something elsewhere, so the paste
-    // button's kept answer is read again at the next refresh.
+    // button's kept answer is read again at the next recheck.
     void clipboard_may_have_changed() { paste_checked_at_.reset(); }
-    // Whether "paste" has something to add, for the row buttons: the clipboard is read again
-    // only when it can have changed (the focus came back, a copy or a paste, or the last answer
-    // is CLIPBOARD_RECHECK_SEC old).
-    bool _paste_available();
+    // Whether "paste" has something to add, for the row buttons: the answer kept from the last
+    // read; drawing never reads the clipboard.
+    bool _paste_available() const;
+    // Reads the clipboard for the paste button when it can have changed (the focus came back, a
+    // paste, or the last answer is CLIPBOARD_RECHECK_SEC old) and sets the buttons when the answer
+    // changed. A step of its own, never inside a drawing: while another program owns the
+    // clipboard, the toolkit waits for its answer in a nested event loop, where timers, the
+    // queue and an exit may run.
+    void recheck_clipboard();
 
     // The pair tool: the stored path, else the one the search finds.
     std::string pair_tool_path();

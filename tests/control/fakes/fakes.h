@@ -101,6 +101,9 @@ class FakeView : public RecordingWindowView<MainView> {
     }
     std::optional<std::string> clipboard_text() override {
         ++clipboard_reads;
+        if (on_clipboard_read) {
+            on_clipboard_read();
+        }
         return clipboard;
     }
     void set_clipboard_text(const std::string& text) override {
@@ -138,6 +141,7 @@ class FakeView : public RecordingWindowView<MainView> {
     std::vector<DialogCall> dialogs;
     std::optional<std::string> clipboard;
     int clipboard_reads = 0;
+    std::function<void()> on_clipboard_read;  // runs while the read waits for the owner
     bool clipboard_write_fails = false;
     struct FileDialogCall {
         std::string kind, title, extension;
