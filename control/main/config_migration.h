@@ -1,17 +1,12 @@
-// The configuration as loaded and saved: the pair tool's path and the rows in table order. A row
-// is read-only once made: the device table (device_table.h) stores a changed row as a new one, so
-// every holder of a row keeps the row as it read it.
+// The configuration as loaded and saved: the pair tool's path and the rows in table order.
 #pragma once
 
-#include <memory>
 #include <vector>
 
-#include "app/port_record.h"
+#include "control/main/port_row.h"
 #include "core/values.h"
 
 namespace portolan {
-
-using PortRow = std::shared_ptr<const PortConfig>;
 
 struct MultiPortConfig {
     Json setupc_path = "";

@@ -12,23 +12,6 @@ std::set<std::string> MultiPortApp::_duplicate_host_keys() const {
     return duplicate_host_keys(devices().hosts());
 }
 
-namespace {
-
-// The one sentence that tells the user a row's address is shared.
-std::string duplicate_ip_sentence(const PortConfig& port) {
-    return "Дублирующий IP " + port.host + ". Смените IP, чтобы ввести устройство в работу.";
-}
-
-}  // namespace
-
-std::string duplicate_ip_text(const PortConfig& port, const std::set<std::string>& duplicate_keys) {
-    const std::string key = normalize_host_text(port.host);
-    if (key.empty() || !duplicate_keys.contains(key)) {
-        return "";
-    }
-    return duplicate_ip_sentence(port);
-}
-
 HealthRecord MultiPortApp::duplicate_health_record(const PortConfig& port) const {
     HealthRecord record;
     record.online = false;

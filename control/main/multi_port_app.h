@@ -129,7 +129,7 @@ class MultiPortApp final : public MainCommands,
     // Teardown: closing, every row forgotten and its session stopped, the window destroyed.
     void destroy() override;
 
-    // ---- Construction and the status tick (app_timers.cpp) ----------------------------------
+    // ---- Construction and the status tick (multi_port_app.cpp) -----------------------------
     void construct();
     void _update_status();
 

@@ -18,6 +18,8 @@ std::set<std::string> known_com_names(const std::vector<std::string>& available)
 bool com_pair_known(const PortConfig& port, const std::set<std::string>& known);
 // "" for a disabled row or one whose pair is known; else why the pair is missing.
 std::string com_pair_missing_text(const PortConfig& port, const std::set<std::string>& known);
+// The one sentence that tells the user a row's address is shared.
+std::string duplicate_ip_sentence(const PortConfig& port);
 // The row's duplicate-address text when its host key is among `duplicate_keys`, else "".
 std::string duplicate_ip_text(const PortConfig& port, const std::set<std::string>& duplicate_keys);
 // The log line of a row whose stored line settings may not be used (line_setting_fault), naming

@@ -1,4 +1,5 @@
-// Construction order, the timer layer and the teardown.
+// The controller itself: construction in its fixed order, the timer layer, the teardown, the event
+// log, the window side of the view and the COM inventory reading.
 #include <cstdio>
 
 #include "app/constants.h"
@@ -135,6 +136,42 @@ bool MultiPortApp::launch_worker(const std::string& name, std::function<void()> 
 
 void MultiPortApp::run_guarded(const std::function<void()>& fn) noexcept {
     run_guarded_logged(fn, [this](const std::string& line) { log(line); });
+}
+
+void MultiPortApp::log(const std::string& text) noexcept {
+    require_window_lock_free("log");
+    event_log_.write(text, services_.local_time_text, services_.log_file, view());
+}
+
+MainWindowView* MultiPortApp::window_view() const {
+    return dynamic_cast<MainWindowView*>(services_.view.get());
+}
+
+void MultiPortApp::show_about() {
+    if (MainWindowView* window = window_view()) {
+        window->show_about();
+    }
+}
+
+void MultiPortApp::refresh_ports() {
+    Com0comPortInfo pairs;
+    try {
+        // Bounded by the listing's own time limit.
+        pairs = services_.com->query_com0com_port_info(table_.pair_tool_path());
+    } catch (...) {
+        // An unusable tool must not keep the window from starting: without the listing the
+        // pairs are simply unknown.
+        log("Не удалось получить список COM-пар: " + format_exception(std::current_exception()));
+    }
+    coms_.replace(pairs);
+    log(coms_.inventory().log_line());
+    if (ui_built_) {
+        _refresh_table();
+    }
+}
+
+bool MultiPortApp::_com_pair_exists(const PortConfig& port) {
+    return com_pair_known(port, known_com_names(services_.com->list_com_ports()));
 }
 
 }  // namespace portolan
