@@ -160,6 +160,24 @@ TEST_F(StartTest, ASettingChangeDuringPreparationStopsTheStartARenameDoesNot) {
     }
 }
 
+// The duplicate-address rule switches the row off and stops its session on the spot: a start
+// worker already past its last check must not open the session again.
+TEST_F(StartTest, TheDuplicateRuleCancelsAStartPastItsLastCheck) {
+    app->steps().orchestration().start_port(ID_A);
+    session(ID_A)->before_start = [&] {
+        change_row_with_id(app->steps().state()->devices, ID_B,
+                           [&](PortConfig& r) { r.host = "127.0.0.2"; });
+        app->steps()._reconcile_rows();
+    };
+    drain();
+    fakes.launcher->run_all();
+    EXPECT_FALSE(row(ID_A)->enabled);
+    EXPECT_FALSE(session(ID_A)->running());
+    EXPECT_TRUE(of<StartResult>(drain()).empty());
+    EXPECT_FALSE(start_busy(ID_A));
+    EXPECT_EQ(app->device_table().maps().health.at(ID_A).state, DUPLICATE_IP_STATE_TEXT);
+}
+
 TEST_F(StartTest, ResultsCarryTheGenerationsTheirStepsLeft) {
     // Success: the start attempt's own generation.
     app->steps().orchestration().start_port(ID_A);
