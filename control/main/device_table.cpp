@@ -167,7 +167,11 @@ void DeviceTable::mark_duplicate(const std::string& id, HealthRecord record) {
             row.last_running = false;
         });
     }
-    records_[id].health = std::move(record);
+    RowRuntime& runtime = records_[id];
+    // The rule stops the row's session at once; a start worker already past its last check
+    // would open it again.
+    cancel_start(runtime);
+    runtime.health = std::move(record);
 }
 
 // ---- Sessions in step with the rows ----------------------------------------------------------
@@ -333,12 +337,16 @@ bool DeviceTable::finish_check(const std::string& id, const HealthTokenPtr& toke
 
 // ---- Whole records ---------------------------------------------------------------------------
 
-void DeviceTable::cancel(RowRuntime& record) {
+void DeviceTable::cancel_start(RowRuntime& record) {
     if (record.start_request) {
         // Setting an event takes only the event's own lock and wakes no callback.
         record.start_request->set();
         record.start_state = StartState::cancelled;
     }
+}
+
+void DeviceTable::cancel(RowRuntime& record) {
+    cancel_start(record);
     record.check = nullptr;
 }
 

@@ -104,7 +104,8 @@ class DeviceTable {
     bool set_running(const std::string& id, bool running) EXCLUDES(mutex_);
     // Several rows' running flags at once; ids without a row are passed over.
     void set_running(const std::vector<std::pair<std::string, bool>>& flags) EXCLUDES(mutex_);
-    // Switches a duplicate-address row off (not enabled, not running) and gives it `record`.
+    // Switches a duplicate-address row off (not enabled, not running), cancels its start under
+    // way and gives it `record`.
     void mark_duplicate(const std::string& id, HealthRecord record) EXCLUDES(mutex_);
 
     // ---- Sessions in step with the rows ------------------------------------------------------
@@ -166,7 +167,10 @@ class DeviceTable {
     RowMaps maps() const EXCLUDES(mutex_);
 
   private:
-    static void cancel(RowRuntime& record);
+    // Sets the record's start signal; its worker then ends the request.
+    void cancel_start(RowRuntime& record) REQUIRES(mutex_);
+    // cancel_start(), and the record's check dropped.
+    void cancel(RowRuntime& record) REQUIRES(mutex_);
     // Cancels the record's requests and drops it; its session goes to the caller.
     BridgeSessionPtr forget_record(const std::string& id) REQUIRES(mutex_);
     std::vector<StoredRow>::iterator find_stored(const std::string& id) REQUIRES(mutex_);
@@ -175,7 +179,7 @@ class DeviceTable {
     StoredRow new_entry(PortConfig row) REQUIRES(mutex_);
     // Stores a changed copy of the row; the entry stays.
     template <class Change>
-    static void change_row(StoredRow& stored, Change change) {
+    void change_row(StoredRow& stored, Change change) REQUIRES(mutex_) {
         auto next = std::make_shared<PortConfig>(*stored.row);
         change(*next);
         stored.row = std::move(next);

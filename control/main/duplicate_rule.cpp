@@ -41,6 +41,8 @@ bool MultiPortApp::_disable_duplicate_hosts(const std::set<std::string>& keys, b
             continue;
         }
         changed = true;
+        // The mark also cancels the row's start under way, before the stop, as a stop request
+        // does.
         _mark_duplicate_row(row);
         if (BridgeSessionPtr session = devices().session(row->id)) {
             require_window_lock_free("session stop");

@@ -120,6 +120,9 @@ class EvidenceSession : public FakeSession {
     using FakeSession::FakeSession;
     bool start(const PortConfig& cfg, const Json& device_status,
                const Event* cancel_event) override {
+        if (before_start) {
+            before_start();
+        }
         const bool started = FakeSession::start(cfg, device_status, cancel_event);
         if (started) {
             std::lock_guard lock(mutex_);
@@ -148,6 +151,8 @@ class EvidenceSession : public FakeSession {
         return true;
     }
     int boot_checks = 0;
+    // Runs as the start begins, after the start worker's last check: the UI thread acting then.
+    std::function<void()> before_start;
 
   private:
     std::mutex mutex_;

@@ -1,5 +1,7 @@
 // Start, stop, the automatic pass and health checks, step by step: every worker runs when the
 // test says so, and hooks on the scripted device act as the UI thread while a worker waits on it.
+#include <cmath>
+
 #include "app/constants.h"
 #include "orchestration_fixture.h"
 
@@ -48,12 +50,15 @@ TEST_F(StartTest, RefusalsComeInTheirOrder) {
     change_row_with_id(app->steps().state()->devices, ID_A,
                        [&](PortConfig& r) { r.enabled = true; });
 
-    // Unknown row, then an accepted one, then the same row while busy: one worker only.
+    // Unknown row, then an accepted one, then the same row while busy: one worker only. The
+    // accepted start forgets the row's last health, here the shared address's record.
+    ASSERT_TRUE(app->device_table().maps().health.contains(ID_A));
     app->steps().orchestration().start_port("nope");
     app->steps().orchestration().start_port(ID_A);
     app->steps().orchestration().start_port(ID_A);
     EXPECT_EQ(fakes.launcher->waiting(), 1u);
     EXPECT_EQ(texts().back(), "[Пресс] Запуск моста COM20 -> 127.0.0.2:4001.");
+    EXPECT_FALSE(app->device_table().maps().health.contains(ID_A));
 
     // A healthy running session refuses; one whose pump failed may start again.
     fakes.launcher->run_all();
@@ -158,6 +163,24 @@ TEST_F(StartTest, ASettingChangeDuringPreparationStopsTheStartARenameDoesNot) {
         sessions->made.clear();
         build();
     }
+}
+
+// The duplicate-address rule switches the row off and stops its session on the spot: a start
+// worker already past its last check must not open the session again.
+TEST_F(StartTest, TheDuplicateRuleCancelsAStartPastItsLastCheck) {
+    app->steps().orchestration().start_port(ID_A);
+    session(ID_A)->before_start = [&] {
+        change_row_with_id(app->steps().state()->devices, ID_B,
+                           [&](PortConfig& r) { r.host = "127.0.0.2"; });
+        app->steps()._reconcile_rows();
+    };
+    drain();
+    fakes.launcher->run_all();
+    EXPECT_FALSE(row(ID_A)->enabled);
+    EXPECT_FALSE(session(ID_A)->running());
+    EXPECT_TRUE(of<StartResult>(drain()).empty());
+    EXPECT_FALSE(start_busy(ID_A));
+    EXPECT_EQ(app->device_table().maps().health.at(ID_A).state, DUPLICATE_IP_STATE_TEXT);
 }
 
 TEST_F(StartTest, ResultsCarryTheGenerationsTheirStepsLeft) {
@@ -410,7 +433,37 @@ TEST_F(CheckTest, OnlyTheNewestOfRacingChecksReleasesTheBusyMark) {
     EXPECT_EQ(app->device_table().maps().health.at(ID_A).online, true);
 }
 
+// A row is checked again once 3.0 s or more have passed since its last record, not before.
+TEST_F(CheckTest, ARowIsDueForItsCheckAtThreeSecondsAndNotJustBefore) {
+    HealthRecord just_below;
+    just_below.last_check = std::nextafter(7.0, 8.0);
+    HealthRecord exactly;
+    exactly.last_check = 7.0;
+    app->steps().state()->devices.set_health(ID_A, just_below);
+    app->steps().state()->devices.set_health(ID_B, exactly);
+    fakes.clock->set(7.0 + Orchestration::HEALTH_RECHECK_SEC);
+    app->steps().orchestration()._health_tick();
+    EXPECT_THAT(launched_rows(*fakes.launcher, *app, CHECK_WORKER), ElementsAre(ID_B));
+}
+
 class PassTest : public OrchestrationTest {};
+
+// A row is tried again once 5.0 s or more have passed since its last try, not before.
+TEST_F(PassTest, ARowIsTriedAgainAtFiveSecondsAndNotJustBefore) {
+    build();
+    fakes.com->live_ports = {"COM22", "COM23"};  // the first row's pair is missing
+    const std::string skipped =
+        "[Пресс] Автозапуск пропущен: виртуальная COM-пара для COM20 не найдена.";
+    fakes.clock->set(10.0);
+    app->steps().orchestration()._auto_start_ports(false);
+    ASSERT_THAT(texts(), ::testing::Contains(skipped).Times(1));
+    fakes.clock->set(std::nextafter(10.0 + Orchestration::START_ATTEMPT_INTERVAL_SEC, 0.0));
+    app->steps().orchestration()._auto_start_ports(false);
+    EXPECT_THAT(texts(), ::testing::Contains(skipped).Times(1));
+    fakes.clock->set(10.0 + Orchestration::START_ATTEMPT_INTERVAL_SEC);
+    app->steps().orchestration()._auto_start_ports(false);
+    EXPECT_THAT(texts(), ::testing::Contains(skipped).Times(2));
+}
 
 TEST_F(PassTest, RowsWithoutTheirPairAreTriedEveryOtherPass) {
     build();

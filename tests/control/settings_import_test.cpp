@@ -187,16 +187,23 @@ TEST_F(SettingsTest, ImportReplacesTheTableAndRunsOneStartPass) {
 }
 
 // A row imported under the id of a row whose start worker still runs takes over that start
-// (cancelled by the import) and its last automatic start: the pass after the import begins no
-// second start beside the old worker, and once that has ended the row starts as any other.
+// (cancelled by the import) and its last automatic start, but not the old row's health: the
+// pass after the import begins no second start beside the old worker, and once that has ended
+// the row starts as any other.
 TEST_F(SettingsTest, ImportKeepingAnIdKeepsItsStartUnderWay) {
     com->live_ports = {"COM20", "COM21", "COM22", "COM23"};
     app->steps().orchestration().start_port(ID_A);
     ASSERT_THAT(starts(), ElementsAre(ID_A));
+    HealthRecord old_health;
+    old_health.online = false;
+    old_health.message = "RuntimeError: старый ответ";
+    old_health.blocking = true;
+    app->steps().state()->devices.set_health(ID_A, old_health);
     Json kept = row("Пресс", "127.0.0.2", "COM20", "COM21");
     kept["id"] = ID_A;
     ASSERT_TRUE(app->import_settings(write("in.json", file_of({kept}).dump()).string()));
     ASSERT_EQ(app->device_table().rows()[0]->id, ID_A);
+    EXPECT_FALSE(app->device_table().maps().health.contains(ID_A));
 
     fakes.scheduler->advance(TableCommands::IMPORT_AUTO_START_MS);
     EXPECT_THAT(starts(), ElementsAre(ID_A));

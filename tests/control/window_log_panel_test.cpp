@@ -240,7 +240,12 @@ TEST_F(WindowTest, ShutdownAsksBeforeClosingWithUnsavedSettings) {
     EXPECT_TRUE(a->running());
     EXPECT_EQ(texts().back(), "Закрытие отменено: настройки не сохранены.");
     EXPECT_EQ(fakes.scheduler->pending(), 4u);  // the window's timers still run
+    // The program runs on as before: a save that works again says so.
+    fakes.config->fail_saves = false;
+    app->steps().save_config();
+    EXPECT_EQ(texts().back(), "Настройки сохранены.");
 
+    fakes.config->fail_saves = true;
     const std::size_t asked = window->boxes.size();
     app->exit_program(false);
     EXPECT_EQ(window->boxes.size(), asked);
@@ -249,6 +254,60 @@ TEST_F(WindowTest, ShutdownAsksBeforeClosingWithUnsavedSettings) {
     EXPECT_EQ(texts().back(),
               "Настройки не сохранены: PermissionError: [Errno 13] Permission "
               "denied: 'config.json'");
+}
+
+// An exit from the tray with unsaved settings shows the window again before it asks: the
+// question must not wait on a withdrawn window.
+TEST_F(WindowTest, AnUnsavedExitFromTheTrayShowsTheWindowBeforeAsking) {
+    window->answer = "tray";
+    window->close_handler();
+    ASSERT_EQ(*window->live_icons, 1);
+    window->calls.clear();
+    std::vector<std::string> shown_when_asked;
+    int icons_when_asked = -1;
+    window->on_box = [&](const FakeView::Box& box) {
+        if (box.kind == "question") {
+            shown_when_asked = window->calls;
+            icons_when_asked = *window->live_icons;
+        }
+    };
+    fakes.config->fail_saves = true;
+    window->yes_no_answers = {false};
+    post(ExitFromTrayMessage{});
+    pump();
+    EXPECT_THAT(shown_when_asked, ElementsAre("deiconify", "lift", "focus_force"));
+    EXPECT_EQ(icons_when_asked, 0);
+    EXPECT_FALSE(window->destroyed);
+}
+
+// The question about unsaved settings waits in the event loop, where a signal may run the exit
+// meanwhile: that exit is the only one, whatever the answer.
+TEST_F(WindowTest, AnExitDuringTheUnsavedQuestionIsTheOnlyExit) {
+    for (const bool close_anyway : {true, false}) {
+        SCOPED_TRACE(close_anyway);
+        window->on_box = [&](const FakeView::Box& box) {
+            if (box.kind == "question") {
+                app->exit_program(false);
+            }
+        };
+        fakes.config->fail_saves = true;
+        window->yes_no_answers = {close_anyway};
+        app->exit_program();
+        EXPECT_TRUE(window->destroyed);
+        const std::vector<std::string> lines = texts();
+        EXPECT_EQ(
+            std::count(lines.begin(), lines.end(), "Закрытие программы: останавливаю все мосты."),
+            1);
+        EXPECT_EQ(
+            std::count(lines.begin(), lines.end(), "Закрытие отменено: настройки не сохранены."),
+            0);
+        // A fresh window for the next answer.
+        window->on_box = nullptr;
+        window = std::make_shared<FakeMainWindow>();
+        fakes.view = window;
+        fakes.config->fail_saves = false;
+        build();
+    }
 }
 
 }  // namespace
