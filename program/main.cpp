@@ -34,7 +34,7 @@ namespace {
     services.clock = system_clock();
     services.launcher = std::make_shared<ThreadWorkerLauncher>();
     services.sessions = std::make_shared<PortolanSessionFactory>();
-    services.devices = std::make_shared<Wt32ClientFactory>();
+    services.device_clients = std::make_shared<Wt32ClientFactory>();
     services.com = std::make_shared<SystemComEnvironment>();
     services.config = std::make_shared<FileConfigStorage>();
     services.log_file = EventLogFile(LOG_PATH);

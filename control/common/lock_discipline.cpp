@@ -9,25 +9,25 @@ namespace {
 thread_local int held_count = 0;
 }  // namespace
 
-int window_lock_depth() noexcept {
+int leaf_lock_depth() noexcept {
     return held_count;
 }
 
-void require_window_lock_free([[maybe_unused]] const char* what) noexcept {
+void require_leaf_lock_free([[maybe_unused]] const char* what) noexcept {
 #ifdef PORTOLAN_CHECK_LEAF_LOCK
     if (held_count > 0) {
-        std::fprintf(stderr, "window lock held during %s\n", what);
+        std::fprintf(stderr, "leaf lock held during %s\n", what);
         std::abort();
     }
 #endif
 }
 
-WindowLockGuard::WindowLockGuard(WindowMutex& mutex) : mutex_(mutex) {
+LeafLockGuard::LeafLockGuard(LeafMutex& mutex) : mutex_(mutex) {
     mutex_.lock();
     ++held_count;
 }
 
-WindowLockGuard::~WindowLockGuard() {
+LeafLockGuard::~LeafLockGuard() {
     --held_count;
     mutex_.unlock();
 }

@@ -1,6 +1,6 @@
-// The window lock (the device table's, see device_table.h) is a leaf: while a thread holds it,
+// The device table's lock (see device_table.h) is a leaf: while a thread holds it,
 // that thread must not post, log, call into a session, show a dialog or start a thread, because
-// each of those can take other locks or wait for another thread that wants the window lock. The
+// each of those can take other locks or wait for another thread that wants that lock. The
 // guard below counts, per thread, how often the lock is held; the calls that must stay outside it
 // check the count in debug and sanitizer builds and abort with the offending call's name, so a
 // violation shows up in the first test that makes it.
@@ -29,15 +29,15 @@ constexpr bool leaf_lock_checked() {
 #endif
 }
 
-// How often the calling thread holds a window lock right now.
-int window_lock_depth() noexcept;
+// How often the calling thread holds the leaf lock right now.
+int leaf_lock_depth() noexcept;
 
-// Aborts with `what` when the calling thread holds a window lock (checked builds only).
-void require_window_lock_free(const char* what) noexcept;
+// Aborts with `what` when the calling thread holds the leaf lock (checked builds only).
+void require_leaf_lock_free(const char* what) noexcept;
 
-// The window lock as Clang's analysis sees it (libstdc++'s mutexes carry no annotations). It is
+// The leaf lock as Clang's analysis sees it (libstdc++'s mutexes carry no annotations). It is
 // not re-entrant: its owner's methods never nest.
-class CAPABILITY("mutex") WindowMutex {
+class CAPABILITY("mutex") LeafMutex {
   public:
     void lock() ACQUIRE() { mutex_.lock(); }
     void unlock() RELEASE() { mutex_.unlock(); }
@@ -46,16 +46,16 @@ class CAPABILITY("mutex") WindowMutex {
     std::mutex mutex_;
 };
 
-// Holds the window lock for its scope and keeps the per-thread count.
-class SCOPED_CAPABILITY WindowLockGuard {
+// Holds the leaf lock for its scope and keeps the per-thread count.
+class SCOPED_CAPABILITY LeafLockGuard {
   public:
-    explicit WindowLockGuard(WindowMutex& mutex) ACQUIRE(mutex);
-    ~WindowLockGuard() RELEASE();
-    WindowLockGuard(const WindowLockGuard&) = delete;
-    WindowLockGuard& operator=(const WindowLockGuard&) = delete;
+    explicit LeafLockGuard(LeafMutex& mutex) ACQUIRE(mutex);
+    ~LeafLockGuard() RELEASE();
+    LeafLockGuard(const LeafLockGuard&) = delete;
+    LeafLockGuard& operator=(const LeafLockGuard&) = delete;
 
   private:
-    WindowMutex& mutex_;
+    LeafMutex& mutex_;
 };
 
 }  // namespace portolan

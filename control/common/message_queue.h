@@ -16,7 +16,7 @@ template <class Message>
 class BasicMessageQueue {
   public:
     void post(Message message) {
-        require_window_lock_free("post");
+        require_leaf_lock_free("post");
         std::lock_guard lock(mutex_);
         items_.push_back(std::move(message));
     }

@@ -110,7 +110,7 @@ ThreadWorkerLauncher::~ThreadWorkerLauncher() {
 }
 
 void ThreadWorkerLauncher::launch(const std::string& name, std::function<void()> job) {
-    require_window_lock_free("thread start");
+    require_leaf_lock_free("thread start");
     Pool::Job item{name, std::move(job)};
     std::shared_ptr<Pool::Waiter> waiter;
     {

@@ -25,7 +25,7 @@ struct AppServices {
     std::shared_ptr<const Clock> clock;
     std::shared_ptr<WorkerLauncher> launcher;
     std::shared_ptr<SessionFactory> sessions;
-    std::shared_ptr<DeviceClientFactory> devices;
+    std::shared_ptr<DeviceClientFactory> device_clients;
     std::shared_ptr<ComEnvironment> com;
     std::shared_ptr<ConfigStorage> config;
     EventLogFile log_file{"portolan.log"};

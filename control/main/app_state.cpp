@@ -23,11 +23,11 @@ bool AppState::_result_is_current(const std::string& port_id, const PortConfig& 
     if (!generation) {
         return true;
     }
-    // The snapshot takes the session's own locks: never under the window lock.
+    // The snapshot takes the session's own locks: never under the device table's lock.
     if (!bridge) {
         return false;
     }
-    require_window_lock_free("session snapshot");
+    require_leaf_lock_free("session snapshot");
     return bridge->snapshot().generation == *generation;
 }
 

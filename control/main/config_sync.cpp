@@ -8,7 +8,7 @@ namespace portolan {
 
 void MultiPortApp::write_config() {
     const Json document = devices().document();
-    require_window_lock_free("config save");
+    require_leaf_lock_free("config save");
     try {
         services_.config->save(document);
     } catch (...) {

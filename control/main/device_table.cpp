@@ -23,7 +23,7 @@ StoredRow DeviceTable::new_entry(PortConfig row) {
 }
 
 void DeviceTable::load(MultiPortConfig cfg) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     rows_.clear();
     rows_.reserve(cfg.ports.size());
     for (const PortRow& row : cfg.ports) {
@@ -35,7 +35,7 @@ void DeviceTable::load(MultiPortConfig cfg) {
 Json DeviceTable::document() const {
     MultiPortConfig cfg;
     {
-        WindowLockGuard lock(mutex_);
+        LeafLockGuard lock(mutex_);
         cfg.setupc_path = pair_tool_;
         cfg.ports.reserve(rows_.size());
         for (const StoredRow& stored : rows_) {
@@ -47,17 +47,17 @@ Json DeviceTable::document() const {
 }
 
 Json DeviceTable::pair_tool() const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     return pair_tool_;
 }
 
 void DeviceTable::set_pair_tool(Json path) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     pair_tool_ = std::move(path);
 }
 
 const std::vector<PortRow> DeviceTable::rows() const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     std::vector<PortRow> out;
     out.reserve(rows_.size());
     for (const StoredRow& stored : rows_) {
@@ -67,18 +67,18 @@ const std::vector<PortRow> DeviceTable::rows() const {
 }
 
 std::size_t DeviceTable::size() const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     return rows_.size();
 }
 
 PortRow DeviceTable::find(const std::string& id) const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto it = find_stored(id);
     return it == rows_.end() ? nullptr : it->row;
 }
 
 std::optional<StoredRow> DeviceTable::stored(const std::string& id) const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto it = find_stored(id);
     if (it == rows_.end()) {
         return std::nullopt;
@@ -87,7 +87,7 @@ std::optional<StoredRow> DeviceTable::stored(const std::string& id) const {
 }
 
 std::optional<std::string> DeviceTable::name_of(const std::string& id) const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto it = find_stored(id);
     if (it == rows_.end()) {
         return std::nullopt;
@@ -96,7 +96,7 @@ std::optional<std::string> DeviceTable::name_of(const std::string& id) const {
 }
 
 std::vector<std::string> DeviceTable::hosts() const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     std::vector<std::string> out;
     out.reserve(rows_.size());
     for (const StoredRow& stored : rows_) {
@@ -106,12 +106,12 @@ std::vector<std::string> DeviceTable::hosts() const {
 }
 
 void DeviceTable::add(PortConfig row) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     rows_.push_back(new_entry(std::move(row)));
 }
 
 bool DeviceTable::replace(const std::string& id, PortConfig row) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto it = find_stored(id);
     if (it == rows_.end()) {
         return false;
@@ -121,13 +121,13 @@ bool DeviceTable::replace(const std::string& id, PortConfig row) {
 }
 
 BridgeSessionPtr DeviceTable::remove(const std::string& id) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     std::erase_if(rows_, [&](const StoredRow& stored) { return stored.row->id == id; });
     return forget_record(id);
 }
 
 void DeviceTable::replace_rows(std::vector<PortConfig> rows, Json pair_tool) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     rows_.clear();
     rows_.reserve(rows.size());
     for (PortConfig& row : rows) {
@@ -137,7 +137,7 @@ void DeviceTable::replace_rows(std::vector<PortConfig> rows, Json pair_tool) {
 }
 
 bool DeviceTable::set_running(const std::string& id, bool running) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto it = find_stored(id);
     if (it == rows_.end()) {
         return false;
@@ -149,7 +149,7 @@ bool DeviceTable::set_running(const std::string& id, bool running) {
 }
 
 void DeviceTable::set_running(const std::vector<std::pair<std::string, bool>>& flags) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     for (const auto& flag : flags) {
         auto it = find_stored(flag.first);
         if (it != rows_.end() && it->row->last_running != flag.second) {
@@ -159,7 +159,7 @@ void DeviceTable::set_running(const std::vector<std::pair<std::string, bool>>& f
 }
 
 void DeviceTable::mark_duplicate(const std::string& id, HealthRecord record) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto it = find_stored(id);
     if (it != rows_.end() && (it->row->enabled || it->row->last_running)) {
         change_row(*it, [](PortConfig& row) {
@@ -179,7 +179,7 @@ void DeviceTable::mark_duplicate(const std::string& id, HealthRecord record) {
 bool DeviceTable::sessions_in_step() const {
     // Run on every table refresh: with every row holding its session and no other record, there
     // is nothing to do, and that is found without copying an id.
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     if (records_.size() != rows_.size()) {
         return false;
     }
@@ -202,7 +202,7 @@ bool DeviceTable::sessions_in_step() const {
 }
 
 std::vector<std::string> DeviceTable::ids_without_row() const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     std::set<std::string> keep;
     for (const StoredRow& stored : rows_) {
         keep.insert(stored.row->id);
@@ -217,7 +217,7 @@ std::vector<std::string> DeviceTable::ids_without_row() const {
 }
 
 std::set<std::string> DeviceTable::ids_without_session() const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     std::set<std::string> ids;
     for (const StoredRow& stored : rows_) {
         auto it = records_.find(stored.row->id);
@@ -229,13 +229,13 @@ std::set<std::string> DeviceTable::ids_without_session() const {
 }
 
 BridgeSessionPtr DeviceTable::session(const std::string& id) const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto it = records_.find(id);
     return it == records_.end() ? nullptr : it->second.session;
 }
 
 bool DeviceTable::add_session(const std::string& id, BridgeSessionPtr session) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     RowRuntime& record = records_[id];
     if (record.session) {
         return false;
@@ -246,7 +246,7 @@ bool DeviceTable::add_session(const std::string& id, BridgeSessionPtr session) {
 
 bool DeviceTable::result_is_current(const std::string& id, const PortConfig& cfg,
                                     const BridgeSessionPtr& bridge) const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto row = find_stored(id);
     if (row == rows_.end()) {
         return false;
@@ -259,18 +259,18 @@ bool DeviceTable::result_is_current(const std::string& id, const PortConfig& cfg
 // ---- Health, starts, checks ------------------------------------------------------------------
 
 std::optional<HealthRecord> DeviceTable::health(const std::string& id) const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto it = records_.find(id);
     return it == records_.end() ? std::nullopt : it->second.health;
 }
 
 void DeviceTable::set_health(const std::string& id, HealthRecord record) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     records_[id].health = std::move(record);
 }
 
 CancelSignal DeviceTable::begin_start(const std::string& id) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     RowRuntime& record = records_[id];
     if (record.start_state != StartState::idle) {
         return nullptr;
@@ -282,7 +282,7 @@ CancelSignal DeviceTable::begin_start(const std::string& id) {
 }
 
 void DeviceTable::end_start(const std::string& id, const CancelSignal& request) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto it = records_.find(id);
     if (it != records_.end() && it->second.start_request == request) {
         it->second.start_request = nullptr;
@@ -291,13 +291,13 @@ void DeviceTable::end_start(const std::string& id, const CancelSignal& request) 
 }
 
 bool DeviceTable::start_busy(const std::string& id) const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto it = records_.find(id);
     return it != records_.end() && it->second.start_state != StartState::idle;
 }
 
 bool DeviceTable::take_auto_start_slot(const std::string& id, double now, double interval) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     RowRuntime& record = records_[id];
     if (record.start_state != StartState::idle) {
         return false;
@@ -310,7 +310,7 @@ bool DeviceTable::take_auto_start_slot(const std::string& id, double now, double
 }
 
 HealthTokenPtr DeviceTable::begin_check(const std::string& id, bool force) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     RowRuntime& record = records_[id];
     if (record.check && !force) {
         return nullptr;
@@ -320,13 +320,13 @@ HealthTokenPtr DeviceTable::begin_check(const std::string& id, bool force) {
 }
 
 bool DeviceTable::check_current(const std::string& id, const HealthTokenPtr& token) const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto it = records_.find(id);
     return it != records_.end() && it->second.check && it->second.check == token;
 }
 
 bool DeviceTable::finish_check(const std::string& id, const HealthTokenPtr& token) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto it = records_.find(id);
     if (it == records_.end() || it->second.check != token) {
         return false;
@@ -351,7 +351,7 @@ void DeviceTable::cancel(RowRuntime& record) {
 }
 
 void DeviceTable::cancel_requests(const std::string& id) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     auto it = records_.find(id);
     if (it != records_.end()) {
         cancel(it->second);
@@ -359,7 +359,7 @@ void DeviceTable::cancel_requests(const std::string& id) {
 }
 
 BridgeSessionPtr DeviceTable::forget(const std::string& id) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     return forget_record(id);
 }
 
@@ -375,7 +375,7 @@ BridgeSessionPtr DeviceTable::forget_record(const std::string& id) {
 }
 
 std::vector<std::pair<std::string, BridgeSessionPtr>> DeviceTable::forget_all() {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     std::vector<std::pair<std::string, BridgeSessionPtr>> sessions;
     for (auto& [id, record] : records_) {
         cancel(record);
@@ -389,7 +389,7 @@ std::vector<std::pair<std::string, BridgeSessionPtr>> DeviceTable::forget_all() 
 
 std::vector<std::pair<std::string, BridgeSessionPtr>> DeviceTable::forget_all_but_starts_of(
     const std::set<std::string>& kept) {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     std::vector<std::pair<std::string, BridgeSessionPtr>> sessions;
     for (auto it = records_.begin(); it != records_.end();) {
         RowRuntime& record = it->second;
@@ -410,12 +410,12 @@ std::vector<std::pair<std::string, BridgeSessionPtr>> DeviceTable::forget_all_bu
 // ---- Copies ----------------------------------------------------------------------------------
 
 std::map<std::string, RowRuntime> DeviceTable::copy() const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     return records_;
 }
 
 std::vector<RowShown> DeviceTable::shown() const {
-    WindowLockGuard lock(mutex_);
+    LeafLockGuard lock(mutex_);
     std::vector<RowShown> out;
     out.reserve(rows_.size());
     for (const StoredRow& stored : rows_) {

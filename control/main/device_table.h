@@ -185,7 +185,7 @@ class DeviceTable {
         stored.row = std::move(next);
     }
 
-    mutable WindowMutex mutex_;
+    mutable LeafMutex mutex_;
     std::vector<StoredRow> rows_ GUARDED_BY(mutex_);
     Json pair_tool_ GUARDED_BY(mutex_) = "";
     RowEntry last_entry_ GUARDED_BY(mutex_) = 0;

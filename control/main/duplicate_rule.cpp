@@ -45,7 +45,7 @@ bool MultiPortApp::_disable_duplicate_hosts(const std::set<std::string>& keys, b
         // does.
         _mark_duplicate_row(row);
         if (BridgeSessionPtr session = devices().session(row->id)) {
-            require_window_lock_free("session stop");
+            require_leaf_lock_free("session stop");
             session->stop();
         }
     }

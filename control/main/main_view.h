@@ -1,7 +1,7 @@
 // What the main window's controller asks of its window: building the widgets, the message boxes,
 // the device table, the log panel, the toolbar's action buttons and the window operations. The
 // program's Tk window implements it; tests use a recording fake. Every call is made on the UI
-// thread, never while the window lock is held.
+// thread, never while the device table's lock is held.
 #pragma once
 
 #include <functional>

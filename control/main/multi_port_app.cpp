@@ -6,6 +6,7 @@
 #include "comports/com_inventory.h"
 #include "control/common/guarded_calls.h"
 #include "control/common/pair_command.h"
+#include "control/common/window_view.h"
 #include "control/main/multi_port_app.h"
 #include "control/main/table_facts.h"
 #include "core/errors.h"
@@ -139,7 +140,7 @@ void MultiPortApp::run_guarded(const std::function<void()>& fn) noexcept {
 }
 
 void MultiPortApp::log(const std::string& text) noexcept {
-    require_window_lock_free("log");
+    require_leaf_lock_free("log");
     event_log_.write(text, services_.local_time_text, services_.log_file, view());
 }
 
@@ -172,6 +173,28 @@ void MultiPortApp::refresh_ports() {
 
 bool MultiPortApp::_com_pair_exists(const PortConfig& port) {
     return com_pair_known(port, known_com_names(services_.com->list_com_ports()));
+}
+
+WorkerContext MultiPortApp::worker_context() const {
+    return WorkerContext{state_, services_.device_clients, services_.clock,
+                         services_.bridge_listen_wait_sec};
+}
+
+bool MultiPortApp::launch_pair_install(PairInstall install) {
+    const std::string name = "pair " + install.port_id;
+    return launch_worker(name, [state = state_, com = services_.com, install = std::move(install)] {
+        run_pair_install(state, com, install);
+    });
+}
+
+bool MultiPortApp::hide_to_tray(std::unique_ptr<TrayHandle>& tray) {
+    MainWindowView* window = window_view();
+    return hide_window_to_tray(
+        tray, view(), state_, [window](std::function<void()> restore, std::function<void()> exit) {
+            return window != nullptr
+                       ? window->make_tray_icon(APP_NAME, std::move(restore), std::move(exit))
+                       : nullptr;
+        });
 }
 
 }  // namespace portolan

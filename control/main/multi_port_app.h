@@ -33,6 +33,7 @@ namespace portolan {
 // The roles (orchestration, table commands, closing) see the controller only as their contexts.
 class MultiPortApp final : public MainCommands,
                            private TableContext,
+                           private OrchestrationContext,
                            private CloseContext,
                            public std::enable_shared_from_this<MultiPortApp> {
   public:
@@ -95,14 +96,20 @@ class MultiPortApp final : public MainCommands,
 
   private:
     // ---- What the roles see of the controller (rows_context.h, table_context.h,
-    // close_context.h) ------------------------------------------------------------------------
+    // orchestration_context.h, close_context.h)
+    // ------------------------------------------------------------------------
     DeviceTable& devices() override { return state_->devices; }
     const DeviceTable& devices() const { return state_->devices; }
     MainView& view() override { return *services_.view; }
     // The window side of the view (header, log panel, close question, tray), or null.
     MainWindowView* window_view() const override;
-    const AppServices& services() const override { return services_; }
-    AppStatePtr shared_state() const override { return state_; }
+    WorkerContext worker_context() const override;
+    ComEnvironment& com() override { return *services_.com; }
+    int pair_tool_timeout_sec() const override { return services_.pair_tool_timeout_sec; }
+    int pair_start_delay_ms() const override { return services_.pair_start_delay_ms; }
+    bool launch_pair_install(PairInstall install) override;
+    bool hide_to_tray(std::unique_ptr<TrayHandle>& tray) override;
+    void mark_closing() noexcept override { state_->_closing.store(true); }
     double now() const override { return services_.clock->now(); }
     // One event log line to the file and the panel. Never fails.
     void log(const std::string& text) noexcept override;
@@ -111,7 +118,7 @@ class MultiPortApp final : public MainCommands,
     bool launch_worker(const std::string& name, std::function<void()> job) override;
     void save_config() override;
     // Draws the table from the rows as they are; changes nothing.
-    void _refresh_table() override;
+    void _refresh_table();
     void _rows_changed() override;
     // Whether the row's pair is there now (the live serial-port list, not the cached inventory).
     bool _com_pair_exists(const PortConfig& port) override;

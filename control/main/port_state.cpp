@@ -13,7 +13,7 @@
 namespace portolan {
 
 BridgeSessionPtr MultiPortApp::make_session(const std::string& port_id) {
-    require_window_lock_free("session create");
+    require_leaf_lock_free("session create");
     std::weak_ptr<AppState> weak = state_;
     // The name is looked up when a line is logged, so a renamed row's lines carry the new one;
     // the last name seen stays for the lines a deleted row's session still writes while it stops.
@@ -63,7 +63,7 @@ void MultiPortApp::_ensure_bridges() {
     // A row that left the table is forgotten whole, whatever it was doing.
     for (const std::string& id : devices().ids_without_row()) {
         if (BridgeSessionPtr session = devices().forget(id)) {
-            require_window_lock_free("session stop");
+            require_leaf_lock_free("session stop");
             session->stop();
         }
     }

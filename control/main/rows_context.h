@@ -1,14 +1,17 @@
-// What the main window's roles (the orchestration and the table commands) may use of the
-// window: the device table, the view, the services, the event log, timers and workers, and
-// asking for a save or a table refresh. The controller implements it and hands each role a
-// reference; no role sees the controller itself. Everything here is for the UI thread.
+// What both of the main window's row roles (the orchestration and the table commands) may use of
+// the window: the device table, the view, the event log, the clock, timers and workers, and
+// asking for a save or for the rows to be brought in step. Each role's own context adds what that
+// role alone uses (orchestration_context.h, table_context.h). The controller implements them and
+// hands each role a reference; no role sees the controller itself, its services or the state its
+// workers share. Everything here is for the UI thread.
 #pragma once
 
 #include <functional>
 #include <string>
 
-#include "control/main/app_services.h"
-#include "control/main/app_state.h"
+#include "control/common/scheduler.h"
+#include "control/main/device_table.h"
+#include "control/main/main_view.h"
 
 namespace portolan {
 
@@ -20,9 +23,6 @@ class RowsContext {
 
     virtual DeviceTable& devices() = 0;
     virtual MainView& view() = 0;
-    virtual const AppServices& services() const = 0;
-    // What a worker may hold in place of the window: the queue and the device table.
-    virtual AppStatePtr shared_state() const = 0;
     // One event log line to the file and the panel. Never fails.
     virtual void log(const std::string& text) noexcept = 0;
     virtual bool closing() const = 0;
@@ -34,8 +34,6 @@ class RowsContext {
     virtual void run_guarded(const std::function<void()>& fn) noexcept = 0;
     // Writes config.json now; raises when it cannot.
     virtual void save_config() = 0;
-    // Draws the table from the rows as they are; changes nothing.
-    virtual void _refresh_table() = 0;
     // After the rows were added, removed or switched off: sessions and the duplicate-address rule
     // brought in step (saving when the rule switched a row off), then the table drawn.
     virtual void _rows_changed() = 0;

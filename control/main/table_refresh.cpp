@@ -41,7 +41,7 @@ static std::optional<BridgeSnapshot> snapshot_of(const BridgeSessionPtr& session
     if (!session) {
         return std::nullopt;
     }
-    require_window_lock_free("session snapshot");
+    require_leaf_lock_free("session snapshot");
     return session->snapshot();
 }
 

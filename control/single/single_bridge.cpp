@@ -23,7 +23,7 @@ void App::test_wt32() {
         return;
     }
     Json record = std::move(*collected);
-    launch_worker("test", [state = state_, devices = services_.devices, record] {
+    launch_worker("test", [state = state_, devices = services_.device_clients, record] {
         try {
             DeviceClientPtr client = devices->create(record["host"].get<std::string>(),
                                                      record["web_password"].get<std::string>(),
@@ -56,7 +56,7 @@ void App::start_bridge() {
     start_cancel_ = cancel;
     ++state_->start_workers;
     const bool launched =
-        launch_worker("start", [state = state_, devices = services_.devices, record, cancel,
+        launch_worker("start", [state = state_, devices = services_.device_clients, record, cancel,
                                 wait_sec = services_.listen_wait_sec] {
             const PortConfig port = bridge_record(record);
             std::string step = "App.start_bridge";
@@ -123,7 +123,7 @@ void App::start_bridge() {
 
 void App::start_stop_worker(const Json& record) {
     const bool disable = read_flag(record.value("disable_wt32_on_stop", Json())).value_or(false);
-    launch_worker("stop", [state = state_, devices = services_.devices, record, disable] {
+    launch_worker("stop", [state = state_, devices = services_.device_clients, record, disable] {
         try {
             state->bridge->stop();
             if (disable) {
@@ -200,7 +200,7 @@ void App::exit_program() {
             std::lock_guard device(state_->device_switch);
             log("Закрытие программы: выключаю RS485 COM на WT32.");
             const PortConfig port = bridge_record(cfg_);
-            DeviceClientPtr client = services_.devices->create(
+            DeviceClientPtr client = services_.device_clients->create(
                 text_or(cfg_.value("host", Json()), ""),
                 text_or(cfg_.value("web_password", Json()), ""), DEVICE_CLIENT_TIMEOUT_SEC);
             client->login();

@@ -68,7 +68,7 @@ struct Services {
     std::shared_ptr<Scheduler> scheduler;
     std::shared_ptr<WorkerLauncher> launcher;
     std::shared_ptr<SessionFactory> sessions;
-    std::shared_ptr<DeviceClientFactory> devices;
+    std::shared_ptr<DeviceClientFactory> device_clients;
     std::shared_ptr<ComEnvironment> com;
     std::shared_ptr<ConfigStorage> config;
     // Where the configuration is written, as the save line names it.

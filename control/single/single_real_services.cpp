@@ -9,7 +9,7 @@ Services real_services() {
     Services s;
     s.launcher = std::make_shared<ThreadWorkerLauncher>();
     s.sessions = std::make_shared<PortolanSessionFactory>();
-    s.devices = std::make_shared<Wt32ClientFactory>();
+    s.device_clients = std::make_shared<Wt32ClientFactory>();
     s.com = std::make_shared<SystemComEnvironment>();
     s.config = std::make_shared<FileConfigStorage>();
     s.config_path = CONFIG_PATH;

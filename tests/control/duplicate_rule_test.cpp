@@ -33,7 +33,7 @@ TEST_F(DuplicateRuleTest, DisablesStopsMarksSavesOnceAndNeverReenables) {
         EXPECT_FALSE(app->device_table().find(id)->enabled);
         EXPECT_FALSE(app->device_table().find(id)->last_running);
         EXPECT_EQ(session(id)->stops(), 1);
-        EXPECT_EQ(session(id)->calls_under_window_lock(), 0);
+        EXPECT_EQ(session(id)->calls_under_table_lock(), 0);
         const HealthRecord h = app->device_table().maps().health.at(id);
         EXPECT_EQ(h.online, false);
         EXPECT_TRUE(h.blocking);

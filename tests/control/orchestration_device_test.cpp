@@ -253,7 +253,7 @@ class DeviceRig : public ::testing::Test {
         services.clock = system_clock();
         services.launcher = std::make_shared<ThreadWorkerLauncher>();
         services.sessions = std::make_shared<PortolanSessionFactory>();
-        services.devices = devices_;
+        services.device_clients = devices_;
         services.com = std::make_shared<SystemComEnvironment>();
         services.bridge_listen_wait_sec = listen_wait_sec_;
         app_ = MultiPortApp::create(services);

@@ -201,7 +201,7 @@ class OrchestrationTest : public ::testing::Test {
         fakes.com->details = {{"COM20", ""}, {"COM21", ""}, {"COM22", ""}, {"COM23", ""}};
         fakes.com->live_ports = {"COM20", "COM21", "COM22", "COM23"};
         AppServices services = fakes.services();
-        services.devices = devices;
+        services.device_clients = devices;
         services.sessions = sessions;
         services.clock = clock;
         app = MultiPortApp::create(services);

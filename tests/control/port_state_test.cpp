@@ -78,7 +78,7 @@ TEST_F(PortStateTest, VanishedRowsLoseTheirSessionsAndPendingWork) {
     // The cancelled worker's end finds nothing to release.
     app->steps().state()->devices.end_start(ID_A, signal);
     EXPECT_FALSE(app->device_table().start_busy(ID_A));
-    EXPECT_EQ(old_session->calls_under_window_lock(), 0);
+    EXPECT_EQ(old_session->calls_under_table_lock(), 0);
 
     // The deleted row's session still logs, under the row's last name.
     old_session->log("Мост остановлен.");
@@ -132,19 +132,19 @@ TEST_F(PortStateTest, CancelWithoutPendingWorkChangesNothing) {
     EXPECT_TRUE(app->device_table().maps().health_busy.empty());
 }
 
-TEST(LeafLock, PostingUnderTheWindowLockAborts) {
+TEST(LeafLock, PostingUnderTheTableLockAborts) {
     if (!leaf_lock_checked()) {
         GTEST_SKIP() << "checked in debug and sanitizer builds";
     }
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     AppState state;
-    WindowMutex mutex;
+    LeafMutex mutex;
     EXPECT_DEATH(
         {
-            WindowLockGuard lock(mutex);
+            LeafLockGuard lock(mutex);
             state.thread_log("под замком");
         },
-        "window lock held during post");
+        "leaf lock held during post");
 }
 
 }  // namespace

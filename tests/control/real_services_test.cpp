@@ -32,7 +32,7 @@ TEST(RealServices, RunsTimersSurvivesABrokenPairToolAndSavesAtExit) {
     services.sessions = std::make_shared<PortolanSessionFactory>();
     services.com = std::make_shared<SystemComEnvironment>();
     services.config = std::make_shared<FileConfigStorage>(config_path);
-    services.devices = std::make_shared<Wt32ClientFactory>();
+    services.device_clients = std::make_shared<Wt32ClientFactory>();
     services.launcher = std::make_shared<ThreadWorkerLauncher>();
     auto app = MultiPortApp::create(services);
 
@@ -48,7 +48,7 @@ TEST(RealServices, RunsTimersSurvivesABrokenPairToolAndSavesAtExit) {
     ASSERT_EQ(fakes.view->table.size(), 1u);
     EXPECT_EQ(fakes.view->table[0].values[8], "C 0/0 T 0/0");
 
-    DeviceClientPtr client = services.devices->create("127.0.0.2", "", 0.5);
+    DeviceClientPtr client = services.device_clients->create("127.0.0.2", "", 0.5);
     EXPECT_TRUE(client != nullptr);
 
     app->exit_program();

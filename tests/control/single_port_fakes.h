@@ -219,7 +219,7 @@ inline single::Services single_port_services(Fakes& fakes,
     s.scheduler = fakes.scheduler;
     s.launcher = std::move(launcher);
     s.sessions = fakes.sessions;
-    s.devices = std::move(devices);
+    s.device_clients = std::move(devices);
     s.com = std::move(com);
     s.config = fakes.config;
     return s;

@@ -86,8 +86,8 @@ TEST_F(ControlTest, WorkersJudgeCurrencyWhileTheUiThreadChangesRows) {
     for (std::thread& t : workers) {
         t.join();
     }
-    EXPECT_EQ(session(ID_A)->calls_under_window_lock(), 0);
-    EXPECT_EQ(session(ID_B)->calls_under_window_lock(), 0);
+    EXPECT_EQ(session(ID_A)->calls_under_table_lock(), 0);
+    EXPECT_EQ(session(ID_B)->calls_under_table_lock(), 0);
 }
 
 TEST(ThreadWorkerLauncher, RunsDetachedJobsThatPostBack) {

@@ -20,14 +20,7 @@ void CloseFlow::on_close() {
 }
 
 void CloseFlow::minimize_to_tray() {
-    MainWindowView* window = ctx_.window_view();
-    const bool hidden = hide_window_to_tray(
-        tray_, ctx_.view(), ctx_.shared_state(),
-        [window](std::function<void()> restore, std::function<void()> exit) {
-            return window != nullptr
-                       ? window->make_tray_icon(APP_NAME, std::move(restore), std::move(exit))
-                       : nullptr;
-        });
+    const bool hidden = ctx_.hide_to_tray(tray_);
     ctx_.log(hidden ? "Программа свернута в трей. Запущенные мосты продолжают работать."
                     : "Трей недоступен: окно остаётся на экране.");
 }
@@ -91,7 +84,7 @@ void CloseFlow::exit_program(bool ask_when_unsaved) {
 void CloseFlow::shutdown_without_window() noexcept {
     exiting_ = true;
     try {
-        ctx_.shared_state()->_closing.store(true);
+        ctx_.mark_closing();
         try {
             ctx_.save_config();
         } catch (...) {

@@ -1,14 +1,14 @@
 // The main window's orchestration of its rows: start, stop and device checks handed to worker
 // threads, the automatic start pass and the health tick. The controller owns one; the table
-// commands, the pump and the timers call it. It works on what its context offers (rows_context.h)
+// commands, the pump and the timers call it. It works on what its context offers
+// (orchestration_context.h)
 // and keeps nothing of its own: a row's requests and marks live in the device table.
 // Everything here runs on the UI thread; the workers it launches are in orchestration_workers.h.
 #pragma once
 
 #include <string>
 
-#include "control/main/orchestration/orchestration_workers.h"
-#include "control/main/rows_context.h"
+#include "control/main/orchestration/orchestration_context.h"
 
 namespace portolan {
 
@@ -22,7 +22,7 @@ class Orchestration {
     // The start attempt interval of the automatic start pass.
     static constexpr double START_ATTEMPT_INTERVAL_SEC = 5.0;
 
-    explicit Orchestration(RowsContext& ctx) : ctx_(ctx) {}
+    explicit Orchestration(OrchestrationContext& ctx) : ctx_(ctx) {}
     Orchestration(const Orchestration&) = delete;
     Orchestration& operator=(const Orchestration&) = delete;
 
@@ -38,9 +38,7 @@ class Orchestration {
     void _health_tick();
 
   private:
-    WorkerContext worker_context() const;
-
-    RowsContext& ctx_;
+    OrchestrationContext& ctx_;
 };
 
 }  // namespace portolan

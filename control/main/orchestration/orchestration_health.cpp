@@ -38,7 +38,7 @@ void judge_device(const WorkerContext& ctx, const std::string& port_id, const Po
                   CheckOutcome& out) {
     AppState& state = *ctx.state;
     DeviceClientPtr client =
-        ctx.devices->create(cfg.host, cfg.web_password, CHECK_CLIENT_TIMEOUT_SEC);
+        ctx.device_clients->create(cfg.host, cfg.web_password, CHECK_CLIENT_TIMEOUT_SEC);
     client->login();
     const Json data = client->get_status();
     // The generation is tested before any evidence is judged, so an old check never stops a
@@ -177,7 +177,7 @@ void Orchestration::check_port_async(const std::string& port_id, bool force) {
         own_bridge_active = snap.active;
         checked_generation = snap.generation;
     }
-    WorkerContext ctx = worker_context();
+    WorkerContext ctx = ctx_.worker_context();
     if (!ctx_.launch_worker(
             "проверки WT32 [" + cfg.name + "]",
             [ctx, port_id, cfg, bridge, token, checked_generation, own_bridge_active] {

@@ -9,7 +9,7 @@ namespace portolan {
 
 Json prepare_wt32_bridge_for_start(const WorkerContext& ctx, const PortConfig& cfg) {
     DeviceClientPtr client =
-        ctx.devices->create(cfg.host, cfg.web_password, DEVICE_CLIENT_TIMEOUT_SEC);
+        ctx.device_clients->create(cfg.host, cfg.web_password, DEVICE_CLIENT_TIMEOUT_SEC);
     client->login();
     Json status = client->get_bridge();
 

@@ -140,7 +140,7 @@ void Orchestration::start_port(const std::string& port_id) {
     const PortConfig cfg = *row;
     ctx_.log("[" + cfg.name + "] Запуск моста " + cfg.user_com + " -> " + cfg.host + ":" +
              std::to_string(cfg.tcp_port) + ".");
-    WorkerContext ctx = worker_context();
+    WorkerContext ctx = ctx_.worker_context();
     if (!ctx_.launch_worker("запуска моста [" + cfg.name + "]",
                             [ctx, port_id, cfg, bridge, cancel] {
                                 run_start_worker(ctx, port_id, cfg, bridge, cancel);

@@ -56,7 +56,7 @@ void Orchestration::stop_port(const std::string& port_id, bool /*disable_wt32*/,
         checked_generation = bridge->snapshot().generation;
     }
     ctx_.log("[" + cfg.name + "] Остановка моста.");
-    WorkerContext ctx = worker_context();
+    WorkerContext ctx = ctx_.worker_context();
     ctx_.launch_worker("остановки моста [" + cfg.name + "]", [ctx, port_id, cfg, bridge,
                                                               checked_generation, restart_after] {
         run_stop_worker(ctx, port_id, cfg, bridge, checked_generation, restart_after);

@@ -20,7 +20,7 @@ namespace portolan {
 
 struct WorkerContext {
     AppStatePtr state;
-    std::shared_ptr<DeviceClientFactory> devices;
+    std::shared_ptr<DeviceClientFactory> device_clients;
     std::shared_ptr<const Clock> clock;
     // How long a start waits for the device's bridge to listen again after a settings write.
     double bridge_listen_wait_sec = BRIDGE_LISTEN_WAIT_SEC;

@@ -78,8 +78,8 @@ bool TableCommands::imported_tool_accepted(const std::string& tool) {
     // and the user, shown the whole path, agrees.
     bool usable = false;
     try {
-        usable = std::filesystem::path(tool).is_absolute() &&
-                 ctx_.services().com->path_exists(tool) && setupc_candidate_is_usable(tool);
+        usable = std::filesystem::path(tool).is_absolute() && ctx_.com().path_exists(tool) &&
+                 setupc_candidate_is_usable(tool);
     } catch (...) {
         usable = false;
     }

@@ -139,7 +139,7 @@ bool TableCommands::_validate_unique_host_for_ui(
     if (!clash) {
         return true;
     }
-    require_window_lock_free("dialog");
+    require_leaf_lock_free("dialog");
     ctx_.view().show_error(APP_NAME,
                            "Устройство с IP " + candidate_host +
                                " уже есть в таблице.\nСмените IP, чтобы ввести устройство "

@@ -1,12 +1,11 @@
 // Creating a row's virtual COM pair with the pair tool: the missing-pair question, the toolbar
 // command and its install worker, and the pass over the rows of an import. The questions, the
 // checks and the listing run here, on the UI thread; only a command's install runs on a worker
-// (pair_install.h), while an import waits for each of its installs.
+// (pair_install.h, launched through the context), while an import waits for each of its installs.
 #include "app/com_assignment.h"
 #include "app/com_names.h"
 #include "app/constants.h"
 #include "control/common/pair_command.h"
-#include "control/main/table/pair_install.h"
 #include "control/main/table/table_commands.h"
 #include "core/errors.h"
 
@@ -25,7 +24,7 @@ std::set<std::string> name_set(const std::vector<std::string>& names) {
 }  // namespace
 
 bool TableCommands::pair_tool_usable(const std::string& tool) const {
-    return !tool.empty() && ctx_.services().com->path_exists(tool);
+    return !tool.empty() && ctx_.com().path_exists(tool);
 }
 
 void TableCommands::check_pair_assignment(const PortConfig& port) const {
@@ -37,7 +36,7 @@ void TableCommands::check_pair_assignment(const PortConfig& port) const {
 
 std::string TableCommands::pair_tool_path() {
     const std::string stored = stored_pair_tool(ctx_.devices().pair_tool());
-    return stored.empty() ? ctx_.services().com->find_setupc_nearby() : stored;
+    return stored.empty() ? ctx_.com().find_setupc_nearby() : stored;
 }
 
 bool TableCommands::_maybe_create_pair(const PortRow& port, bool start_after) {
@@ -123,14 +122,11 @@ void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) 
         pair_creation_args(pair_output_file(port->user_com, port->bridge_com).string(),
                            port->user_com, port->bridge_com),
         start_after,
-        ctx_.services().pair_tool_timeout_sec,
-        ctx_.services().pair_start_delay_ms};
+        ctx_.pair_tool_timeout_sec(),
+        ctx_.pair_start_delay_ms()};
     ctx_.log("[" + install.name + "] Создаю COM-пару " + com_pair_text(*port) + ": " + tool + " " +
              join_args(install.args));
-    ctx_.launch_worker("pair " + install.port_id,
-                       [state = ctx_.shared_state(), com = ctx_.services().com, install] {
-                           run_pair_install(state, com, install);
-                       });
+    ctx_.launch_pair_install(std::move(install));
 }
 
 std::vector<std::string> TableCommands::_ensure_imported_com_pairs() {
@@ -153,7 +149,7 @@ std::vector<std::string> TableCommands::_ensure_imported_com_pairs() {
 std::pair<bool, std::string> TableCommands::_create_com_pair_sync(const PortRow& port) {
     std::string tool = pair_tool_path();
     if (!pair_tool_usable(tool)) {
-        tool = ctx_.services().com->find_setupc_nearby();
+        tool = ctx_.com().find_setupc_nearby();
     }
     if (!pair_tool_usable(tool)) {
         return {false, "setupc.exe не найден"};
@@ -173,7 +169,7 @@ std::pair<bool, std::string> TableCommands::_create_com_pair_sync(const PortRow&
     ctx_.log("[" + port->name + "] Импорт: создаю COM-пару " + com_pair_text(*port) + ".");
     SetupcRunResult run;
     try {
-        run = ctx_.services().com->run_setupc(tool, args, ctx_.services().pair_tool_timeout_sec);
+        run = ctx_.com().run_setupc(tool, args, ctx_.pair_tool_timeout_sec());
     } catch (...) {
         return {false, "ошибка setupc: " + format_exception(std::current_exception())};
     }

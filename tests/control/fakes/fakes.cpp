@@ -85,7 +85,7 @@ std::vector<long long> ManualScheduler::pending_delays() const {
 }
 
 void StepLauncher::launch(const std::string& name, std::function<void()> job) {
-    require_window_lock_free("thread start");
+    require_leaf_lock_free("thread start");
     if (fail_launch) {
         throw OSError(11, "Resource temporarily unavailable");
     }
@@ -119,7 +119,7 @@ std::size_t StepLauncher::waiting() const {
 }
 
 void FakeSession::note_call() const {
-    if (window_lock_depth() > 0) {
+    if (leaf_lock_depth() > 0) {
         ++under_lock_;
     }
 }
@@ -219,7 +219,7 @@ AppServices Fakes::services() const {
     s.clock = clock;
     s.launcher = launcher;
     s.sessions = sessions;
-    s.devices = devices;
+    s.device_clients = devices;
     s.com = com;
     s.config = config;
     s.log_file = EventLogFile(log_path);

@@ -228,8 +228,8 @@ class FakeSession : public BridgeSession {
     std::int64_t generation() const;
     int stops() const;
     std::optional<std::string> fail_next_start;
-    // Calls made while the calling thread held the window lock (must stay 0).
-    int calls_under_window_lock() const { return under_lock_.load(); }
+    // Calls made while the calling thread held the device table's lock (must stay 0).
+    int calls_under_table_lock() const { return under_lock_.load(); }
 
   private:
     void note_call() const;
