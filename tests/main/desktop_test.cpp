@@ -15,6 +15,7 @@
 #include "ui/dialogs/port_dialog.h"
 #include "ui/single/close_question.h"
 #include "ui/tk/fonts.h"
+#include "ui/tk/modal.h"
 #include "ui/tk/theme_constants.h"
 
 extern char** environ;
@@ -118,6 +119,27 @@ TEST_F(DesktopTest, DesktopGrabPortDialogKeepsTheToolbarFromClicksThroughItsOwnD
         return std::find(commands->calls.begin(), commands->calls.end(), "add_port") !=
                commands->calls.end();
     }));
+}
+
+// A modal window that shows only a while after it was made modal (built first, then placed and
+// shown) takes the grab once it shows, however long that takes; the main window does not answer
+// a click behind it until it goes.
+TEST_F(DesktopTest, DesktopGrabAModalWindowShownLateStillTakesTheGrab) {
+    build_two_rows();
+    tk().call({"toplevel", ".late"});
+    tk().call({"wm", "withdraw", ".late"});
+    tk().call({"wm", "transient", ".late", "."});
+    tk().call({"wm", "geometry", ".late", "300x120+700+600"});  // clear of the toolbar
+    tk::hold_modal_grab(tk(), ".late");
+    tk().after(150, [this] { tk().call({"wm", "deiconify", ".late"}); });
+    ASSERT_TRUE(wait_until([&] { return tk().call({"winfo", "viewable", ".late"}) == "1"; }));
+    EXPECT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == ".late"; }, 2s));
+    click(add_button());
+    EXPECT_THAT(commands->calls, Not(Contains("add_port")));
+
+    tk().call({"destroy", ".late"});
+    click(add_button());
+    EXPECT_THAT(commands->calls, Contains("add_port"));
 }
 
 TEST_F(DesktopTest, DesktopGrabASecondCloseRequestRaisesTheOpenQuestion) {
