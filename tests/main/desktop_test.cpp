@@ -476,6 +476,42 @@ TEST_F(DesktopWindowTest, DesktopWindowLogPanelKeepsThePlace) {
     test::screenshot(tk(), ".", "desktop-window-decorated");
 }
 
+// Minimised while the close question is open, the window takes the question with it (its owner
+// is hidden, so it is hidden too). A close request then, from the taskbar, brings the window back
+// with the question over it, holding the focus and the grab.
+TEST_F(DesktopWindowTest, DesktopWindowCloseRequestWhileMinimisedBringsBackTheQuestion) {
+    build_two_rows();
+    ASSERT_TRUE(wait_until([&] { return decorated(); }, 10s)) << "no window manager decorates";
+    settle();
+    const std::string handler = tk().call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
+    answer_window(".close", [&](const std::string& top) {
+        ASSERT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == top; }));
+        tk().call({"wm", "iconify", "."});
+        ASSERT_TRUE(wait_until([&] {
+            return tk().call({"wm", "state", "."}) == "iconic" &&
+                   tk().call({"winfo", "viewable", top}) == "0";
+        }));
+        tk().call({handler});
+        EXPECT_TRUE(wait_until([&] {
+            return tk().call({"wm", "state", "."}) == "normal" &&
+                   tk().call({"winfo", "viewable", "."}) == "1" &&
+                   tk().call({"winfo", "viewable", top}) == "1";
+        }));
+        const std::vector<std::string> order =
+            tk().split_list(tk().call_obj({"wm", "stackorder", "."}));
+        EXPECT_THAT(order, ::testing::ElementsAre(".", top));
+        EXPECT_TRUE(wait_until([&] {
+            const std::string focus = tk().call({"focus"});
+            return !focus.empty() && tk().call({"winfo", "toplevel", focus}) == top;
+        }));
+        EXPECT_EQ(tk().call({"grab", "current"}), top);
+        tk().call({top + ".body.buttons.cancel", "invoke"});
+    });
+    tk().call({handler});
+    EXPECT_FALSE(tk().exists(".close"));
+    EXPECT_EQ(tk().call({"wm", "state", "."}), "normal");
+}
+
 // Shown for the first time with no position of ours, as the program starts without a stored
 // place: Tk then reports a corner the window never had.
 class DesktopPlacedWindowTest : public DesktopWindowTest {
