@@ -52,4 +52,8 @@ std::size_t callback_commands(tk::Interp& tk);
 // file's path. Throws when the picture cannot be taken.
 std::string screenshot(tk::Interp& tk, const std::string& path, const std::string& name);
 
+// The same of the whole screen, as it stands: window frames, windows over others and the screen's
+// edges, for pictures of where windows are placed.
+std::string screenshot_screen(tk::Interp& tk, const std::string& name);
+
 }  // namespace portolan::test

@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 
 #include <spawn.h>
+#include <array>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "app/constants.h"
 #include "tests/dialogs/x_button.h"
@@ -439,6 +443,29 @@ class DesktopWindowTest : public DesktopTest {
         tk().update();
         return inner().second > frame().second;
     }
+    // The outer box of the window manager's frame around the main window, as the X server
+    // has it: x, y, width, height.
+    std::array<int, 4> frame_box() {
+        const std::string command = "xwininfo -id " + tk().call({"wm", "frame", "."});
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            return {};
+        }
+        std::map<std::string, int> fields;
+        char line[256];
+        while (fgets(line, sizeof line, pipe) != nullptr) {
+            std::string text(line);
+            const std::size_t colon = text.find(':');
+            if (colon != std::string::npos) {
+                const std::size_t start = text.find_first_not_of(' ');
+                fields[text.substr(start, colon - start)] = std::atoi(text.c_str() + colon + 1);
+            }
+        }
+        pclose(pipe);
+        const int border = fields["Border width"];
+        return {fields["Absolute upper-left X"] - border, fields["Absolute upper-left Y"] - border,
+                fields["Width"] + 2 * border, fields["Height"] + 2 * border};
+    }
     void settle() {
         std::pair<int, int> last = inner();
         int still = 0;
@@ -510,6 +537,28 @@ TEST_F(DesktopWindowTest, DesktopWindowCloseRequestWhileMinimisedBringsBackTheQu
     tk().call({handler});
     EXPECT_FALSE(tk().exists(".close"));
     EXPECT_EQ(tk().call({"wm", "state", "."}), "normal");
+}
+
+// Near the bottom of the screen the window moves up as the panel opens, so that its frame, title
+// bar and lower border included, ends 40 px above the screen's bottom edge.
+TEST_F(DesktopWindowTest, DesktopWindowLogPanelNearTheBottomKeepsTheFrameAboveTheMargin) {
+    build_two_rows();
+    ASSERT_TRUE(wait_until([&] { return decorated(); }, 10s)) << "no window manager decorates";
+    tk().call({"wm", "geometry", ".", "1000x560+60+380"});
+    settle();
+    const int limit = tk().call_int({"winfo", "screenheight", "."}) - 40;
+    const std::array<int, 4> before = frame_box();
+    ASSERT_LE(before[1] + before[3], limit) << "the window starts above the margin";
+    ASSERT_GT(before[3], 560) << "the frame adds a title bar";
+
+    app->toggle_log_panel();
+    settle();
+    const std::array<int, 4> after = frame_box();
+    EXPECT_GT(tk().call_int({"winfo", "height", "."}), 560);
+    EXPECT_EQ(after[1] + after[3], limit);
+    EXPECT_EQ(after[3] - tk().call_int({"winfo", "height", "."}), before[3] - 560);
+    EXPECT_EQ(after[0], before[0]);
+    test::screenshot_screen(tk(), "desktop-window-log-panel-near-the-bottom");
 }
 
 // Shown for the first time with no position of ours, as the program starts without a stored

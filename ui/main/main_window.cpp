@@ -704,9 +704,11 @@ std::optional<WindowMetrics> MainWindow::window_metrics() {
     m.screen_height = tk_.call_int({"winfo", "screenheight", window_});
     // The frame's corner, which is what a geometry's "+x+y" places; the inner area's corner
     // (winfo rootx/rooty) lies below the title bar and would move the window down by its height.
-    const Placement place = placement();
-    m.root_x = place.x;
-    m.root_y = place.y;
+    // The frame's height tells how far below the inner area the frame's lower edge lies.
+    const tk::ScreenBox frame = tk::frame_box(tk_, window_);
+    m.root_x = frame.x;
+    m.root_y = frame.y;
+    m.frame_height = frame.height;
     tk_.update_idletasks();
     m.panel_requested_height = tk_.call_int({"winfo", "reqheight", log_frame_});
     return m;
