@@ -18,7 +18,7 @@ void TkTest::SetUp() {
     // Each test process draws on its own server: parallel tests on one display would cover each
     // other's windows (screenshots), fight over grabs and steal focus.
     try {
-        static XvfbServer server;
+        static XvfbServer server(screen());
     } catch (const std::exception& e) {
         FAIL() << "GUI test needs Xvfb (scripts/setup installs it): " << e.what();
     }

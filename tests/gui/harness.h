@@ -21,6 +21,9 @@ class TkTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // The size of the private screen, WxHxDepth. The first test of a test program starts the
+    // server, so all tests of one program draw on a screen of one size.
+    virtual std::string screen() const { return "1280x1024x24"; }
 
     tk::Interp& tk() { return *tk_; }
 
