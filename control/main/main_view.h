@@ -106,6 +106,9 @@ struct WindowMetrics {
     int root_x = 0;
     int root_y = 0;
     int panel_requested_height = 0;
+    // The outer height of the frame the window manager draws around the window (title bar and
+    // borders included); the window's own height when nothing frames it, 0 when unknown.
+    int frame_height = 0;
 };
 
 // What the main window offers beyond MainView; the program's Tk window implements both, the

@@ -46,12 +46,16 @@ void WindowLogPanel::_resize_for_log_panel(bool expand) {
     }
     const int width = std::max({m->width, m->requested_width, m->min_width});
     const int height = std::max(m->height, m->min_height);
+    // What the window manager's frame (title bar, borders) adds to the window's height: the
+    // margin is kept below the frame's lower edge, not below the window's inner area.
+    const int frame_extra = std::max(0, m->frame_height - m->height);
     int new_height = height;
     if (expand) {
         const int delta =
             std::max(LOG_PANEL_MIN_GROWTH, m->panel_requested_height + LOG_PANEL_EXTRA);
         log_panel_height_delta = delta;
-        const int max_height = std::max(m->min_height, m->screen_height - SCREEN_BOTTOM_MARGIN);
+        const int max_height =
+            std::max(m->min_height, m->screen_height - SCREEN_BOTTOM_MARGIN - frame_extra);
         new_height = std::min(height + delta, max_height);
     } else {
         const int delta = log_panel_height_delta;
@@ -65,10 +69,12 @@ void WindowLogPanel::_resize_for_log_panel(bool expand) {
     }
     std::string geometry = std::to_string(width) + "x" + std::to_string(new_height);
     if (expand) {
+        // root_y is the frame's top, which a geometry's "+x+y" places.
         int y = m->root_y;
         const int bottom_limit = m->screen_height - SCREEN_BOTTOM_MARGIN;
-        if (y + new_height > bottom_limit) {
-            y = std::max(0, bottom_limit - new_height);
+        const int outer_height = new_height + frame_extra;
+        if (y + outer_height > bottom_limit) {
+            y = std::max(0, bottom_limit - outer_height);
         }
         geometry += "+" + std::to_string(m->root_x) + "+" + std::to_string(y);
     }

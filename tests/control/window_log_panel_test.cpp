@@ -82,13 +82,18 @@ class WindowTest : public ControlTest {
 TEST_F(WindowTest, OpeningGrowsByThePanelAtLeast170AndMovesUpOnlyNearTheBottom) {
     struct Case {
         int requested, y, height;
+        int frame;  // what a window manager's frame adds to the height
         const char* opened;
     };
     const Case cases[] = {
-        {100, 100, 650, "1180x820+40+100"},  // grows by the least amount
-        {222, 100, 650, "1180x880+40+100"},  // 100 + 880 is not past 1040
-        {222, 400, 650, "1180x880+40+160"},  // moved up to end at 1040
-        {222, 10, 1000, "1180x1040+40+0"},   // cut at the screen less 40
+        {100, 100, 650, 0, "1180x820+40+100"},  // grows by the least amount
+        {222, 100, 650, 0, "1180x880+40+100"},  // 100 + 880 is not past 1040
+        {222, 400, 650, 0, "1180x880+40+160"},  // moved up to end at 1040
+        {222, 10, 1000, 0, "1180x1040+40+0"},   // cut at the screen less 40
+        // Framed: the frame's lower edge ends at 1040, its title bar included.
+        {222, 100, 650, 25, "1180x880+40+100"},  // 100 + 880 + 25 is not past 1040
+        {222, 140, 650, 25, "1180x880+40+135"},  // only the frame goes past 1040
+        {222, 10, 1000, 25, "1180x1015+40+0"},   // the frame cut at the screen less 40
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.opened);
@@ -96,6 +101,7 @@ TEST_F(WindowTest, OpeningGrowsByThePanelAtLeast170AndMovesUpOnlyNearTheBottom) 
         window->metrics.panel_requested_height = c.requested;
         window->metrics.root_y = c.y;
         window->metrics.height = c.height;
+        window->metrics.frame_height = c.height + c.frame;
         window->geometries.clear();
         app->toggle_log_panel();
         EXPECT_THAT(window->geometries, ElementsAre(c.opened));

@@ -18,7 +18,7 @@ void TkTest::SetUp() {
     // Each test process draws on its own server: parallel tests on one display would cover each
     // other's windows (screenshots), fight over grabs and steal focus.
     try {
-        static XvfbServer server;
+        static XvfbServer server(screen());
     } catch (const std::exception& e) {
         FAIL() << "GUI test needs Xvfb (scripts/setup installs it): " << e.what();
     }
@@ -93,11 +93,10 @@ std::string find_window(tk::Interp& tk, const std::string& cls, const std::strin
     return {};
 }
 
-std::string screenshot(tk::Interp& tk, const std::string& path, const std::string& name) {
-    // Nothing may cover the window: import reads the screen.
-    tk.call({"raise", tk.call({"winfo", "toplevel", path})});
-    tk.update();
-    const std::string id = tk.call({"winfo", "id", path});
+namespace {
+
+// Saves the X window `id` as <build>/screenshots/<name>.png with import (imagemagick).
+std::string import_window(const std::string& id, const std::string& what, const std::string& name) {
     const std::filesystem::path dir = PORTOLAN_SCREENSHOT_DIR;
     std::filesystem::create_directories(dir);
     const std::string file = (dir / (name + ".png")).string();
@@ -116,9 +115,23 @@ std::string screenshot(tk::Interp& tk, const std::string& path, const std::strin
     while (waitpid(pid, &status, 0) < 0) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || !std::filesystem::exists(file)) {
-        throw RuntimeError("screenshot of " + path + " failed");
+        throw RuntimeError("screenshot of " + what + " failed");
     }
     return file;
+}
+
+}  // namespace
+
+std::string screenshot(tk::Interp& tk, const std::string& path, const std::string& name) {
+    // Nothing may cover the window: import reads the screen.
+    tk.call({"raise", tk.call({"winfo", "toplevel", path})});
+    tk.update();
+    return import_window(tk.call({"winfo", "id", path}), path, name);
+}
+
+std::string screenshot_screen(tk::Interp& tk, const std::string& name) {
+    tk.update();
+    return import_window("root", "the screen", name);
 }
 
 }  // namespace portolan::test

@@ -21,6 +21,9 @@ class TkTest : public ::testing::Test {
   protected:
     void SetUp() override;
     void TearDown() override;
+    // The size of the private screen, WxHxDepth. The first test of a test program starts the
+    // server, so all tests of one program draw on a screen of one size.
+    virtual std::string screen() const { return "1280x1024x24"; }
 
     tk::Interp& tk() { return *tk_; }
 
@@ -51,5 +54,9 @@ std::size_t callback_commands(tk::Interp& tk);
 // Saves a PNG picture of the mapped window `path` as <build>/screenshots/<name>.png and returns the
 // file's path. Throws when the picture cannot be taken.
 std::string screenshot(tk::Interp& tk, const std::string& path, const std::string& name);
+
+// The same of the whole screen, as it stands: window frames, windows over others and the screen's
+// edges, for pictures of where windows are placed.
+std::string screenshot_screen(tk::Interp& tk, const std::string& name);
 
 }  // namespace portolan::test

@@ -63,5 +63,42 @@ TEST_F(TextFit, TheNamedFontCutsAsTheDescriptionDoes) {
     }
 }
 
+// A large table drawn twice: the first drawing fits more texts than one generation of what the
+// fitter remembers holds, so the second finds many of them in the older generation. Every cell
+// shows the same text both times.
+TEST_F(TextFit, ATableLargerThanWhatIsRememberedIsDrawnAgainWithTheSameTexts) {
+    tk::TextFitter fitter(tk(), TABLE_FONT);
+    const tk::Obj font = tk::use_font(tk(), TABLE_FONT);
+    struct Cell {
+        std::string text;
+        int width;
+        std::string expected;
+    };
+    std::vector<Cell> cells;
+    for (int row = 0; row < 2300; ++row) {
+        // Names that fit their column and, every tenth row, one cut to it; addresses that fit.
+        const std::string name = "Насос " + std::to_string(row) +
+                                 (row % 10 == 0 ? ", резервный ввод северного корпуса" : "");
+        const std::string host =
+            "127.0." + std::to_string(row / 250) + "." + std::to_string(row % 250 + 1);
+        for (Cell cell : {Cell{name, 112, ""}, Cell{host, 117, ""}}) {
+            cell.expected = tk::fit_text(tk(), font, cell.text, cell.width);
+            cells.push_back(std::move(cell));
+        }
+    }
+    for (int drawing = 1; drawing <= 2; ++drawing) {
+        std::size_t wrong = 0;
+        for (const Cell& cell : cells) {
+            if (fitter.fit(cell.text, cell.width) != cell.expected) {
+                ADD_FAILURE_AT(__FILE__, __LINE__)
+                    << "drawing " << drawing << ": " << cell.text << " @" << cell.width;
+                if (++wrong == 5) {
+                    return;
+                }
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace portolan::test

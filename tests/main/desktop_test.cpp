@@ -4,9 +4,13 @@
 #include <sys/wait.h>
 
 #include <spawn.h>
+#include <array>
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 
 #include "app/constants.h"
 #include "tests/dialogs/x_button.h"
@@ -15,6 +19,7 @@
 #include "ui/dialogs/port_dialog.h"
 #include "ui/single/close_question.h"
 #include "ui/tk/fonts.h"
+#include "ui/tk/modal.h"
 #include "ui/tk/theme_constants.h"
 
 extern char** environ;
@@ -118,6 +123,27 @@ TEST_F(DesktopTest, DesktopGrabPortDialogKeepsTheToolbarFromClicksThroughItsOwnD
         return std::find(commands->calls.begin(), commands->calls.end(), "add_port") !=
                commands->calls.end();
     }));
+}
+
+// A modal window that shows only a while after it was made modal (built first, then placed and
+// shown) takes the grab once it shows, however long that takes; the main window does not answer
+// a click behind it until it goes.
+TEST_F(DesktopTest, DesktopGrabAModalWindowShownLateStillTakesTheGrab) {
+    build_two_rows();
+    tk().call({"toplevel", ".late"});
+    tk().call({"wm", "withdraw", ".late"});
+    tk().call({"wm", "transient", ".late", "."});
+    tk().call({"wm", "geometry", ".late", "300x120+700+600"});  // clear of the toolbar
+    tk::hold_modal_grab(tk(), ".late");
+    tk().after(150, [this] { tk().call({"wm", "deiconify", ".late"}); });
+    ASSERT_TRUE(wait_until([&] { return tk().call({"winfo", "viewable", ".late"}) == "1"; }));
+    EXPECT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == ".late"; }, 2s));
+    click(add_button());
+    EXPECT_THAT(commands->calls, Not(Contains("add_port")));
+
+    tk().call({"destroy", ".late"});
+    click(add_button());
+    EXPECT_THAT(commands->calls, Contains("add_port"));
 }
 
 TEST_F(DesktopTest, DesktopGrabASecondCloseRequestRaisesTheOpenQuestion) {
@@ -417,6 +443,29 @@ class DesktopWindowTest : public DesktopTest {
         tk().update();
         return inner().second > frame().second;
     }
+    // The outer box of the window manager's frame around the main window, as the X server
+    // has it: x, y, width, height.
+    std::array<int, 4> frame_box() {
+        const std::string command = "xwininfo -id " + tk().call({"wm", "frame", "."});
+        FILE* pipe = popen(command.c_str(), "r");
+        if (pipe == nullptr) {
+            return {};
+        }
+        std::map<std::string, int> fields;
+        char line[256];
+        while (fgets(line, sizeof line, pipe) != nullptr) {
+            std::string text(line);
+            const std::size_t colon = text.find(':');
+            if (colon != std::string::npos) {
+                const std::size_t start = text.find_first_not_of(' ');
+                fields[text.substr(start, colon - start)] = std::atoi(text.c_str() + colon + 1);
+            }
+        }
+        pclose(pipe);
+        const int border = fields["Border width"];
+        return {fields["Absolute upper-left X"] - border, fields["Absolute upper-left Y"] - border,
+                fields["Width"] + 2 * border, fields["Height"] + 2 * border};
+    }
     void settle() {
         std::pair<int, int> last = inner();
         int still = 0;
@@ -452,6 +501,64 @@ TEST_F(DesktopWindowTest, DesktopWindowLogPanelKeepsThePlace) {
     EXPECT_EQ(tk().call_int({"winfo", "height", "."}), height);
 
     test::screenshot(tk(), ".", "desktop-window-decorated");
+}
+
+// Minimised while the close question is open, the window takes the question with it (its owner
+// is hidden, so it is hidden too). A close request then, from the taskbar, brings the window back
+// with the question over it, holding the focus and the grab.
+TEST_F(DesktopWindowTest, DesktopWindowCloseRequestWhileMinimisedBringsBackTheQuestion) {
+    build_two_rows();
+    ASSERT_TRUE(wait_until([&] { return decorated(); }, 10s)) << "no window manager decorates";
+    settle();
+    const std::string handler = tk().call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
+    answer_window(".close", [&](const std::string& top) {
+        ASSERT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == top; }));
+        tk().call({"wm", "iconify", "."});
+        ASSERT_TRUE(wait_until([&] {
+            return tk().call({"wm", "state", "."}) == "iconic" &&
+                   tk().call({"winfo", "viewable", top}) == "0";
+        }));
+        tk().call({handler});
+        EXPECT_TRUE(wait_until([&] {
+            return tk().call({"wm", "state", "."}) == "normal" &&
+                   tk().call({"winfo", "viewable", "."}) == "1" &&
+                   tk().call({"winfo", "viewable", top}) == "1";
+        }));
+        const std::vector<std::string> order =
+            tk().split_list(tk().call_obj({"wm", "stackorder", "."}));
+        EXPECT_THAT(order, ::testing::ElementsAre(".", top));
+        EXPECT_TRUE(wait_until([&] {
+            const std::string focus = tk().call({"focus"});
+            return !focus.empty() && tk().call({"winfo", "toplevel", focus}) == top;
+        }));
+        EXPECT_EQ(tk().call({"grab", "current"}), top);
+        tk().call({top + ".body.buttons.cancel", "invoke"});
+    });
+    tk().call({handler});
+    EXPECT_FALSE(tk().exists(".close"));
+    EXPECT_EQ(tk().call({"wm", "state", "."}), "normal");
+}
+
+// Near the bottom of the screen the window moves up as the panel opens, so that its frame, title
+// bar and lower border included, ends 40 px above the screen's bottom edge.
+TEST_F(DesktopWindowTest, DesktopWindowLogPanelNearTheBottomKeepsTheFrameAboveTheMargin) {
+    build_two_rows();
+    ASSERT_TRUE(wait_until([&] { return decorated(); }, 10s)) << "no window manager decorates";
+    tk().call({"wm", "geometry", ".", "1000x560+60+380"});
+    settle();
+    const int limit = tk().call_int({"winfo", "screenheight", "."}) - 40;
+    const std::array<int, 4> before = frame_box();
+    ASSERT_LE(before[1] + before[3], limit) << "the window starts above the margin";
+    ASSERT_GT(before[3], 560) << "the frame adds a title bar";
+
+    app->toggle_log_panel();
+    settle();
+    const std::array<int, 4> after = frame_box();
+    EXPECT_GT(tk().call_int({"winfo", "height", "."}), 560);
+    EXPECT_EQ(after[1] + after[3], limit);
+    EXPECT_EQ(after[3] - tk().call_int({"winfo", "height", "."}), before[3] - 560);
+    EXPECT_EQ(after[0], before[0]);
+    test::screenshot_screen(tk(), "desktop-window-log-panel-near-the-bottom");
 }
 
 // Shown for the first time with no position of ours, as the program starts without a stored

@@ -184,6 +184,47 @@ TEST_F(MainWindowTest, RowsShowTheirStatesColoursAndCountsAndScrollbarsHideWhile
     }
 }
 
+// At the smallest size the window allows, also once the counts have grown to three digits, the
+// whole subtitle is shown and the badges stand beside it, not over it.
+TEST_F(MainWindowTest, HeaderKeepsTheWholeSubtitleBesideTheBadgesAtTheMinimumSize) {
+    build(doc(Json::array({stored_row(row_id('a'), "Пресс", "127.0.0.2", "COM20", "COM21")})));
+    const std::string header = ".root.header";
+    const std::string subtitle = header + ".subtitle";
+    EXPECT_EQ(tk().call({subtitle, "cget", "-text"}),
+              "Управление виртуальными COM-парами и прозрачными TCP↔RS485 мостами");
+    auto expect_readable = [&] {
+        EXPECT_GE(tk().call_int({"winfo", "width", subtitle}),
+                  tk().call_int({"winfo", "reqwidth", subtitle}));
+        EXPECT_GE(tk().call_int({"winfo", "height", subtitle}),
+                  tk().call_int({"winfo", "reqheight", subtitle}));
+        const int right = tk().call_int({"winfo", "rootx", subtitle}) +
+                          tk().call_int({"winfo", "width", subtitle});
+        for (const char* badge : {"total", "online", "offline"}) {
+            const std::string path = header + ".badges." + badge;
+            SCOPED_TRACE(path);
+            EXPECT_GE(tk().call_int({"winfo", "rootx", path}), right);
+            // Each badge shows its whole text, inside the window.
+            EXPECT_GE(tk().call_int({"winfo", "width", path}),
+                      tk().call_int({"winfo", "reqwidth", path}));
+            EXPECT_LE(
+                tk().call_int({"winfo", "rootx", path}) + tk().call_int({"winfo", "width", path}),
+                tk().call_int({"winfo", "rootx", "."}) + tk().call_int({"winfo", "width", "."}));
+        }
+    };
+    for (const char* size : {"1180x650", "980x560"}) {
+        SCOPED_TRACE(size);
+        window->set_badges("Всего: 1", "Подключено: 0", "Отключено: 1");
+        tk().call({"wm", "geometry", ".", size});
+        tk().update();
+        expect_readable();
+        window->set_badges("Всего: 100", "Подключено: 100", "Отключено: 100");
+        tk().update();
+        expect_readable();
+    }
+    EXPECT_EQ(tk().call({"winfo", "width", "."}), "980");
+    test::screenshot(tk(), ".", "main_window_minimum_size");
+}
+
 TEST_F(MainWindowTest, RowsUpdateInPlaceKeepTheirPlaceAndTheSelection) {
     build(doc(Json::array({stored_row(row_id('a'), "A", "127.0.0.2", "COM20", "COM21"),
                            stored_row(row_id('b'), "B", "127.0.0.3", "COM22", "COM23")})));

@@ -157,6 +157,17 @@ void MainWindow::build_header(const std::string& root) {
               tk::style_name("secondary", "TLabel")});
     tk_.call({"grid", header + ".subtitle", "-row", 1, "-column", 1, "-sticky", "nw", "-pady",
               pad(2, 0)});
+    // The fonts here are wider than the face the header was drawn for: near the window's
+    // smallest width the badges leave the subtitle less room than one line needs, and a label
+    // squeezed by its grid is cut off. It wraps into the width its column has instead.
+    header_ = header;
+    std::weak_ptr<MainWindow> weak = weak_from_this();
+    tk::Command& wrap = keep(tk_.command([weak] {
+        if (auto self = weak.lock()) {
+            self->wrap_subtitle();
+        }
+    }));
+    tk_.bind(header, "<Configure>", wrap);
 
     const std::string badges = header + ".badges";
     tk_.call({"ttk::frame", badges});
@@ -182,6 +193,22 @@ void MainWindow::build_header(const std::string& root) {
         } else {
             tk_.call({"pack", path, "-side", "left"});
         }
+    }
+    // Longer counts take room from the subtitle as well.
+    tk_.bind(badges, "<Configure>", wrap);
+}
+
+void MainWindow::wrap_subtitle() {
+    // Read from the header's new width, not from its grid, which lays the header out again only
+    // after this: the room between the icon's column and the badges, which keep their width.
+    const std::vector<std::string> icon =
+        tk_.split_list(tk_.call_obj({"grid", "bbox", header_, 0, 0}));
+    const int room = tk_.call_int({"winfo", "width", header_}) -
+                     (icon.size() == 4 ? std::stoi(icon[0]) + std::stoi(icon[2]) : 0) -
+                     tk_.call_int({"winfo", "reqwidth", header_ + ".badges"});
+    if (room > 0 && room != subtitle_wrap_) {
+        subtitle_wrap_ = room;
+        tk_.call({header_ + ".subtitle", "configure", "-wraplength", room});
     }
 }
 
@@ -677,9 +704,11 @@ std::optional<WindowMetrics> MainWindow::window_metrics() {
     m.screen_height = tk_.call_int({"winfo", "screenheight", window_});
     // The frame's corner, which is what a geometry's "+x+y" places; the inner area's corner
     // (winfo rootx/rooty) lies below the title bar and would move the window down by its height.
-    const Placement place = placement();
-    m.root_x = place.x;
-    m.root_y = place.y;
+    // The frame's height tells how far below the inner area the frame's lower edge lies.
+    const tk::ScreenBox frame = tk::frame_box(tk_, window_);
+    m.root_x = frame.x;
+    m.root_y = frame.y;
+    m.frame_height = frame.height;
     tk_.update_idletasks();
     m.panel_requested_height = tk_.call_int({"winfo", "reqheight", log_frame_});
     return m;

@@ -117,6 +117,8 @@ class MainWindow final : public tk::Toplevel<MainView>,
     tk::Command app_command(std::function<void(MainCommands&)> fn);
     tk::Command& keep(tk::Command command);
     void build_header(const std::string& root);
+    // Wraps the subtitle at the width of its column in the header.
+    void wrap_subtitle();
     void build_toolbar(const std::string& root);
     void build_table(const std::string& root);
     void build_bottom(const std::string& root);
@@ -165,6 +167,8 @@ class MainWindow final : public tk::Toplevel<MainView>,
     std::unique_ptr<tk::Variable> online_badge_var_;
     std::unique_ptr<tk::Variable> offline_badge_var_;
     std::unique_ptr<tk::Variable> status_var_;
+    std::string header_;
+    int subtitle_wrap_ = 0;
     std::string toolbar_;
     std::string tree_;
     std::string bottom_;

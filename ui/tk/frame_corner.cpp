@@ -37,21 +37,21 @@ Window outermost(Display* display, Window window, Window root) {
 
 }  // namespace
 
-ScreenPoint frame_corner(Interp& tk, const std::string& path) {
+ScreenBox frame_box(Interp& tk, const std::string& path) {
     tk.check_thread();
-    ScreenPoint corner{tk.call_int({"winfo", "rootx", path}),
-                       tk.call_int({"winfo", "rooty", path})};
+    ScreenBox box{tk.call_int({"winfo", "rootx", path}), tk.call_int({"winfo", "rooty", path}),
+                  tk.call_int({"winfo", "width", path}), tk.call_int({"winfo", "height", path})};
     Tk_Window main = Tk_MainWindow(tk.raw());
     Tk_Window window = main != nullptr ? Tk_NameToWindow(tk.raw(), path.c_str(), main) : nullptr;
     if (window == nullptr) {
-        return corner;
+        return box;
     }
     // "wm frame" names the window manager's frame, or Tk's own wrapper when there is none.
     const Window wrapper = std::strtoul(tk.call({"wm", "frame", path}).c_str(), nullptr, 0);
     Display* display = Tk_Display(window);
     const Window root = RootWindow(display, Tk_ScreenNumber(window));
     // The frames belong to another client and may go at any moment: an error about one of them
-    // is no error of ours, and the window's own corner stands in.
+    // is no error of ours, and the window's own box stands in.
     Tk_ErrorHandler errors = Tk_CreateErrorHandler(display, -1, -1, -1, ignore_error, nullptr);
     const Window frame = wrapper != None ? outermost(display, wrapper, root) : None;
     Window frame_root = None;
@@ -61,13 +61,19 @@ ScreenPoint frame_corner(Interp& tk, const std::string& path) {
     unsigned height = 0;
     unsigned border = 0;
     unsigned depth = 0;
-    // A child of the root: its position is its outer corner on the screen.
+    // A child of the root: its position is its outer corner on the screen; its outer size is its
+    // size and its border on both sides.
     if (frame != None &&
         XGetGeometry(display, frame, &frame_root, &x, &y, &width, &height, &border, &depth)) {
-        corner = {x, y};
+        box = {x, y, static_cast<int>(width + 2 * border), static_cast<int>(height + 2 * border)};
     }
     Tk_DeleteErrorHandler(errors);
-    return corner;
+    return box;
+}
+
+ScreenPoint frame_corner(Interp& tk, const std::string& path) {
+    const ScreenBox box = frame_box(tk, path);
+    return {box.x, box.y};
 }
 
 }  // namespace portolan::tk

@@ -1,4 +1,4 @@
-// Where a top-level window's frame stands on the screen.
+// Where a top-level window's frame stands on the screen, and how large it is.
 #pragma once
 
 #include <string>
@@ -18,5 +18,15 @@ struct ScreenPoint {
 // window manager chose the place, it reports a corner the window never had (+0+0). Throws
 // TclError when there is no such window.
 ScreenPoint frame_corner(Interp& tk, const std::string& path);
+
+// The frame's corner as frame_corner finds it, with the frame's outer size (the window's own size
+// when nothing frames it).
+struct ScreenBox {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+ScreenBox frame_box(Interp& tk, const std::string& path);
 
 }  // namespace portolan::tk

@@ -142,11 +142,26 @@ bool raise_if_open(Interp& tk, const std::string& window) {
     if (!tk.exists(window)) {
         return false;
     }
-    if (tk.call({"wm", "state", window}) != "withdrawn") {
-        tk.call({"wm", "deiconify", window});
-        tk.call({"raise", window});
-        tk.call({"focus", "-force", window});
+    // Tk hides a window with the one it stands over (transient for) when that one is minimised,
+    // and that one's own owner may be the minimised one. Such a window comes back with its
+    // owners; one withdrawn by its own code (built, not yet placed) is left alone.
+    std::vector<std::string> chain{window};
+    while (tk.call({"wm", "state", chain.back()}) == "withdrawn") {
+        const std::string owner = tk.call({"wm", "transient", chain.back()});
+        if (owner.empty() || !tk.exists(owner) ||
+            std::find(chain.begin(), chain.end(), owner) != chain.end()) {
+            return true;
+        }
+        chain.push_back(owner);
     }
+    if (chain.size() > 1 && tk.call({"wm", "state", chain.back()}) != "iconic") {
+        return true;
+    }
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        tk.call({"wm", "deiconify", *it});
+    }
+    tk.call({"raise", window});
+    tk.call({"focus", "-force", window});
     return true;
 }
 

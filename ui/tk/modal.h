@@ -19,7 +19,8 @@ namespace portolan::tk {
 void hold_modal_grab(Interp& tk, const std::string& window);
 
 // When the modal window `window` is open, brings it to the front with the focus and returns true;
-// false when there is no such window.
+// false when there is no such window. A window hidden because the window it stands over was
+// minimised comes back with that window (and that one's owners), and stands over it.
 bool raise_if_open(Interp& tk, const std::string& window);
 
 // When a modal window is open (the newest one made modal here, else a window of Tk's own dialogs
