@@ -13,6 +13,7 @@
 
 #include "app/display_state.h"
 #include "app/port_record.h"
+#include "control/common/close_choice.h"
 #include "control/common/event_log_writer.h"
 #include "control/common/port_dialog_rules.h"
 #include "control/common/tray_handle.h"
@@ -131,8 +132,8 @@ class MainWindowView {
     // "WxH" or "WxH+X+Y".
     virtual void set_window_geometry(const std::string& geometry) = 0;
 
-    // The close question, modal; "tray", "exit" or "cancel".
-    virtual std::string ask_close_action() = 0;
+    // The close question, modal.
+    virtual CloseChoice ask_close_action() = 0;
     // A new tray icon (not started) whose callbacks run on the tray's own thread.
     virtual std::unique_ptr<TrayHandle> make_tray_icon(const std::string& tooltip,
                                                        std::function<void()> restore_cb,

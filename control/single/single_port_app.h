@@ -158,7 +158,7 @@ class App : public std::enable_shared_from_this<App> {
     void run_guarded(const std::function<void()>& fn) noexcept;
 
     // ---- Close and tray ----
-    std::string _ask_close_action() { return view().ask_close_action(); }
+    CloseChoice _ask_close_action() { return view().ask_close_action(); }
     void minimize_to_tray();
     void restore_from_tray();
     void on_close();

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "control/common/close_choice.h"
 #include "control/common/event_log_writer.h"
 #include "control/common/tray_handle.h"
 #include "control/common/window_view.h"
@@ -72,8 +73,8 @@ class SinglePortView : public LogPanelView, public WindowView {
 
     virtual void show_warning(const std::string& title, const std::string& text) = 0;
     virtual void show_error(const std::string& title, const std::string& text) = 0;
-    // The modal close question: "tray", "exit" or "cancel".
-    virtual std::string ask_close_action() = 0;
+    // The modal close question.
+    virtual CloseChoice ask_close_action() = 0;
     // A new tray icon whose callbacks run on the icon's own thread.
     virtual std::unique_ptr<TrayHandle> make_tray(const std::string& tooltip,
                                                   std::function<void()> restore_cb,

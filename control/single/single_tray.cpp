@@ -5,14 +5,14 @@
 namespace portolan::single {
 
 void App::on_close() {
-    const std::string answer = _ask_close_action();
+    const CloseChoice answer = _ask_close_action();
     // The pump runs while the question is open: an exit from the tray may have ended the window.
     if (exited_) {
         return;
     }
-    if (answer == "tray") {
+    if (answer == CloseChoice::tray) {
         minimize_to_tray();
-    } else if (answer == "exit") {
+    } else if (answer == CloseChoice::exit) {
         exit_program();
     }
 }

@@ -76,7 +76,7 @@ class FakeSingleView : public RecordingWindowView<single::SinglePortView> {
     void show_error(const std::string& t, const std::string& x) override {
         boxes.push_back({"error", t, x});
     }
-    std::string ask_close_action() override {
+    CloseChoice ask_close_action() override {
         ++questions;
         if (during_question) {
             during_question();
@@ -115,7 +115,7 @@ class FakeSingleView : public RecordingWindowView<single::SinglePortView> {
     int status_refreshes = 0;
     int questions = 0;
     bool tray_docks = true;
-    std::string answer = "cancel";
+    CloseChoice answer = CloseChoice::cancel;
     std::function<void()> during_question;
     std::string status = "Остановлено";
     std::map<std::string, std::string> vars;

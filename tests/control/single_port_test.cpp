@@ -564,13 +564,13 @@ TEST_F(SinglePortTest, SinglePortPumpSurvivesFailingMessagesAndAnUnwritableLog) 
 
 TEST_F(SinglePortTest, SinglePortCloseQuestionThreeAnswers) {
     build({{"disable_wt32_on_stop", false}});
-    view->answer = "cancel";
+    view->answer = CloseChoice::cancel;
     view->close_handler();
     EXPECT_EQ(view->questions, 1);
     EXPECT_TRUE(view->calls.empty());
     EXPECT_FALSE(view->destroyed);
 
-    view->answer = "tray";
+    view->answer = CloseChoice::tray;
     mark();
     view->close_handler();
     EXPECT_THAT(view->calls, ElementsAre("withdraw"));
@@ -605,7 +605,7 @@ TEST_F(SinglePortTest, SinglePortCloseQuestionThreeAnswers) {
 
     Rig exiting;
     exiting.build();
-    exiting.view->answer = "exit";
+    exiting.view->answer = CloseChoice::exit;
     exiting.view->close_handler();
     EXPECT_TRUE(exiting.view->destroyed);
     EXPECT_EQ(exiting.fakes.config->saves.size(), 1u);
@@ -614,7 +614,7 @@ TEST_F(SinglePortTest, SinglePortCloseQuestionThreeAnswers) {
 TEST_F(SinglePortTest, SinglePortHidesOnlyWhenTheIconDocks) {
     build();
     view->tray_docks = false;
-    view->answer = "tray";
+    view->answer = CloseChoice::tray;
     mark();
     view->close_handler();
     EXPECT_TRUE(view->calls.empty());

@@ -35,7 +35,7 @@ class FakeMainWindow : public FakeView, public MainWindowView {
             metrics.root_y = y;
         }
     }
-    std::string ask_close_action() override { return answer; }
+    CloseChoice ask_close_action() override { return answer; }
     std::unique_ptr<TrayHandle> make_tray_icon(const std::string&, std::function<void()> restore,
                                                std::function<void()>) override {
         // The test sees the window's icons only as the window made them: how many, and how
@@ -63,7 +63,7 @@ class FakeMainWindow : public FakeView, public MainWindowView {
     bool tray_docks = true;
     int icons_made = 0;
     std::shared_ptr<int> live_icons = std::make_shared<int>(0);
-    std::string answer = "cancel";
+    CloseChoice answer = CloseChoice::cancel;
     std::string toggle;
     std::string status;
     std::vector<std::string> badges;
@@ -151,7 +151,7 @@ TEST_F(WindowTest, AMaximisedWindowOrAnUnreadableStateKeepsItsSizeButThePanelSti
 }
 
 TEST_F(WindowTest, HidesOnlyWhenTheTrayIconDocked) {
-    window->answer = "tray";
+    window->answer = CloseChoice::tray;
     window->tray_docks = false;
     window->close_handler();
     EXPECT_TRUE(window->calls.empty());
@@ -183,7 +183,7 @@ TEST_F(WindowTest, CountsFollowTheTagsOfOneRefresh) {
 }
 
 TEST_F(WindowTest, ExitFromTheTrayStopsTheIconBeforeTheRowsAndSavesOnceWithRunningRows) {
-    window->answer = "tray";
+    window->answer = CloseChoice::tray;
     window->close_handler();
     ASSERT_EQ(*window->live_icons, 1);
     const auto a = session(ID_A);
@@ -265,7 +265,7 @@ TEST_F(WindowTest, ShutdownAsksBeforeClosingWithUnsavedSettings) {
 // An exit from the tray with unsaved settings shows the window again before it asks: the
 // question must not wait on a withdrawn window.
 TEST_F(WindowTest, AnUnsavedExitFromTheTrayShowsTheWindowBeforeAsking) {
-    window->answer = "tray";
+    window->answer = CloseChoice::tray;
     window->close_handler();
     ASSERT_EQ(*window->live_icons, 1);
     window->calls.clear();

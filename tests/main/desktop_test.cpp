@@ -172,14 +172,14 @@ TEST_F(DesktopTest, DesktopGrabASecondCloseRequestRaisesTheOpenQuestion) {
     tk().call({"toplevel", ".single"});
     tk().call({"wm", "geometry", ".single", "600x400+60+60"});
     tk().update();
-    std::string second;
+    CloseChoice second = CloseChoice::tray;
     answer_window(".single.closequestion", [&](const std::string& top) {
         second = SingleCloseQuestion::ask(tk(), ".single");
         EXPECT_TRUE(tk().exists(top));
         tk().call({top + ".frame.buttons.exit", "invoke"});
     });
-    EXPECT_EQ(SingleCloseQuestion::ask(tk(), ".single"), "exit");
-    EXPECT_EQ(second, "cancel");
+    EXPECT_EQ(SingleCloseQuestion::ask(tk(), ".single"), CloseChoice::exit);
+    EXPECT_EQ(second, CloseChoice::cancel);
 }
 
 TEST_F(DesktopTest, DesktopLayoutMessageBoxesAndFileChooserSpeakRussian) {

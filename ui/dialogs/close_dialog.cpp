@@ -11,15 +11,15 @@
 
 namespace portolan {
 
-std::string ask_close_action(tk::Interp& tk, const std::string& main_window,
+CloseChoice ask_close_action(tk::Interp& tk, const std::string& main_window,
                              const std::function<std::string(const std::string&)>& icon) {
     // Shared with the button commands, which may outlive this call's frame only as dead handles.
-    auto choice = std::make_shared<std::string>("cancel");
+    auto choice = std::make_shared<CloseChoice>(CloseChoice::cancel);
     // One question per window: a second close request while it is open brings it to the front
     // and is answered by it, not by a second question.
     const std::string top = (main_window == "." ? std::string() : main_window) + ".close";
     if (tk::raise_if_open(tk, top)) {
-        return "cancel";
+        return CloseChoice::cancel;
     }
     tk.call({"toplevel", top});
     // Shown only once placed, so it never flashes at the screen's corner first.
@@ -29,15 +29,15 @@ std::string ask_close_action(tk::Interp& tk, const std::string& main_window,
     tk.call({"wm", "transient", top, main_window});
     tk::hold_modal_grab(tk, top);
 
-    auto choose = [&tk, top, choice](const std::string& value) {
+    auto choose = [&tk, top, choice](CloseChoice value) {
         *choice = value;
         if (tk.exists(top)) {
             tk.call({"destroy", top});
         }
     };
-    tk::Command on_tray = tk.command([choose] { choose("tray"); });
-    tk::Command on_exit = tk.command([choose] { choose("exit"); });
-    tk::Command on_cancel = tk.command([choose] { choose("cancel"); });
+    tk::Command on_tray = tk.command([choose] { choose(CloseChoice::tray); });
+    tk::Command on_exit = tk.command([choose] { choose(CloseChoice::exit); });
+    tk::Command on_cancel = tk.command([choose] { choose(CloseChoice::cancel); });
     tk.call({"wm", "protocol", top, "WM_DELETE_WINDOW", on_cancel.name()});
     tk::apply_tk_app_icon(tk, top);
 

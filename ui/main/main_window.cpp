@@ -718,7 +718,7 @@ void MainWindow::set_window_geometry(const std::string& geometry) {
     tk_.call({"wm", "geometry", window_, geometry});
 }
 
-std::string MainWindow::ask_close_action() {
+CloseChoice MainWindow::ask_close_action() {
     return portolan::ask_close_action(
         tk_, window_, [this](const std::string& name) { return toolbar_icons_.icon(name).name(); });
 }

@@ -76,7 +76,7 @@ class MainWindow final : public tk::Toplevel<MainView>,
     void set_log_toggle_text(const std::string& text) override;
     std::optional<WindowMetrics> window_metrics() override;
     void set_window_geometry(const std::string& geometry) override;
-    std::string ask_close_action() override;
+    CloseChoice ask_close_action() override;
     std::unique_ptr<TrayHandle> make_tray_icon(const std::string& tooltip,
                                                std::function<void()> restore_cb,
                                                std::function<void()> exit_cb) override;

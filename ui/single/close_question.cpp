@@ -9,19 +9,19 @@
 
 namespace portolan {
 
-std::string SingleCloseQuestion::ask(tk::Interp& tk, const std::string& owner) {
+CloseChoice SingleCloseQuestion::ask(tk::Interp& tk, const std::string& owner) {
     // One question per window: a second close request while it is open brings it to the front
     // and is answered by it, not by a second question.
     const std::string top = (owner == "." ? std::string() : owner) + ".closequestion";
     if (tk::raise_if_open(tk, top)) {
-        return "cancel";
+        return CloseChoice::cancel;
     }
-    auto answer = std::make_shared<std::string>("cancel");
+    auto answer = std::make_shared<CloseChoice>(CloseChoice::cancel);
     tk.call({"toplevel", top});
     // Hidden while it is built and placed, so it never shows at a first position and jumps.
     tk.call({"wm", "withdraw", top});
     std::vector<tk::Command> commands;
-    auto choose = [&](const char* value) {
+    auto choose = [&](CloseChoice value) {
         commands.push_back(tk.command([&tk, top, answer, value] {
             *answer = value;
             if (tk.exists(top)) {
@@ -34,7 +34,7 @@ std::string SingleCloseQuestion::ask(tk::Interp& tk, const std::string& owner) {
         tk.call({"wm", "title", top, APP_NAME});
         tk.call({"wm", "resizable", top, 0, 0});
         tk.call({"wm", "transient", top, owner});
-        tk.call({"wm", "protocol", top, "WM_DELETE_WINDOW", choose("cancel")});
+        tk.call({"wm", "protocol", top, "WM_DELETE_WINDOW", choose(CloseChoice::cancel)});
         const std::string frame = top + ".frame";
         tk.call({"ttk::frame", frame, "-padding", 14});
         tk.call({"pack", frame, "-fill", "both", "-expand", 1});
@@ -44,15 +44,15 @@ std::string SingleCloseQuestion::ask(tk::Interp& tk, const std::string& owner) {
         tk.call({"ttk::frame", buttons});
         tk.call({"pack", buttons, "-fill", "x"});
         tk.call({"ttk::button", buttons + ".tray", "-text", "Свернуть в трей", "-command",
-                 choose("tray")});
+                 choose(CloseChoice::tray)});
         tk.call({"pack", buttons + ".tray", "-side", "left", "-padx", tk::Obj::list({0, 8})});
         tk.call({"ttk::button", buttons + ".exit", "-text", "Закрыть программу", "-command",
-                 choose("exit")});
+                 choose(CloseChoice::exit)});
         tk.call({"pack", buttons + ".exit", "-side", "left", "-padx", tk::Obj::list({0, 8})});
-        tk.call(
-            {"ttk::button", buttons + ".cancel", "-text", "Отмена", "-command", choose("cancel")});
+        tk.call({"ttk::button", buttons + ".cancel", "-text", "Отмена", "-command",
+                 choose(CloseChoice::cancel)});
         tk.call({"pack", buttons + ".cancel", "-side", "right"});
-        choose("cancel");
+        choose(CloseChoice::cancel);
         tk.bind(top, "<Escape>", commands.back());
         tk.update_idletasks();
         tk::center_over(tk, top, owner);

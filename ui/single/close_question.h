@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "control/common/close_choice.h"
 #include "ui/tk/interp.h"
 
 namespace portolan {
@@ -16,9 +17,9 @@ class SingleCloseQuestion {
         "Закрыть программу - мост будет остановлен, связь через COM отключится.";
 
     // Asks over `owner` (modal, transient, centred, holding the grab) and runs the event loop
-    // until answered: "tray", "exit" or "cancel" (also for Escape and the question's own close
-    // button, and when the question went with its owner).
-    static std::string ask(tk::Interp& tk, const std::string& owner);
+    // until answered; a cancel also for Escape and the question's own close button, and when the
+    // question went with its owner.
+    static CloseChoice ask(tk::Interp& tk, const std::string& owner);
 };
 
 }  // namespace portolan

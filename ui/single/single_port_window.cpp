@@ -326,7 +326,7 @@ void SinglePortWindow::show_error(const std::string& title, const std::string& t
     tk::show_error(tk_, title, text, path_);
 }
 
-std::string SinglePortWindow::ask_close_action() {
+CloseChoice SinglePortWindow::ask_close_action() {
     return SingleCloseQuestion::ask(tk_, path_);
 }
 

@@ -39,7 +39,7 @@ class SinglePortWindow final : public tk::Toplevel<single::SinglePortView> {
     void log_panel_append(const std::string& text) override;
     void show_warning(const std::string& title, const std::string& text) override;
     void show_error(const std::string& title, const std::string& text) override;
-    std::string ask_close_action() override;
+    CloseChoice ask_close_action() override;
     std::unique_ptr<single::TrayHandle> make_tray(const std::string& tooltip,
                                                   std::function<void()> restore_cb,
                                                   std::function<void()> exit_cb) override;

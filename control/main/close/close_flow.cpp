@@ -11,10 +11,10 @@ namespace portolan {
 
 void CloseFlow::on_close() {
     MainWindowView* window = ctx_.window_view();
-    const std::string choice = window != nullptr ? window->ask_close_action() : "cancel";
-    if (choice == "tray") {
+    const CloseChoice choice = window != nullptr ? window->ask_close_action() : CloseChoice::cancel;
+    if (choice == CloseChoice::tray) {
         minimize_to_tray();
-    } else if (choice == "exit") {
+    } else if (choice == CloseChoice::exit) {
         exit_program(true);
     }
 }
