@@ -16,6 +16,7 @@
 
 #include "core/unique_fd.h"
 #include "platform/comdir/com_dir.h"
+#include "platform/serial/pty_settings.h"
 #include "platform/serial/termios_map.h"
 
 namespace portolan::platform::comm {
@@ -172,7 +173,14 @@ bool SetCommState(const HANDLE& handle, const DCB* dcb) {
         return fail(errno);
     }
     if (::tcsetattr(handle->fd(), TCSANOW, &tio) != 0) {
-        return fail(errno);
+        const int error = errno;
+        // A request that differs from a pseudo-terminal's settings only in what it cannot hold
+        // (parity, character size) changes nothing, and the C library calls that a refusal.
+        termios held{};
+        if (error != EINVAL || !is_pseudo_terminal(handle->fd()) ||
+            ::tcgetattr(handle->fd(), &held) != 0 || !pty_holds(tio, held)) {
+            return fail(error);
+        }
     }
     return true;
 }
