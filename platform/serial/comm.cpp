@@ -16,6 +16,7 @@
 
 #include "core/unique_fd.h"
 #include "platform/comdir/com_dir.h"
+#include "platform/serial/pty_settings.h"
 #include "platform/serial/termios_map.h"
 
 namespace portolan::platform::comm {
@@ -160,6 +161,35 @@ bool GetCommState(const HANDLE& handle, DCB* dcb) {
     return true;
 }
 
+namespace {
+
+// tcsetattr, with what a pseudo-terminal cannot refuse taken as applied. A request that differs
+// from a pseudo-terminal's settings only in what it cannot hold (parity, character size) changes
+// nothing, and the C library calls that a refusal (EINVAL). Another program may also change the
+// shared settings at that very moment (a pair's relay gives a side that was let go its idle
+// settings), so the C library's check finds a mix: the request is then made once more. Any other
+// refusal, and every refusal on a real device, stays an error (errno set).
+bool apply_settings(int fd, const termios& tio) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if (::tcsetattr(fd, TCSANOW, &tio) == 0) {
+            return true;
+        }
+        const int error = errno;
+        termios held{};
+        if (error != EINVAL || !is_pseudo_terminal(fd) || ::tcgetattr(fd, &held) != 0) {
+            errno = error;
+            return false;
+        }
+        if (pty_holds(tio, held)) {
+            return true;
+        }
+        errno = error;
+    }
+    return false;
+}
+
+}  // namespace
+
 bool SetCommState(const HANDLE& handle, const DCB* dcb) {
     if (!usable(handle)) {
         return false;
@@ -171,7 +201,7 @@ bool SetCommState(const HANDLE& handle, const DCB* dcb) {
     if (!termios_from_dcb(*dcb, tio)) {
         return fail(errno);
     }
-    if (::tcsetattr(handle->fd(), TCSANOW, &tio) != 0) {
+    if (!apply_settings(handle->fd(), tio)) {
         return fail(errno);
     }
     return true;

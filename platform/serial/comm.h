@@ -8,7 +8,9 @@
 //     resource busy"). The exclusivity is an advisory lock on the device (flock), so programs that
 //     do not lock can still open it; every Portolan session does.
 //   - SetCommState always puts the terminal in raw mode (no echo, no line editing, no character
-//     translation, no software flow control), so every byte value passes unchanged.
+//     translation, no software flow control), so every byte value passes unchanged. A
+//     pseudo-terminal, which holds no parity and no character size, takes any settings, as a
+//     driver pair does.
 //   - ReadFile and WriteFile honour the COMMTIMEOUTS values: interval MAXDWORD with both totals 0
 //     returns at once with what is there; otherwise a read waits at most the total time; a write
 //     ends within its total time and reports how much went (less than asked is no error).

@@ -88,6 +88,29 @@ TEST(WinSerial, OpenAppliesLineSettingsInRawMode) {
     }
 }
 
+// A pseudo-terminal keeps no parity and no character size, so the settings a port left behind
+// differ from the same settings asked again only there. The port opens again as on a driver pair,
+// and every byte still passes.
+TEST(WinSerial, OpensAgainAtTheSameSettingsOnAPseudoTerminal) {
+    struct Case {
+        std::int64_t data_bits;
+        const char* parity;
+        std::int64_t stop_bits;
+    };
+    for (const Case c : {Case{8, "E", 1}, Case{8, "O", 1}, Case{7, "E", 1}, Case{7, "N", 2}}) {
+        SCOPED_TRACE(std::to_string(c.data_bits) + c.parity + std::to_string(c.stop_bits));
+        Pty pty("COM30");
+        for (int round = 0; round < 3; ++round) {
+            WinSerial s("COM30", 9600, c.data_bits, c.parity, c.stop_bits, true);
+            ASSERT_NO_THROW(s.open()) << "open " << round + 1;
+            const Bytes data = test::all_byte_values();
+            EXPECT_EQ(s.write(data), data.size());
+            EXPECT_EQ(pty.read_exact(data.size()), data);
+            s.close();
+        }
+    }
+}
+
 TEST(WinSerial, OpenFailures) {
     // A COM name with no entry in the COM folder.
     {

@@ -21,6 +21,7 @@
 #include "core/unique_fd.h"
 #include "platform/comdir/com_dir.h"
 #include "platform/comdir/pair_records.h"
+#include "tests/comports/pair_tool.h"
 #include "tests/comports/test_support.h"
 #include "tests/support/wait_until.h"
 
@@ -32,6 +33,8 @@ using Clock = std::chrono::steady_clock;
 using Set = std::set<std::string>;
 using Map = std::map<std::string, std::string>;
 using testing::EnvVar;
+using testing::PairTool;
+using testing::Port;
 using testing::process_running;
 using testing::TempDir;
 using testing::wait_until;
@@ -103,106 +106,6 @@ TEST(QueryCom0comPortInfo, EmptyUnlessTheToolRunsWell) {
 
     const auto bare = make_tool(dir.path() / "bare", "exit 0\n", false);
     EXPECT_THROW(query_com0com_port_info(bare.string()), FileNotFoundError);
-}
-
-// A COM folder of the test's own; every relay started in it is ended with the test.
-class PairTool : public ::testing::Test {
-  protected:
-    TempDir data;
-    TempDir folder;
-    EnvVar com_dir{"PORTOLAN_COM_DIR", folder.path().string()};
-    std::string tool = find_setupc_nearby(PORTOLAN_BUILD_DIR);
-
-    ~PairTool() override {
-        for (const auto& file : platform::list_pair_records()) {
-            if (!file.live) {
-                continue;
-            }
-            const auto pid = static_cast<pid_t>(file.record.relay_pid);
-            ::kill(pid, SIGTERM);
-            const fs::path path = file.path;
-            if (!wait_until([&path] { return !fs::exists(path); }, std::chrono::seconds(3))) {
-                ::kill(pid, SIGKILL);
-            }
-        }
-    }
-
-    SetupcRunResult install(const std::string& a, const std::string& b) {
-        const fs::path out = data.path() / ("setupc_" + a + "_" + b + ".log");
-        return run_setupc(
-            tool,
-            {"--silent", "--wait", "20", "--output", out.string(), "install",
-             "PortName=" + a + ",EmuBR=no", "PortName=" + b + ",EmuBR=no,EmuOverrun=no"},
-            30);
-    }
-};
-
-// A COM port opened the plain way: raw line settings, reads and writes with deadlines.
-class Port {
-  public:
-    explicit Port(const std::string& name)
-        : fd_(::open(platform::com_entry_path(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
-        if (fd_) {
-            termios tio{};
-            ::tcgetattr(fd_.get(), &tio);
-            ::cfmakeraw(&tio);
-            ::cfsetspeed(&tio, B115200);
-            ::tcsetattr(fd_.get(), TCSANOW, &tio);
-        }
-    }
-    bool is_open() const { return fd_.valid(); }
-
-    bool write_all(const std::string& data) {
-        std::size_t done = 0;
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (done < data.size() && Clock::now() < deadline) {
-            const ssize_t n = ::write(fd_.get(), data.data() + done, data.size() - done);
-            if (n > 0) {
-                done += static_cast<std::size_t>(n);
-            } else {
-                pollfd p{fd_.get(), POLLOUT, 0};
-                ::poll(&p, 1, 50);
-            }
-        }
-        return done == data.size();
-    }
-
-    std::string read_exactly(std::size_t count) {
-        std::string got;
-        const auto deadline = Clock::now() + std::chrono::seconds(5);
-        while (got.size() < count && Clock::now() < deadline) {
-            char buf[4096];
-            const ssize_t n = ::read(fd_.get(), buf, std::min(sizeof buf, count - got.size()));
-            if (n > 0) {
-                got.append(buf, static_cast<std::size_t>(n));
-            } else {
-                pollfd p{fd_.get(), POLLIN, 0};
-                ::poll(&p, 1, 50);
-            }
-        }
-        return got;
-    }
-
-  private:
-    UniqueFd fd_;
-};
-
-std::string every_byte_value() {
-    std::string bytes;
-    for (int round = 0; round < 4; ++round) {
-        for (int v = 0; v < 256; ++v) {
-            bytes.push_back(static_cast<char>(v));
-        }
-    }
-    return bytes;
-}
-
-void expect_both_ways(Port& user, Port& internal) {
-    const std::string bytes = every_byte_value();
-    ASSERT_TRUE(user.write_all(bytes));
-    EXPECT_EQ(internal.read_exactly(bytes.size()), bytes);
-    ASSERT_TRUE(internal.write_all(bytes));
-    EXPECT_EQ(user.read_exactly(bytes.size()), bytes);
 }
 
 TEST_F(PairTool, TheBuiltToolCreatesAPairThatCarriesEveryByteBothWays) {

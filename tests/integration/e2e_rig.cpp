@@ -48,12 +48,14 @@ std::string mbpoll_path() {
 }
 
 // A read of `count` registers, or a write when `count` is none (the values follow the port).
-std::vector<std::string> mbpoll_args(const fs::path& port, int first, std::optional<int> count) {
+std::vector<std::string> mbpoll_args(const fs::path& port, int first, std::optional<int> count,
+                                     const std::string& parity) {
+    const std::string parity_name = parity == "E" ? "even" : parity == "O" ? "odd" : "none";
     // -0: 0-based register numbers as on the wire; -o: a one-second answer time-out.
-    std::vector<std::string> args = {"mbpoll", "-m", "rtu", "-a", "1",  "-b",
-                                     "9600",   "-d", "8",   "-s", "1",  "-P",
-                                     "none",   "-t", "4",   "-0", "-r", std::to_string(first),
-                                     "-o",     "1"};
+    std::vector<std::string> args = {"mbpoll",    "-m", "rtu", "-a", "1",  "-b",
+                                     "9600",      "-d", "8",   "-s", "1",  "-P",
+                                     parity_name, "-t", "4",   "-0", "-r", std::to_string(first),
+                                     "-o",        "1"};
     if (count) {
         for (const std::string& arg :
              {std::string("-c"), std::to_string(*count), std::string("-1")}) {
@@ -151,7 +153,7 @@ std::vector<std::string> write_config(const fs::path& path, const std::string& s
                          {"bridge_com", row.bridge_com},
                          {"baud", 9600},
                          {"data_bits", 8},
-                         {"parity", "N"},
+                         {"parity", row.parity},
                          {"stop_bits", 1},
                          {"idle_timeout_sec", 300},
                          {"last_running", false},
@@ -296,10 +298,11 @@ bool have_mbpoll() {
     return !mbpoll_path().empty();
 }
 
-std::optional<std::vector<std::uint16_t>> mbpoll_read(const fs::path& port, int first, int count) {
+std::optional<std::vector<std::uint16_t>> mbpoll_read(const fs::path& port, int first, int count,
+                                                      const std::string& parity) {
     platform::ProcessOutput out;
     try {
-        out = platform::run_process(mbpoll_path(), mbpoll_args(port, first, count), "/",
+        out = platform::run_process(mbpoll_path(), mbpoll_args(port, first, count, parity), "/",
                                     std::chrono::seconds(5), "mbpoll hangs");
     } catch (const std::exception&) {
         return std::nullopt;
@@ -337,9 +340,10 @@ std::optional<std::vector<std::uint16_t>> mbpoll_read(const fs::path& port, int 
     return values;
 }
 
-bool mbpoll_write(const fs::path& port, int first, const std::vector<std::uint16_t>& values) {
+bool mbpoll_write(const fs::path& port, int first, const std::vector<std::uint16_t>& values,
+                  const std::string& parity) {
     // One value is written with function 6, several with function 16.
-    std::vector<std::string> args = mbpoll_args(port, first, std::nullopt);
+    std::vector<std::string> args = mbpoll_args(port, first, std::nullopt, parity);
     for (const std::uint16_t value : values) {
         args.push_back(std::to_string(value));
     }

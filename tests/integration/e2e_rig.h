@@ -56,6 +56,7 @@ struct Row {
     bool enabled = true;
     std::string web_password = "admin";
     int tcp_port = 4001;
+    std::string parity = "N";  // of the line at 9600 with 8 data bits and 1 stop bit: N, E or O
 };
 
 // Writes {"setupc_path": ..., "ports": [...]} with all seventeen keys per row; gives the ids.
@@ -97,11 +98,14 @@ struct ProcessStats {
 };
 std::optional<ProcessStats> process_stats(pid_t pid);
 
-// One Modbus RTU master transaction with the Debian `mbpoll` on a serial port (9600 8N1, unit 1):
-// reads `count` holding registers from 0-based `first`, or writes `values` there (function 6 for
-// one value, 16 for several). The registers read, an empty list after a write, none on failure.
-std::optional<std::vector<std::uint16_t>> mbpoll_read(const fs::path& port, int first, int count);
-bool mbpoll_write(const fs::path& port, int first, const std::vector<std::uint16_t>& values);
+// One Modbus RTU master transaction with the Debian `mbpoll` on a serial port (9600, 8 data bits,
+// `parity` as a row gives it, 1 stop bit, unit 1): reads `count` holding registers from 0-based
+// `first`, or writes `values` there (function 6 for one value, 16 for several). The registers
+// read, an empty list after a write, none on failure.
+std::optional<std::vector<std::uint16_t>> mbpoll_read(const fs::path& port, int first, int count,
+                                                      const std::string& parity = "N");
+bool mbpoll_write(const fs::path& port, int first, const std::vector<std::uint16_t>& values,
+                  const std::string& parity = "N");
 bool have_mbpoll();
 
 }  // namespace portolan::e2e

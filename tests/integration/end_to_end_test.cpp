@@ -1,13 +1,16 @@
 // The whole program as a plant uses it: the built `portolan` under a private X server, pairs made
 // by the pair tool, simulated Modbus devices on loopback addresses, and a Modbus master from the
 // distribution polling the user side of every pair. A device reboots and another loses its client
-// in the middle; the program is closed through its window and must leave nothing behind.
+// in the middle; the program is closed through its window and must leave nothing behind, and
+// started again. One line runs at 8E1, which a pseudo-terminal cannot hold: it must come back
+// within the same time as the others after its device reboots and after the program starts again.
 #include <gtest/gtest.h>
 
 #include <signal.h>
 
 #include <atomic>
 #include <fstream>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,8 +42,11 @@ class Poller {
         bool ok = false;
     };
 
-    Poller(fs::path port, std::vector<std::uint16_t> expected)
-        : port_(std::move(port)), expected_(std::move(expected)), thread_([this] { run(); }) {}
+    Poller(fs::path port, std::string parity, std::vector<std::uint16_t> expected)
+        : port_(std::move(port)),
+          parity_(std::move(parity)),
+          expected_(std::move(expected)),
+          thread_([this] { run(); }) {}
     ~Poller() {
         stop_ = true;
         thread_.join();
@@ -71,7 +77,7 @@ class Poller {
         try {
             while (!stop_) {
                 Poll poll{Clock::now()};
-                const auto got = mbpoll_read(port_, 0, static_cast<int>(expected_.size()));
+                const auto got = mbpoll_read(port_, 0, static_cast<int>(expected_.size()), parity_);
                 poll.ok = got && *got == expected_;
                 {
                     std::lock_guard lock(mu_);
@@ -86,6 +92,7 @@ class Poller {
     }
 
     fs::path port_;
+    std::string parity_;
     std::vector<std::uint16_t> expected_;
     mutable std::mutex mu_;
     std::vector<Poll> polls_;
@@ -97,6 +104,8 @@ struct Device {
     Row row;
     std::unique_ptr<wt32sim::WT32Sim> sim;
     std::vector<std::uint16_t> values;  // registers 0..3 as the master must read them
+
+    std::string line() const { return "8" + row.parity + "1"; }
 };
 
 // After a fault on `faulty` at `t0`: the time from the fault to the first good poll that followed
@@ -133,13 +142,14 @@ TEST(EndToEnd, ModbusMasterThroughTheRunningProgram) {
     test::XvfbServer xvfb;
     Workspace ws;
 
-    // Three running rows and one disabled row that must stay stopped.
+    // Four running rows, the last at 8E1, and one disabled row that must stay stopped.
     std::vector<Device> devices;
-    for (int i = 0; i < 3; ++i) {
+    for (int i = 0; i < 4; ++i) {
         Device d;
         const std::string n = std::to_string(i + 1);
         d.row = {"Линия " + n, testing::test_subnet() + n, "COM" + std::to_string(40 + 2 * i),
                  "COM" + std::to_string(41 + 2 * i)};
+        d.row.parity = i == 3 ? "E" : "N";
         wt32sim::SimOptions o;
         o.host = d.row.host;
         o.line = wt32sim::LineMode::modbus;
@@ -157,7 +167,7 @@ TEST(EndToEnd, ModbusMasterThroughTheRunningProgram) {
         }
         devices.push_back(std::move(d));
     }
-    Row spare{"Резерв", testing::test_host(9), "COM46", "COM47", false};
+    Row spare{"Резерв", testing::test_host(9), "COM48", "COM49", false};
     std::vector<Row> rows;
     for (const auto& d : devices) {
         rows.push_back(d.row);
@@ -175,13 +185,21 @@ TEST(EndToEnd, ModbusMasterThroughTheRunningProgram) {
     };
 
     // Every enabled row comes up by itself and the master reads the device's registers.
-    for (const auto& d : devices) {
-        std::optional<std::vector<std::uint16_t>> got;
-        EXPECT_TRUE(wait_until(
-            [&] { return (got = mbpoll_read(ws.com_path(d.row.user_com), 0, 4)) == d.values; }, 30s,
-            200ms))
-            << d.row.name << context();
-    }
+    const auto rows_come_up = [&](const char* when, const std::function<std::string()>& output) {
+        const auto t0 = Clock::now();
+        for (const auto& d : devices) {
+            EXPECT_TRUE(wait_until(
+                [&] {
+                    return mbpoll_read(ws.com_path(d.row.user_com), 0, 4, d.row.parity) == d.values;
+                },
+                30s, 200ms))
+                << d.row.name << " " << d.line() << ", " << when << "\n"
+                << output();
+            std::printf("%s: %s (%s) read after %.2f s\n", when, d.row.name.c_str(),
+                        d.line().c_str(), std::chrono::duration<double>(Clock::now() - t0).count());
+        }
+    };
+    rows_come_up("start", context);
     ASSERT_FALSE(HasFailure());
 
     // Function 6 and function 16 writes reach the device's registers.
@@ -197,7 +215,8 @@ TEST(EndToEnd, ModbusMasterThroughTheRunningProgram) {
     {
         std::vector<std::unique_ptr<Poller>> pollers;
         for (const auto& d : devices) {
-            pollers.push_back(std::make_unique<Poller>(ws.com_path(d.row.user_com), d.values));
+            pollers.push_back(
+                std::make_unique<Poller>(ws.com_path(d.row.user_com), d.row.parity, d.values));
         }
         const auto t_start = Clock::now();
         ASSERT_TRUE(wait_until(
@@ -213,14 +232,15 @@ TEST(EndToEnd, ModbusMasterThroughTheRunningProgram) {
             << context();
 
         // A device that reboots, one whose client is dropped, and one that loses power (its
-        // client is never told: only the health check can see the new boot): each is answering
-        // again within 15 s, and the rows beside it never miss a poll meanwhile.
+        // client is never told: only the health check can see the new boot), and the 8E1 line's
+        // device rebooting: each is answering again within 15 s, and the rows beside it never
+        // miss a poll meanwhile.
         struct Fault {
             std::size_t device;
             const char* what;
         };
-        for (const Fault fault :
-             {Fault{0, "reboot"}, Fault{1, "drop-client"}, Fault{2, "power-cut"}}) {
+        for (const Fault fault : {Fault{0, "reboot"}, Fault{1, "drop-client"},
+                                  Fault{2, "power-cut"}, Fault{3, "reboot"}}) {
             auto& sim = *devices[fault.device].sim;
             const auto t0 = Clock::now();
             const std::string boot_before = sim.boot_id();
@@ -236,17 +256,19 @@ TEST(EndToEnd, ModbusMasterThroughTheRunningProgram) {
                     return r && faulty.successes_since(t0 + *r) >= 3;
                 },
                 25s, 50ms);
-            ASSERT_TRUE(recovered) << fault.what << context();
+            const std::string what =
+                std::string(fault.what) + " at " + devices[fault.device].line();
+            ASSERT_TRUE(recovered) << what << context();
             const auto took = *recovery(faulty, t0);
-            EXPECT_LE(took, 15s) << fault.what << ": answering again after "
+            EXPECT_LE(took, 15s) << what << ": answering again after "
                                  << std::chrono::duration<double>(took).count() << " s"
                                  << context();
-            std::printf("%s: the row answered again after %.2f s\n", fault.what,
+            std::printf("%s: the row answered again after %.2f s\n", what.c_str(),
                         std::chrono::duration<double>(took).count());
             for (std::size_t i = 0; i < devices.size(); ++i) {
                 if (i != fault.device) {
                     EXPECT_EQ(pollers[i]->failures_since(t0), 0u)
-                        << devices[i].row.name << " missed polls during " << fault.what;
+                        << devices[i].row.name << " missed polls during " << what;
                     EXPECT_GT(pollers[i]->successes_since(t0), 0u);
                 }
             }
@@ -288,6 +310,16 @@ TEST(EndToEnd, ModbusMasterThroughTheRunningProgram) {
         EXPECT_EQ(row["id"], ids[i]);
         EXPECT_EQ(row["last_running"], rows[i].enabled) << rows[i].name;
     }
+
+    // Started again on the same pairs, which the first run left behind with its line settings:
+    // every row reads again as at the first start.
+    Program again({program}, ws.root() / "portolan-again.out");
+    rows_come_up("start again", [&] {
+        return "program output:\n" + again.output() + "\nlog:\n" +
+               testing::read_bytes(ws.log_path());
+    });
+    ASSERT_EQ(::kill(again.pid(), SIGTERM), 0);
+    EXPECT_EQ(again.wait_exit(20s), 0) << again.output();
 }
 
 // A kill, Ctrl-C, a logout, or the display going away with rows running: the program runs its

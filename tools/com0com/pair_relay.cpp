@@ -19,6 +19,7 @@
 #include <string>
 
 #include "platform/comdir/com_dir.h"
+#include "tools/com0com/side_watch.h"
 
 namespace portolan::com0com {
 
@@ -29,10 +30,12 @@ namespace {
 constexpr int kReadyFd = 3;
 constexpr std::size_t kBufferCap = 64 * 1024;
 
+// One side of the pair. The relay holds only its master: while no program holds the side, the
+// master reports a hang-up, and that is how the relay learns that the last program closed it.
 struct Terminal {
     int master = -1;
-    int slave = -1;  // held open so the master never sees a hang-up when the user side closes
     std::string path;
+    bool free = false;  // no program holds the side: the master stays out of the poll meanwhile
 };
 
 void write_all(int fd, const std::string& text) {
@@ -54,6 +57,31 @@ void write_all(int fd, const std::string& text) {
     ::_exit(1);
 }
 
+// The line settings of a side that no program holds: raw, so nothing the device sends is echoed
+// back into its line, and with IEXTEN, which a terminal in raw mode ignores but every program's raw
+// set-up clears. Whatever the next program asks for is then a change; a request that changed
+// nothing would be refused by the C library when it differs only in the parity or character size
+// that a pseudo-terminal cannot hold. The master's calls reach the settings of its terminal.
+//
+// A program may open the side again while this runs. The settings are written only when they are
+// not idle yet, so a side that a program merely looked at is never written under the next one;
+// the read thresholds stay as they are, so a program whose own set-up this follows keeps its reads.
+void set_idle(int master) {
+    termios now{};
+    if (::tcgetattr(master, &now) != 0) {
+        return;
+    }
+    termios idle = now;
+    ::cfmakeraw(&idle);
+    idle.c_lflag |= IEXTEN;
+    idle.c_cc[VMIN] = now.c_cc[VMIN];
+    idle.c_cc[VTIME] = now.c_cc[VTIME];
+    if (idle.c_iflag != now.c_iflag || idle.c_oflag != now.c_oflag || idle.c_cflag != now.c_cflag ||
+        idle.c_lflag != now.c_lflag) {
+        ::tcsetattr(master, TCSANOW, &idle);
+    }
+}
+
 Terminal open_terminal() {
     Terminal t;
     t.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -65,27 +93,8 @@ Terminal open_terminal() {
         fail("cannot name the pseudo-terminal");
     }
     t.path = name;
-    t.slave = ::open(name, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (t.slave < 0) {
-        fail("cannot open " + t.path);
-    }
-    // Raw until the user's program sets its own line settings: nothing echoed or translated.
-    termios tio{};
-    if (::tcgetattr(t.slave, &tio) == 0) {
-        ::cfmakeraw(&tio);
-        ::tcsetattr(t.slave, TCSANOW, &tio);
-    }
+    set_idle(t.master);
     return t;
-}
-
-void reopen_slave(Terminal& t) {
-    const int fresh = ::open(t.path.c_str(), O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (fresh < 0) {
-        ::poll(nullptr, 0, 50);
-        return;
-    }
-    ::close(t.slave);
-    t.slave = fresh;
 }
 
 // Removes a link only while it still points at our terminal: a name someone else took over
@@ -97,12 +106,6 @@ void remove_link(const std::string& port, const std::string& device) {
         fs::remove(link, ec);
     }
 }
-
-struct Direction {
-    int from = -1;
-    int to = -1;
-    std::string buffer;
-};
 
 // Whether `path` still names the record file this relay holds locked. A folder cleared under a
 // running pair (a session's runtime folder removed at log-out) takes the record away, and a relay
@@ -117,35 +120,71 @@ bool record_is_ours(const fs::path& path, int lock) {
 }
 
 constexpr auto kRecordCheckInterval = std::chrono::seconds(1);
+// Without inotify, how often a free side's master is looked at again for a program that opened it.
+constexpr auto kFreeSideRecheck = std::chrono::milliseconds(50);
 
-// Relays until a stop signal arrives or the record is no longer ours.
-void relay_loop(Terminal& a, Terminal& b, int signals, const fs::path& record_path, int lock) {
-    std::array<Direction, 2> dirs{{{a.master, b.master, {}}, {b.master, a.master, {}}}};
+// Reads what the side's master holds into `buffer`, as far as the buffer has room. After a hang-up
+// everything left is read, however much (no more than the terminal's own buffers), so the side
+// can be let go of. False once no program holds the side any more.
+bool read_side(const Terminal& t, std::string& buffer, bool hung_up) {
+    char chunk[16384];
+    do {
+        const std::size_t room = buffer.size() < kBufferCap ? kBufferCap - buffer.size() : 0;
+        const std::size_t want = hung_up ? sizeof chunk : std::min(sizeof chunk, room);
+        if (want == 0) {
+            return true;
+        }
+        const ssize_t n = ::read(t.master, chunk, want);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n < 0 && errno == EIO) {
+            return false;  // nothing left, and the last program has closed the side
+        }
+        if (n <= 0) {
+            return true;
+        }
+        buffer.append(chunk, static_cast<std::size_t>(n));
+    } while (hung_up);
+    return true;
+}
+
+// Relays until a stop signal arrives or the record is no longer ours. A side that its last
+// program has closed gets its idle settings back; its master is polled again once a program
+// opens the side.
+void relay_loop(Terminal& a, Terminal& b, SideWatch& watch, int signals,
+                const fs::path& record_path, int lock) {
+    const std::array<Terminal*, 2> sides{&a, &b};
+    std::array<std::string, 2> towards;  // read from the other side, to be written to this one
     auto next_check = std::chrono::steady_clock::now() + kRecordCheckInterval;
+    auto next_recheck = std::chrono::steady_clock::now();
     for (;;) {
-        const auto now = std::chrono::steady_clock::now();
+        auto now = std::chrono::steady_clock::now();
         if (now >= next_check) {
             if (!record_is_ours(record_path, lock)) {
                 return;
             }
             next_check = now + kRecordCheckInterval;
         }
-        std::array<pollfd, 3> fds{};
+        std::array<pollfd, 4> fds{};
         fds[0] = {signals, POLLIN, 0};
-        fds[1] = {a.master, 0, 0};
-        fds[2] = {b.master, 0, 0};
-        for (auto& d : dirs) {
-            pollfd& src = d.from == a.master ? fds[1] : fds[2];
-            pollfd& dst = d.to == a.master ? fds[1] : fds[2];
-            if (d.buffer.size() < kBufferCap) {
-                src.events |= POLLIN;
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            short events = 0;
+            if (towards[1 - i].size() < kBufferCap) {
+                events |= POLLIN;
             }
-            if (!d.buffer.empty()) {
-                dst.events |= POLLOUT;
+            if (!towards[i].empty()) {
+                events |= POLLOUT;
             }
+            fds[1 + i] = {sides[i]->free ? -1 : sides[i]->master, events, 0};
         }
-        const auto wait = std::chrono::ceil<std::chrono::milliseconds>(
-            next_check - std::chrono::steady_clock::now());
+        fds[3] = {watch.fd(), POLLIN, 0};
+        auto wake = next_check;
+        if (!watch.active() && (a.free || b.free)) {
+            wake = std::min(wake, next_recheck);
+        }
+        const auto wait =
+            std::chrono::ceil<std::chrono::milliseconds>(wake - std::chrono::steady_clock::now());
         if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait.count(), 0))) <
             0) {
             if (errno == EINTR) {
@@ -156,24 +195,31 @@ void relay_loop(Terminal& a, Terminal& b, int signals, const fs::path& record_pa
         if (fds[0].revents != 0) {
             return;
         }
-        for (auto& d : dirs) {
-            char chunk[16384];
-            const std::size_t room = std::min(sizeof chunk, kBufferCap - d.buffer.size());
-            if (room > 0) {
-                const ssize_t n = ::read(d.from, chunk, room);
-                if (n > 0) {
-                    d.buffer.append(chunk, static_cast<std::size_t>(n));
-                } else if (n < 0 && errno == EIO) {
-                    // The terminal was hung up from the slave side: open it afresh so the master
-                    // works again, and give the system a moment when even that fails.
-                    Terminal& t = d.from == a.master ? a : b;
-                    reopen_slave(t);
-                }
+        std::array<bool, 2> opened{false, false};
+        now = std::chrono::steady_clock::now();
+        if (fds[3].revents != 0) {
+            opened = watch.read_opens();
+        } else if (!watch.active() && now >= next_recheck) {
+            opened = {true, true};
+            next_recheck = now + kFreeSideRecheck;
+        }
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            Terminal& t = *sides[i];
+            // A side opened again is read again; if its program has already gone, the read says so.
+            if (opened[i]) {
+                t.free = false;
             }
-            if (!d.buffer.empty()) {
-                const ssize_t n = ::write(d.to, d.buffer.data(), d.buffer.size());
+            if (!t.free && !read_side(t, towards[1 - i], (fds[1 + i].revents & POLLHUP) != 0)) {
+                t.free = true;
+                set_idle(t.master);
+            }
+        }
+        // Bytes for a free side still go to its terminal, for the next program to read.
+        for (std::size_t i = 0; i < sides.size(); ++i) {
+            if (!towards[i].empty()) {
+                const ssize_t n = ::write(sides[i]->master, towards[i].data(), towards[i].size());
                 if (n > 0) {
-                    d.buffer.erase(0, static_cast<std::size_t>(n));
+                    towards[i].erase(0, static_cast<std::size_t>(n));
                 }
             }
         }
@@ -216,6 +262,7 @@ void run_relay(platform::PairRecord record, int ready_fd) {
 
     Terminal a = open_terminal();
     Terminal b = open_terminal();
+    SideWatch watch({a.path, b.path});
     record.relay_pid = ::getpid();
     record.a.device = a.path;
     record.b.device = b.path;
@@ -252,7 +299,7 @@ void run_relay(platform::PairRecord record, int ready_fd) {
     }
     ::close(kReadyFd);
 
-    relay_loop(a, b, signals, final_path, lock);
+    relay_loop(a, b, watch, signals, final_path, lock);
 
     remove_link(record.a.port, record.a.device);
     remove_link(record.b.port, record.b.device);

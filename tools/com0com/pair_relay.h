@@ -1,5 +1,7 @@
 // The relay of one virtual pair: a detached process that owns two pseudo-terminals and copies
-// bytes between their masters like a null-modem cable, for as long as it runs.
+// bytes between their masters like a null-modem cable, for as long as it runs. A side that no
+// program holds has idle line settings, which any program's set-up changes, so a program opens a
+// side again at any settings, as on a driver pair.
 #pragma once
 
 #include "platform/comdir/pair_records.h"
