@@ -146,10 +146,13 @@ TEST_F(SettingsTest, ImportReplacesTheTableAndRunsOneStartPass) {
     session(ID_A)->start(*app->device_table().find(ID_A), Json::object(), nullptr);
     const auto old_a = session(ID_A);
     const auto old_b = session(ID_B);
-    const fs::path file =
-        write("in.json", "\xEF\xBB\xBF" + file_of({row("Новый", "127.0.0.7", "COM20", "COM21"),
-                                                   row("Другой", "127.0.0.8", "COM22", "COM23")})
-                                              .dump());
+    // Both rows ran where the file was written.
+    std::vector<Json> ported = {row("Новый", "127.0.0.7", "COM20", "COM21"),
+                                row("Другой", "127.0.0.8", "COM22", "COM23")};
+    for (Json& r : ported) {
+        r["last_running"] = true;
+    }
+    const fs::path file = write("in.json", "\xEF\xBB\xBF" + file_of(ported).dump());
     fakes.view->yes_no_answers.push_back(false);
     EXPECT_FALSE(app->import_settings(file.string()));
     EXPECT_EQ(last_box_text(), "Перед импортом будут остановлены текущие COM-мосты. Продолжить?");
@@ -169,6 +172,11 @@ TEST_F(SettingsTest, ImportReplacesTheTableAndRunsOneStartPass) {
     EXPECT_EQ(fakes.config->saves.back()["ports"][0]["name"],
               "Новый");  // the table is what is saved
     EXPECT_EQ(fakes.config->saves.size(), saves + 2);
+    // The first save keeps the file's flags; the last records that nothing runs now.
+    EXPECT_TRUE(fakes.config->saves[saves]["ports"][0]["last_running"]);
+    for (const Json& saved : fakes.config->saves.back()["ports"]) {
+        EXPECT_FALSE(saved["last_running"]) << saved["name"];
+    }
     EXPECT_NE(session(app->device_table().rows()[0]->id), nullptr);
     EXPECT_NE(session(app->device_table().rows()[0]->id), old_a);
     EXPECT_EQ(texts().back(), "Настройки импортированы: " + file.string() + ". Устройств: 2.");

@@ -151,8 +151,10 @@ bool TableCommands::import_settings(std::optional<std::string> path) {
     ctx_.save_config();
     ctx_.refresh_ports();
     const std::vector<std::string> failures = _ensure_imported_com_pairs();
-    ctx_.save_config();
+    // The rows get their idle sessions before the second save, so that it records every row as
+    // not running, which is what holds now: the flags the file brought belong to another run.
     ctx_._rows_changed();
+    ctx_.save_config();
     ctx_.log("Настройки импортированы: " + *path +
              ". Устройств: " + std::to_string(ctx_.devices().rows().size()) + ".");
     if (!failures.empty()) {
