@@ -5,13 +5,19 @@
 
 namespace portolan {
 
-void ComCache::replace(const Com0comPortInfo& pairs) {
+void ComCache::replace(const std::optional<Com0comPortInfo>& pairs) {
     ComInventory fresh;
     fresh.com_port_details = com_->list_com_port_details();
     fresh.available_com_ports = sort_com_ports(fresh.com_port_details);
-    fresh.com0com_user_ports = pairs.user;
-    fresh.com0com_all_ports = pairs.all;
-    fresh.com0com_peer_map = pairs.peer;
+    if (pairs) {
+        fresh.com0com_user_ports = pairs->user;
+        fresh.com0com_all_ports = pairs->all;
+        fresh.com0com_peer_map = pairs->peer;
+    } else {
+        fresh.com0com_user_ports = inventory_.com0com_user_ports;
+        fresh.com0com_all_ports = inventory_.com0com_all_ports;
+        fresh.com0com_peer_map = inventory_.com0com_peer_map;
+    }
     inventory_ = std::move(fresh);
 }
 

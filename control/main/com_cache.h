@@ -5,6 +5,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <vector>
@@ -19,9 +20,9 @@ class ComCache {
     explicit ComCache(std::shared_ptr<ComEnvironment> com) : com_(std::move(com)) {}
 
     const ComInventory& inventory() const { return inventory_; }
-    // Reads the serial-port list again and takes `pairs`, the pair tool's listing (empty when it
-    // failed).
-    void replace(const Com0comPortInfo& pairs);
+    // Reads the serial-port list again and takes `pairs`, the pair tool's listing; without one
+    // (the tool could not list) the pairs of the last listing stay.
+    void replace(const std::optional<Com0comPortInfo>& pairs);
     // The normalized names of the serial-port list.
     const std::set<std::string>& known_coms();
 

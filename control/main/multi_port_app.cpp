@@ -1,6 +1,7 @@
 // The controller itself: construction in its fixed order, the timer layer, the teardown, the event
 // log, the window side of the view and the COM inventory reading.
 #include <cstdio>
+#include <optional>
 
 #include "app/constants.h"
 #include "comports/com_inventory.h"
@@ -154,14 +155,15 @@ void MultiPortApp::show_about() {
     }
 }
 
-void MultiPortApp::refresh_ports() {
-    Com0comPortInfo pairs;
+bool MultiPortApp::refresh_ports() {
+    std::optional<Com0comPortInfo> pairs;
     try {
         // Bounded by the listing's own time limit.
         pairs = services_.com->query_com0com_port_info(table_.pair_tool_path());
     } catch (...) {
-        // An unusable tool must not keep the window from starting: without the listing the
-        // pairs are simply unknown.
+        // An unusable tool must not keep the window from starting. The pairs it listed last
+        // stay known: forgetting them would make the pairs in use look like the machine's own
+        // ports until the tool lists again.
         log("Не удалось получить список COM-пар: " + format_exception(std::current_exception()));
     }
     coms_.replace(pairs);
@@ -169,6 +171,7 @@ void MultiPortApp::refresh_ports() {
     if (ui_built_) {
         _refresh_table();
     }
+    return pairs.has_value();
 }
 
 bool MultiPortApp::_com_pair_exists(const PortConfig& port) {

@@ -128,8 +128,9 @@ class MultiPortApp final : public MainCommands,
     Orchestration& orchestration() override { return orchestration_; }
     const ComInventory& com_inventory() const override { return coms_.inventory(); }
     // Reads the COM inventory again (the serial-port list and the pair tool's listing), logs it
-    // and draws the table. The pump does on RefreshPortsMessage.
-    void refresh_ports() override;
+    // and draws the table. The pump does on RefreshPortsMessage. False when the tool could not
+    // list its pairs: that is logged, and the pairs of its last listing stay.
+    bool refresh_ports() override;
     std::vector<PortRow> _selected_ports() const override;
     bool _disable_duplicate_hosts(bool auto_save = false) override;
     void _cancel_after_callbacks() override;

@@ -34,6 +34,39 @@ TEST_F(ComCacheTest, RefreshLogsTheInventoryAndCopiesThePairs) {
     EXPECT_EQ(texts().back(), "COM-порты: не найдены");
 }
 
+// A tool that fails to list keeps the pairs it listed last: forgetting them would make the pairs
+// in use look like the machine's own ports. The failure is its one line; the next good listing
+// is taken whole.
+TEST_F(ComCacheTest, AFailedListingKeepsTheLastPairs) {
+    fakes.com->pairs.user = {"COM20"};
+    fakes.com->pairs.all = {"COM20", "COM21"};
+    fakes.com->pairs.peer = {{"COM20", "COM21"}, {"COM21", "COM20"}};
+    app->steps().apply_message(RefreshPortsMessage{});
+    const ComInventory listed = app->steps().com_inventory();
+
+    fakes.com->pairs = {};
+    fakes.com->listing_failure = std::make_exception_ptr(
+        FileNotFoundError("/opt/setupc.exe requires setup.dll in the same directory"));
+    fakes.com->details.erase("COM23");
+    const std::size_t lines = texts().size();
+    app->steps().apply_message(RefreshPortsMessage{});
+    const ComInventory& kept = app->steps().com_inventory();
+    EXPECT_EQ(kept.com0com_user_ports, listed.com0com_user_ports);
+    EXPECT_EQ(kept.com0com_all_ports, listed.com0com_all_ports);
+    EXPECT_EQ(kept.com0com_peer_map, listed.com0com_peer_map);
+    EXPECT_EQ(kept.available_com_ports, (std::vector<std::string>{"COM20", "COM21", "COM22"}));
+    const auto all = texts();
+    EXPECT_THAT(std::vector<std::string>(all.begin() + static_cast<long>(lines), all.end()),
+                ::testing::ElementsAre("Не удалось получить список COM-пар: FileNotFoundError: "
+                                       "/opt/setupc.exe requires setup.dll in the same directory",
+                                       "COM-порты: COM20, COM21, COM22"));
+
+    fakes.com->listing_failure = nullptr;
+    app->steps().apply_message(RefreshPortsMessage{});
+    EXPECT_TRUE(app->steps().com_inventory().com0com_user_ports.empty());
+    EXPECT_TRUE(app->steps().com_inventory().com0com_peer_map.empty());
+}
+
 // The table judges a row's pair by the inventory as last read: each new reading shows at the next
 // refresh, whichever way it changed.
 TEST_F(ComCacheTest, TheTableFollowsEachNewInventoryReading) {

@@ -145,7 +145,10 @@ TEST_F(PairToolTest, ExitCodeTwoStillRefreshesAndStartsASecondLater) {
 
 TEST_F(PairToolTest, AToolThatHangsGivesOneErrorLine) {
     fakes.pair_tool_timeout_sec = 1;
-    build(script_tool("exec sleep 20\n"), {stored_row(ID_A, "A", "127.0.0.2")});
+    // It lists at once (a listing that hangs ends the command before the install) and hangs in
+    // the install.
+    build(script_tool("[ \"$1\" = list ] && exit 0\nexec sleep 20\n"),
+          {stored_row(ID_A, "A", "127.0.0.2")});
     fakes.view->selected = {ID_A};
     app->create_pair_for_selected();
     fakes.launcher->run_all();
@@ -155,6 +158,29 @@ TEST_F(PairToolTest, AToolThatHangsGivesOneErrorLine) {
     ASSERT_EQ(all.size(), lines + 1);
     EXPECT_TRUE(all.back().starts_with("[A] Ошибка создания COM-пары: TimeoutError")) << all.back();
     EXPECT_TRUE(starts().empty());
+}
+
+// A tool that cannot list its pairs (here its library is missing) ends the command at its
+// listing: the failure is logged, and no box, no save and no run follow.
+TEST_F(PairToolTest, AToolThatCannotListMakesNoPair) {
+    const fs::path ran = dir.path() / "ran";
+    const std::string tool = script_tool("touch '" + ran.string() + "'\n");
+    fs::remove(fs::path(tool).parent_path() / "setup.dll");
+    build(tool, {stored_row(ID_A, "A", "127.0.0.2", "COM20", "COM21")});
+    const std::size_t saves = fakes.config->saves.size();
+    const std::size_t lines = texts().size();
+    fakes.view->selected = {ID_A};
+    app->create_pair_for_selected();
+    EXPECT_EQ(fakes.launcher->waiting(), 0u);
+    fakes.launcher->run_all();
+    const auto all = texts();
+    EXPECT_THAT(std::vector<std::string>(all.begin() + static_cast<long>(lines), all.end()),
+                ElementsAre(::testing::StartsWith("Не удалось получить список COM-пар: "
+                                                  "FileNotFoundError: "),
+                            "COM-порты: не найдены"));
+    EXPECT_TRUE(fakes.view->boxes.empty());
+    EXPECT_EQ(fakes.config->saves.size(), saves);
+    EXPECT_FALSE(fs::exists(ran));
 }
 
 TEST_F(PairToolTest, AnImportOnAFreshMachineCreatesEveryMissingPair) {

@@ -28,8 +28,9 @@ class TableContext : public virtual RowsContext {
     virtual bool launch_pair_install(PairInstall install) = 0;
     virtual const ComInventory& com_inventory() const = 0;
     // Reads the COM inventory again (the pair tool's listing within its time limit), logs it and
-    // draws the table.
-    virtual void refresh_ports() = 0;
+    // draws the table. False when the tool could not list its pairs (logged; the pairs it listed
+    // last stay known).
+    virtual bool refresh_ports() = 0;
     // The selected rows, else the focused one, in the view's order.
     virtual std::vector<PortRow> _selected_ports() const = 0;
     virtual void _update_action_buttons() = 0;

@@ -88,7 +88,11 @@ void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) 
         return;
     }
     try {
-        ctx_.refresh_ports();
+        // A tool that cannot list its pairs cannot be trusted to make one: the failure is logged,
+        // and nothing is saved or run.
+        if (!ctx_.refresh_ports()) {
+            return;
+        }
     } catch (...) {
         warn_pair_failure(*port, std::current_exception());
         return;
