@@ -63,13 +63,18 @@ TEST_F(PairTest, CreatesWithTheExactCommandLineThenRefreshesAndStarts) {
     EXPECT_THAT(starts(), ElementsAre(ID_A));
 }
 
+// The install's answer for a row switched off is its lines and the reading alone: a start asked
+// for would only be refused with a false line.
 TEST_F(PairTest, DisabledRowGetsItsPairButNoStart) {
     change_row_with_id(app->steps().state()->devices, ID_A,
                        [&](PortConfig& r) { r.enabled = false; });
     app->create_pair_for_selected();
     fakes.launcher->run_all();
+    const std::size_t before = texts().size();
     pump();
     EXPECT_EQ(com->runs.size(), 1u);
+    EXPECT_THAT(texts_since(before),
+                ElementsAre("[Пресс] setupc exit=0", "COM-порты: COM22, COM23"));
     EXPECT_TRUE(starts().empty());
 }
 
