@@ -181,6 +181,13 @@ TEST_F(PairToolTest, AToolThatCannotListMakesNoPair) {
     EXPECT_TRUE(fakes.view->boxes.empty());
     EXPECT_EQ(fakes.config->saves.size(), saves);
     EXPECT_FALSE(fs::exists(ran));
+
+    // The start command's missing-pair question is not asked either: it would offer that command.
+    app->start_selected_ports();
+    fakes.launcher->run_all();
+    EXPECT_TRUE(fakes.view->boxes.empty());
+    EXPECT_TRUE(starts().empty());
+    EXPECT_FALSE(fs::exists(ran));
 }
 
 TEST_F(PairToolTest, AnImportOnAFreshMachineCreatesEveryMissingPair) {

@@ -40,8 +40,9 @@ std::string TableCommands::pair_tool_path() {
 }
 
 bool TableCommands::_maybe_create_pair(const PortRow& port, bool start_after) {
+    bool listed = false;
     try {
-        ctx_.refresh_ports();
+        listed = ctx_.refresh_ports();
     } catch (...) {
         warn_pair_failure(*port, std::current_exception());
         return false;
@@ -51,6 +52,11 @@ bool TableCommands::_maybe_create_pair(const PortRow& port, bool start_after) {
             ctx_.orchestration().start_port(port->id);
         }
         return true;
+    }
+    // The pair command would stop at the same failed listing: offering it would only promise a
+    // pair that is not made.
+    if (!listed) {
+        return false;
     }
     if (!ctx_.view().ask_yes_no(APP_NAME, "Виртуальная COM-пара " + com_pair_text(*port) +
                                               " не найдена.\n\nСоздать её сейчас?") ||
