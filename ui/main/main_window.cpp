@@ -645,6 +645,8 @@ std::optional<std::string> MainWindow::ask_open_path(const std::string& title,
 
 void MainWindow::select_row(const std::string& id) {
     tk_.call({tree_, "selection", "set", Obj::list({id})});
+    // A new row comes last, below the rows in view when the table is long.
+    tk_.call({tree_, "see", id});
 }
 
 void MainWindow::focus_row(const std::string& id) {
