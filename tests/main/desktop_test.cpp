@@ -1,11 +1,7 @@
 // The windows as a user meets them on a desktop: modal dialogs that hold the mouse with real
 // clicks, one close question at a time, Russian standard dialogs, texts that fit, and a window
 // that keeps its place under a decorating window manager.
-#include <sys/wait.h>
-
-#include <spawn.h>
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,14 +11,13 @@
 #include "app/constants.h"
 #include "tests/dialogs/x_button.h"
 #include "tests/main/main_window_fixture.h"
+#include "tests/main/window_manager.h"
 #include "ui/dialogs/close_dialog.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/single/close_question.h"
 #include "ui/tk/fonts.h"
 #include "ui/tk/modal.h"
 #include "ui/tk/theme_constants.h"
-
-extern char** environ;
 
 namespace portolan::testing {
 namespace {
@@ -402,13 +397,7 @@ class DesktopWindowTest : public DesktopTest {
         // Shown only once the window manager runs: a window mapped while it is still starting
         // may never be framed.
         tk().call({"wm", "withdraw", "."});
-        std::vector<std::string> argv{"openbox", "--sm-disable"};
-        std::vector<char*> args;
-        for (auto& a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        if (posix_spawnp(&wm_, "openbox", nullptr, nullptr, args.data(), environ) != 0) {
+        if (!wm_.start()) {
             GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
         }
         ASSERT_TRUE(wait_until([] { return test::window_manager_running(); }, 10s))
@@ -421,14 +410,6 @@ class DesktopWindowTest : public DesktopTest {
         tk().call({"wm", "deiconify", "."});
     }
     virtual bool placed_by_window_manager() const { return false; }
-    void TearDown() override {
-        DesktopTest::TearDown();
-        if (wm_ > 0) {
-            kill(wm_, SIGTERM);
-            int status = 0;
-            waitpid(wm_, &status, 0);
-        }
-    }
     // The frame's corner and the inner area's corner on the screen.
     std::pair<int, int> frame() {
         int w = 0, h = 0, x = 0, y = 0;
@@ -478,7 +459,7 @@ class DesktopWindowTest : public DesktopTest {
         });
     }
 
-    pid_t wm_ = -1;
+    test::WindowManager wm_;
 };
 
 TEST_F(DesktopWindowTest, DesktopWindowLogPanelKeepsThePlace) {
