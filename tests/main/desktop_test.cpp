@@ -350,9 +350,13 @@ TEST_F(DesktopTest, DesktopLayoutPortDialogKeepsItsWidthWithLongNames) {
             }
         }
         if (label.size() > 60) {
-            EXPECT_TRUE(entry.ends_with("…")) << entry;
-            EXPECT_TRUE(
-                ("COM22 - com0com (" + label + ")").starts_with(entry.substr(0, entry.size() - 3)));
+            // The description is cut first; the note, too long even then, keeps its beginning.
+            const std::string head = "COM22 - … (";
+            const std::string tail = "…)";
+            EXPECT_TRUE(entry.starts_with(head) && entry.ends_with(tail) &&
+                        label.starts_with(
+                            entry.substr(head.size(), entry.size() - head.size() - tail.size())))
+                << entry;
         } else {
             EXPECT_NE(entry.find(label), std::string::npos) << entry;
         }
