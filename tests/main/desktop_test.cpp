@@ -524,6 +524,55 @@ TEST_F(DesktopWindowTest, DesktopWindowCloseRequestWhileMinimisedBringsBackTheQu
     EXPECT_EQ(tk().call({"wm", "state", "."}), "normal");
 }
 
+// Two levels: the port dialog stands over the main window and its manual COM query over the
+// dialog. Minimised, the main window takes both with it; a close request from the taskbar then
+// brings the whole chain back, the query on top with the focus and the grab.
+TEST_F(DesktopWindowTest, DesktopWindowCloseRequestWhileMinimisedBringsBackTheDialogAndItsQuery) {
+    build_two_rows();
+    ASSERT_TRUE(wait_until([&] { return decorated(); }, 10s)) << "no window manager decorates";
+    settle();
+    const std::string handler = tk().call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
+    auto dialog =
+        open_port_dialog(stored_row(row_id('a'), "Пресс", "127.0.0.51", "COM20", "COM21"));
+    const std::string owner = dialog->path();
+    bool answered = false;
+    answer_next("Query", [&](const std::string& query) {
+        ASSERT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == query; }));
+        ASSERT_EQ(tk().call({"wm", "transient", query}), owner);
+        tk().call({"wm", "iconify", "."});
+        ASSERT_TRUE(wait_until([&] {
+            return tk().call({"wm", "state", "."}) == "iconic" &&
+                   tk().call({"winfo", "viewable", owner}) == "0" &&
+                   tk().call({"winfo", "viewable", query}) == "0";
+        }));
+        tk().call({handler});
+        EXPECT_TRUE(wait_until([&] {
+            return tk().call({"wm", "state", "."}) == "normal" &&
+                   tk().call({"winfo", "viewable", "."}) == "1" &&
+                   tk().call({"winfo", "viewable", owner}) == "1" &&
+                   tk().call({"winfo", "viewable", query}) == "1";
+        })) << "the main window "
+            << tk().call({"wm", "state", "."}) << ", the dialog "
+            << tk().call({"wm", "state", owner}) << ", the query "
+            << tk().call({"wm", "state", query});
+        EXPECT_THAT(tk().split_list(tk().call_obj({"wm", "stackorder", "."})),
+                    ::testing::ElementsAre(".", owner, query));
+        EXPECT_TRUE(wait_until([&] {
+            const std::string focus = tk().call({"focus"});
+            return !focus.empty() && tk().call({"winfo", "toplevel", focus}) == query;
+        }));
+        EXPECT_EQ(tk().call({"grab", "current"}), query);
+        test::screenshot_screen(tk(), "desktop-dialog-and-query-back-from-minimised");
+        answered = true;
+        tk().call({query + ".body.cancel", "invoke"});
+    });
+    tk().call({dialog->user_com_menu()->menu(), "invoke", "end"});
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == owner; }));
+    dialog->cancel();
+    EXPECT_EQ(tk().call({"wm", "state", "."}), "normal");
+}
+
 // Near the bottom of the screen the window moves up as the panel opens, so that its frame, title
 // bar and lower border included, ends 40 px above the screen's bottom edge.
 TEST_F(DesktopWindowTest, DesktopWindowLogPanelNearTheBottomKeepsTheFrameAboveTheMargin) {
