@@ -110,6 +110,9 @@ struct WindowMetrics {
     // The outer height of the frame the window manager draws around the window (title bar and
     // borders included); the window's own height when nothing frames it, 0 when unknown.
     int frame_height = 0;
+    // The screen's width and the frame's outer width (as frame_height); 0 when unknown.
+    int screen_width = 0;
+    int frame_width = 0;
 };
 
 // What the main window offers beyond MainView; the program's Tk window implements both, the

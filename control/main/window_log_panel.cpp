@@ -12,6 +12,18 @@ constexpr int LOG_PANEL_MIN_GROWTH = 170;
 constexpr int LOG_PANEL_EXTRA = 8;
 constexpr int SCREEN_BOTTOM_MARGIN = 40;
 
+// The width to ask for: what the window and its content ask for, but never so wide that the
+// frame's right edge passes the screen's (the panel's own request alone is wider than a small
+// screen), and never narrower than the window is now. The window keeps its left edge.
+int window_width(const WindowMetrics& m) {
+    int wanted = std::max(m.requested_width, m.min_width);
+    if (m.screen_width > 0) {
+        const int frame_extra = std::max(0, m.frame_width - m.width);
+        wanted = std::min(wanted, m.screen_width - std::max(0, m.root_x) - frame_extra);
+    }
+    return std::max(m.width, wanted);
+}
+
 }  // namespace
 
 void WindowLogPanel::toggle_log_panel() {
@@ -44,7 +56,7 @@ void WindowLogPanel::_resize_for_log_panel(bool expand) {
     if (!m || m->zoomed) {
         return;
     }
-    const int width = std::max({m->width, m->requested_width, m->min_width});
+    const int width = window_width(*m);
     const int height = std::max(m->height, m->min_height);
     // What the window manager's frame (title bar, borders) adds to the window's height: the
     // margin is kept below the frame's lower edge, not below the window's inner area.
@@ -53,10 +65,12 @@ void WindowLogPanel::_resize_for_log_panel(bool expand) {
     if (expand) {
         const int delta =
             std::max(LOG_PANEL_MIN_GROWTH, m->panel_requested_height + LOG_PANEL_EXTRA);
-        log_panel_height_delta = delta;
         const int max_height =
             std::max(m->min_height, m->screen_height - SCREEN_BOTTOM_MARGIN - frame_extra);
         new_height = std::min(height + delta, max_height);
+        // What the window really grew by: cut at the screen, it is less than the panel asked
+        // for, and closing must not take back more than opening gave.
+        log_panel_height_delta = std::max(0, new_height - height);
     } else {
         const int delta = log_panel_height_delta;
         if (delta <= 0) {

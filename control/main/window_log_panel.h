@@ -21,6 +21,8 @@ class WindowLogPanel {
     void _show_counts(const std::vector<TableRow>& lines, bool unsaved = false);
 
     bool log_collapsed = true;
+    // What the last opening added to the window's height (less than the panel asked for when
+    // the screen's bottom cut it); closing takes back this much.
     int log_panel_height_delta = 0;
 
   private:

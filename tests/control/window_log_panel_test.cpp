@@ -28,6 +28,13 @@ class FakeMainWindow : public FakeView, public MainWindowView {
         geometries.push_back(geometry);
         int w = 0, h = 0, x = 0, y = 0;
         const int n = std::sscanf(geometry.c_str(), "%dx%d+%d+%d", &w, &h, &x, &y);
+        // A frame keeps its borders and title bar around the new size.
+        if (metrics.frame_width > 0) {
+            metrics.frame_width += w - metrics.width;
+        }
+        if (metrics.frame_height > 0) {
+            metrics.frame_height += h - metrics.height;
+        }
         metrics.width = w;
         metrics.height = h;
         if (n == 4) {
@@ -57,7 +64,7 @@ class FakeMainWindow : public FakeView, public MainWindowView {
     }
     void show_about() override {}
 
-    WindowMetrics metrics{false, 1180, 1000, 980, 650, 560, 1080, 40, 100, 222};
+    WindowMetrics metrics{false, 1180, 1000, 980, 650, 560, 1080, 40, 100, 222, 0, 1920, 0};
     bool state_fails = false;
     bool panel_shown = false;
     bool tray_docks = true;
@@ -110,13 +117,33 @@ TEST_F(WindowTest, OpeningGrowsByThePanelAtLeast170AndMovesUpOnlyNearTheBottom) 
     }
 }
 
-TEST_F(WindowTest, ClosingShrinksByTheWholeStoredAmountDownToTheMinimum) {
-    window->metrics.height = 1000;
-    app->toggle_log_panel();  // 1040, delta 230
-    app->toggle_log_panel();
-    EXPECT_THAT(window->geometries, ElementsAre("1180x1040+40+0", "1180x810"));
-    EXPECT_FALSE(window->panel_shown);
-    EXPECT_EQ(window->toggle, "Показать журнал");
+// Closing takes back what opening added: the whole growth, or only what the screen's bottom left
+// of it; the minimum height is the floor.
+TEST_F(WindowTest, ClosingGivesBackWhatOpeningAddedDownToTheMinimum) {
+    struct Case {
+        int screen_height, height;
+        int frame;  // what a window manager's frame adds to the height
+        const char* opened;
+        const char* closed;
+    };
+    const Case cases[] = {
+        {1080, 650, 0, "1180x880+40+100", "1180x650"},   // the whole growth
+        {1080, 1000, 0, "1180x1040+40+0", "1180x1000"},  // cut at the screen less 40
+        {1024, 900, 25, "1180x959+40+0", "1180x900"},    // and the frame's title bar
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened);
+        window->metrics = FakeMainWindow().metrics;
+        window->metrics.screen_height = c.screen_height;
+        window->metrics.height = c.height;
+        window->metrics.frame_height = c.frame > 0 ? c.height + c.frame : 0;
+        window->geometries.clear();
+        app->toggle_log_panel();
+        app->toggle_log_panel();
+        EXPECT_THAT(window->geometries, ElementsAre(c.opened, c.closed));
+        EXPECT_FALSE(window->panel_shown);
+        EXPECT_EQ(window->toggle, "Показать журнал");
+    }
 
     window->metrics.height = 600;
     app->steps().log_panel().log_collapsed = true;
@@ -133,6 +160,40 @@ TEST_F(WindowTest, ClosingShrinksByTheWholeStoredAmountDownToTheMinimum) {
     app->toggle_log_panel();
     app->toggle_log_panel();
     EXPECT_THAT(window->geometries, ElementsAre("1180x880+40+100", "1180x650", "1180x880+40+100"));
+}
+
+// The window grows towards what it and the panel ask for, but its frame never past the screen's
+// right edge, and it never becomes narrower than it is; it keeps its left edge.
+TEST_F(WindowTest, TheWindowWidensOnlyWithinTheScreensWidth) {
+    struct Case {
+        int screen_width, x, width, frame;  // frame: what the frame's borders add to the width
+        const char* opened;
+        const char* closed;
+    };
+    const Case cases[] = {
+        // 1024x768: the window fills the screen's width; the panel alone asks for more.
+        {1024, 0, 1022, 2, "1022x703+0+0", "1022x650"},
+        {1280, 40, 900, 2, "1088x703+40+0", "1088x650"},     // room for the whole request
+        {1280, 300, 900, 2, "978x703+300+0", "978x650"},     // room up to the right edge
+        {1280, 200, 1180, 2, "1180x703+200+0", "1180x650"},  // already past it: kept
+        {0, 300, 900, 2, "1088x703+300+0", "1088x650"},      // the screen's width unknown
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.opened);
+        window->metrics = FakeMainWindow().metrics;
+        window->metrics.screen_width = c.screen_width;
+        window->metrics.screen_height = 768;
+        window->metrics.root_x = c.x;
+        window->metrics.root_y = 0;
+        window->metrics.width = c.width;
+        window->metrics.requested_width = 1088;
+        window->metrics.frame_width = c.width + c.frame;
+        window->metrics.frame_height = window->metrics.height + 25;
+        window->geometries.clear();
+        app->toggle_log_panel();
+        app->toggle_log_panel();
+        EXPECT_THAT(window->geometries, ElementsAre(c.opened, c.closed));
+    }
 }
 
 TEST_F(WindowTest, AMaximisedWindowOrAnUnreadableStateKeepsItsSizeButThePanelStillToggles) {

@@ -254,8 +254,20 @@ TEST_F(PortDialogTest, LongNamesAreCutInTheChooserMenuWhichStaysInsideTheScreen)
         const std::string entry = tk().call({menu, "entrycget", static_cast<int>(i), "-label"});
         if (label.find(latin) != std::string::npos || label.find(cyrillic) != std::string::npos) {
             ++cut;
-            EXPECT_TRUE(entry.ends_with("…")) << entry;
-            EXPECT_TRUE(label.starts_with(entry.substr(0, entry.size() - 3))) << entry;
+            // The description is cut first: the note that tells a free pair from a used one
+            // stays whole when it fits, else keeps its beginning.
+            const std::string note = " (" + options[i].note + ")";
+            const std::string head = options[i].value + " - … (";
+            if (options[i].value == "COM24") {
+                ASSERT_TRUE(entry.ends_with("…" + note)) << entry;
+                EXPECT_TRUE(label.starts_with(entry.substr(0, entry.size() - note.size() - 3)))
+                    << entry;
+            } else {
+                ASSERT_TRUE(entry.starts_with(head) && entry.ends_with("…)")) << entry;
+                EXPECT_TRUE(options[i].note.starts_with(
+                    entry.substr(head.size(), entry.size() - head.size() - 4)))
+                    << entry;
+            }
         } else {
             EXPECT_EQ(entry, label);
         }

@@ -1,6 +1,11 @@
-// The COM chooser's menu with a hundred ports on a small screen: a Tk menu does not scroll, so
-// every entry, the last one included, must lie on the screen where the mouse can reach it.
+// The COM chooser's menu with many ports on a small screen: a Tk menu does not scroll, so every
+// entry, the manual entry under its separator included, must lie on the screen where the mouse can
+// reach it, for any number of ports (the columns change with it); the columns take the screen's
+// width, and a cut text keeps the entry's name and note.
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
 
 #include "tests/dialogs/x_button.h"
 #include "tests/gui/harness.h"
@@ -10,70 +15,129 @@
 namespace portolan::test {
 namespace {
 
-class ComPortMenuScreen : public TkTest {
+constexpr int kScreenWidth = 1024;
+constexpr int kScreenHeight = 768;
+
+class ComPortMenuScreen : public TkTest, public ::testing::WithParamInterface<int> {
   protected:
     std::string screen() const override { return "1024x768x24"; }
 };
 
-// What the port dialog offers on a machine with many pairs: free and taken pairs, ports of other
-// rows with their long names, and new pairs at the end.
-std::vector<ComMenuOption> hundred_ports() {
+ComMenuOption option(const std::string& name, const std::string& description,
+                     const std::string& note, bool enabled) {
+    std::string label = name;
+    if (!description.empty()) {
+        label += " - " + description;
+    }
+    return {name, label + " (" + note + ")", enabled, note};
+}
+
+// What the port dialog offers on a machine with many pairs: free pairs and their service sides,
+// pairs of other rows with their long names, physical ports, and new pairs at the end.
+std::vector<ComMenuOption> ports(int count) {
     std::vector<ComMenuOption> options;
-    for (int i = 0; i < 100; ++i) {
-        const std::string name = "COM" + std::to_string(20 + i);
-        switch (i % 4) {
+    for (int i = 0; i < count; ++i) {
+        const int number = 20 + i;
+        const std::string name = "COM" + std::to_string(number);
+        const std::string pair = number % 2 == 0
+                                     ? name + " <-> COM" + std::to_string(number + 1)
+                                     : "COM" + std::to_string(number - 1) + " <-> " + name;
+        const std::string emulator = std::string("Portolan null-modem emulator CNC") +
+                                     (number % 2 == 0 ? "A" : "B") + std::to_string(i / 2);
+        switch (i % 5) {
             case 0:
-                options.push_back({name,
-                                   name + " - com0com - serial port emulator (свободная пара)",
-                                   true, "свободная пара"});
+                options.push_back(
+                    option(name, emulator, "внешняя сторона свободной пары " + pair, true));
                 break;
             case 1:
-                options.push_back({name,
-                                   name + " - com0com - serial port emulator (используется: "
-                                          "Котельная северного корпуса, резервный насос №2)",
-                                   false, "используется"});
+                options.push_back(option(name, emulator, "служебная сторона пары " + pair, false));
                 break;
             case 2:
-                options.push_back({name, name + " - USB Serial Port (занят)", false, "занят"});
+                options.push_back(option(name, emulator,
+                                         "внешний COM устройства Котельная северного корпуса, "
+                                         "резервный насос №2, пара " +
+                                             pair,
+                                         false));
+                break;
+            case 3:
+                options.push_back(
+                    option(name, "USB Serial Port", "физический или занятый порт Windows", false));
                 break;
             default:
-                options.push_back({name, name + " (новая пара)", true, "новая пара"});
+                options.push_back(option(name, "", "свободный, будет создана пара " + pair, true));
         }
     }
     return options;
 }
 
-TEST_F(ComPortMenuScreen, AHundredPortsLieOnTheScreenAndTheLastEntryAnswersAClick) {
+// The whole text; or "<name> - <description…> (<note>)", the description cut; or
+// "<name> - … (<note…>)" (without " - …" for an entry without a description), the description
+// all cut and the note cut at its end, some of it left.
+::testing::AssertionResult cut_in_form(const std::string& label, const ComMenuOption& option) {
+    const std::string& full = *option.label;
+    if (label == full) {
+        return ::testing::AssertionSuccess();
+    }
+    const std::string ellipsis = "…";
+    const std::string note = " (" + option.note + ")";
+    const std::string dash = " - ";
+    // What the whole text holds between the name and the note: " - <description>" or nothing.
+    const std::string description =
+        full.substr(option.value.size(), full.size() - option.value.size() - note.size());
+    if (label.starts_with(option.value) && label.ends_with(note)) {
+        const std::string between =
+            label.substr(option.value.size(), label.size() - option.value.size() - note.size());
+        if (between.starts_with(dash) && between.ends_with(ellipsis) &&
+            description.starts_with(between.substr(0, between.size() - ellipsis.size()))) {
+            return ::testing::AssertionSuccess();
+        }
+    }
+    const std::string head = option.value + (description.empty() ? "" : dash + ellipsis) + " (";
+    const std::string tail = ellipsis + ")";
+    if (label.starts_with(head) && label.ends_with(tail) &&
+        label.size() > head.size() + tail.size()) {
+        const std::string shown =
+            label.substr(head.size(), label.size() - head.size() - tail.size());
+        if (option.note.starts_with(shown)) {
+            return ::testing::AssertionSuccess();
+        }
+    }
+    return ::testing::AssertionFailure() << "the name or the note lost: " << label;
+}
+
+TEST_P(ComPortMenuScreen, EveryEntryLiesOnTheScreenAndTheLastOneAnswersAClick) {
+    const int count = GetParam();
     tk::use_theme(tk(), "portolan-light");
     tk::Variable var(tk(), "");
     const auto chooser = ComPortMenu::create(tk(), ".", var);
     tk().call({"grid", chooser->path(), "-padx", 20, "-pady", 20});
     // Low on the screen, as a dialog often stands: the menu cannot open downwards in full.
     tk().call({"wm", "geometry", ".", "+300+420"});
-    const std::vector<ComMenuOption> options = hundred_ports();
+    const std::vector<ComMenuOption> options = ports(count);
     chooser->set_options(options);
     const std::string menu = chooser->menu();
 
-    // The same entries in the same order; a text may be cut with "…", never changed.
-    ASSERT_EQ(tk().call_int({menu, "index", "end"}), 101);
-    for (int i = 0; i < 100; ++i) {
+    // The same entries in the same order; a text may be cut, its name and note kept.
+    ASSERT_EQ(tk().call_int({menu, "index", "end"}), count + 1);
+    int cut = 0;
+    for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
-        const std::string& full = *options[static_cast<std::size_t>(i)].label;
+        const ComMenuOption& o = options[static_cast<std::size_t>(i)];
         const std::string label = tk().call({menu, "entrycget", i, "-label"});
-        EXPECT_TRUE(label == full ||
-                    (label.ends_with("…") && full.starts_with(label.substr(0, label.size() - 3))))
-            << label;
-        EXPECT_EQ(tk().call({menu, "entrycget", i, "-state"}),
-                  options[static_cast<std::size_t>(i)].enabled ? "normal" : "disabled");
+        EXPECT_TRUE(cut_in_form(label, o));
+        cut += label != *o.label ? 1 : 0;
+        EXPECT_EQ(tk().call({menu, "entrycget", i, "-state"}), o.enabled ? "normal" : "disabled");
     }
-    EXPECT_EQ(tk().call({menu, "type", 100}), "separator");
-    EXPECT_EQ(tk().call({menu, "entrycget", 101, "-label"}), "Ввести COM вручную...");
+    EXPECT_GT(cut, 0);
+    EXPECT_EQ(tk().call({menu, "type", count}), "separator");
+    EXPECT_EQ(tk().call({menu, "entrycget", count + 1, "-label"}), "Ввести COM вручную...");
 
     tk().call({chooser->drop_button(), "invoke"});
     ASSERT_TRUE(wait_until([&] { return tk().call({"winfo", "viewable", menu}) == "1"; }));
     tk().update();
-    screenshot(tk(), menu, "com_chooser_menu_100_ports");
-    screenshot_screen(tk(), "com_chooser_menu_100_ports_on_1024x768");
+    const std::string shot = "com_chooser_menu_" + std::to_string(count) + "_ports";
+    screenshot(tk(), menu, shot);
+    screenshot_screen(tk(), shot + "_on_1024x768");
 
     // The menu lies on the screen, and every entry's box lies in the menu and is that entry's.
     const int left = tk().call_int({"winfo", "rootx", menu});
@@ -82,20 +146,35 @@ TEST_F(ComPortMenuScreen, AHundredPortsLieOnTheScreenAndTheLastEntryAnswersAClic
     const int height = tk().call_int({"winfo", "height", menu});
     EXPECT_GE(left, 0);
     EXPECT_GE(top, 0);
-    EXPECT_LE(left + width, 1024);
-    EXPECT_LE(top + height, 768);
+    EXPECT_LE(left + width, kScreenWidth);
+    EXPECT_LE(top + height, kScreenHeight);
     const int row = tk().call_int({menu, "yposition", 1}) - tk().call_int({menu, "yposition", 0});
-    for (int i = 0; i <= 101; ++i) {
+    std::set<int> columns;
+    for (int i = 0; i <= count + 1; ++i) {
         SCOPED_TRACE(i);
         const int x = tk().call_int({menu, "xposition", i});
         const int y = tk().call_int({menu, "yposition", i});
-        const int box = i == 100 ? tk().call_int({menu, "yposition", 101}) - y : row;
+        columns.insert(x);
+        const int box = i == count ? tk().call_int({menu, "yposition", count + 1}) - y : row;
         EXPECT_LE(x + 4, width);
         EXPECT_LE(y + box, height);
         EXPECT_EQ(tk().call_int({menu, "index",
                                  "@" + std::to_string(x + 4) + "," + std::to_string(y + box / 2)}),
                   i);
     }
+
+    // The texts are cut no shorter than the columns need: the columns, each holding a cut text,
+    // fill the screen's width but for less than a character each (a text is cut at a whole
+    // character) and a pixel of rounding.
+    ASSERT_GT(columns.size(), 1u);
+    const tk::Obj font = tk().call_obj({menu, "cget", "-font"});
+    int widest_character = 0;
+    for (const char* character : {"W", "M", "Ш", "Щ", "Ж", "Ю", "№"}) {
+        widest_character =
+            std::max(widest_character, tk().call_int({"font", "measure", font, character}));
+    }
+    EXPECT_GT(width, kScreenWidth - static_cast<int>(columns.size()) * (widest_character + 1))
+        << columns.size() << " columns";
 
     // A real click on the last entry asks for a COM name by hand.
     bool asked = false;
@@ -116,6 +195,13 @@ TEST_F(ComPortMenuScreen, AHundredPortsLieOnTheScreenAndTheLastEntryAnswersAClic
     EXPECT_EQ(var.get(), "");
     tk().call({"destroy", chooser->path()});
 }
+
+// Below 100 the last column has room for the separator and the manual entry by chance; at 102
+// they need a column's room of their own.
+INSTANTIATE_TEST_SUITE_P(PortCounts, ComPortMenuScreen, ::testing::Values(40, 100, 102, 150),
+                         [](const ::testing::TestParamInfo<int>& info) {
+                             return std::to_string(info.param) + "Ports";
+                         });
 
 }  // namespace
 }  // namespace portolan::test

@@ -5,6 +5,7 @@
 #include "core/values.h"
 #include "tests/gui/harness.h"
 #include "ui/tk/theme.h"
+#include "ui/widgets/com_label_fit.h"
 #include "ui/widgets/com_port_menu.h"
 
 namespace portolan::test {
@@ -75,6 +76,56 @@ TEST_F(ComPortMenuTest, MenuHoldsAnnotatedAndGreyedEntriesThenTheManualEntry) {
     EXPECT_EQ(last_index(), 1);
     EXPECT_EQ(tk().call({chooser->menu(), "type", 0}), "separator");
     EXPECT_EQ(display(), "COM20 - ручной ввод");
+}
+
+// An entry's text cut to a width: the description goes first, so the note, which tells a free
+// pair from a used one and from the service side of a pair (all greyed but the free one), stays.
+// Each width is that of the expected text, so the cases hold in any font.
+TEST_F(ComPortMenuTest, ACutKeepsTheNameAndTheNoteAndShortensTheDescription) {
+    const tk::Obj font = tk().call_obj({chooser->menu(), "cget", "-font"});
+    const auto width_of = [&](const std::string& text) {
+        return tk().call_int({"font", "measure", font, text});
+    };
+    const ComMenuOption free_pair{
+        "COM20",
+        "COM20 - Portolan null-modem emulator CNCA0 (внешняя сторона свободной пары COM20 "
+        "<-> COM21)",
+        true, "внешняя сторона свободной пары COM20 <-> COM21"};
+    const ComMenuOption service_side{
+        "COM21",
+        "COM21 - Portolan null-modem emulator CNCB0 (служебная сторона пары COM20 <-> COM21)",
+        false, "служебная сторона пары COM20 <-> COM21"};
+    const ComMenuOption used{"COM22",
+                             "COM22 - Portolan null-modem emulator CNCA1 (внешний COM устройства "
+                             "Котельная северного корпуса, пара COM22 <-> COM23)",
+                             false,
+                             "внешний COM устройства Котельная северного корпуса, пара COM22 <-> "
+                             "COM23"};
+    const ComMenuOption new_pair{"COM30", "COM30 (свободный, будет создана пара COM30 <-> COM31)",
+                                 true, "свободный, будет создана пара COM30 <-> COM31"};
+    const ComMenuOption no_note{"COM5", "COM5 - USB Serial Port", false, ""};
+    struct Case {
+        const char* what;
+        ComMenuOption option;
+        std::string expected;
+        int extra = 0;  // pixels beside the expected text's width
+    };
+    const Case cases[] = {
+        {"fits", free_pair, *free_pair.label},
+        {"free pair", free_pair,
+         "COM20 - Portolan null-mod… (внешняя сторона свободной пары COM20 <-> COM21)"},
+        {"service side", service_side,
+         "COM21 - Portolan… (служебная сторона пары COM20 <-> COM21)"},
+        {"description all cut", service_side, "COM21 - … (служебная сторона пары COM20 <-> COM21)"},
+        {"used, the note cut", used, "COM22 - … (внешний COM устройства Котельная сев…)"},
+        {"no description", new_pair, "COM30 (свободный, будет создана…)"},
+        {"no note", no_note, "COM5 - USB Seri…"},
+        {"too narrow for one character of the note", used, "COM22 - P…"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_EQ(fit_com_label(tk(), font, c.option, width_of(c.expected) + c.extra), c.expected);
+    }
 }
 
 TEST_F(ComPortMenuTest, DisplayFollowsTheVariable) {

@@ -63,6 +63,72 @@ TEST_F(ToolTipTest, ShowsAfterTheDelayBelowTheWidgetAndHidesOnLeave) {
     EXPECT_EQ(tip->after_id(), 0u);
 }
 
+// A widget at the screen's right edge, as the status bar's "Импорт" of a window that fills the
+// screen's width, and one in the screen's bottom-right corner: the tip stays whole on the screen,
+// beside the widget's left edge and below it where there is room, else above it, never over it
+// (under the pointer it would take the pointer off the widget).
+TEST_F(ToolTipTest, NearTheScreensRightAndBottomEdgesTheTipStaysOnTheScreen) {
+    const int screen_width = tk().call_int({"winfo", "screenwidth", "."});
+    const int screen_height = tk().call_int({"winfo", "screenheight", "."});
+    struct Case {
+        const char* where;
+        int bottom_gap;  // from the window's bottom edge to the screen's
+        bool below;
+    };
+    const Case cases[] = {{"right edge", 400, true}, {"bottom-right corner", 0, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.where);
+        const std::string top = tk().new_path(".", "edge");
+        tk().call({"toplevel", top});
+        tk().call({"wm", "overrideredirect", top, 1});
+        const std::string widget = top + ".import";
+        tk().call({"ttk::button", widget, "-text", "Импорт"});
+        tk().call({"pack", widget});
+        tk().call({"update", "idletasks"});
+        const int width = tk().call_int({"winfo", "reqwidth", top});
+        const int height = tk().call_int({"winfo", "reqheight", top});
+        tk().call({"wm", "geometry", top,
+                   "+" + std::to_string(screen_width - width) + "+" +
+                       std::to_string(screen_height - height - c.bottom_gap)});
+        ASSERT_TRUE(wait_until([&] { return tk().call({"winfo", "viewable", widget}) == "1"; }));
+        tk().update();
+        ASSERT_EQ(
+            tk().call_int({"winfo", "rootx", widget}) + tk().call_int({"winfo", "width", widget}),
+            screen_width);
+
+        auto tip = ToolTip::attach(tk(), widget,
+                                   "Загрузить настройки устройств из JSON-файла и заменить ими "
+                                   "текущий список.",
+                                   10)
+                       .lock();
+        tk().call({"event", "generate", widget, "<Enter>"});
+        ASSERT_TRUE(wait_until([&] { return shown(tip); }));
+        ASSERT_TRUE(wait_until([&] {
+            return tk().call({"winfo", "viewable", tip->tip()}) == "1";
+        }));
+        tk().update();
+        const int x = tk().call_int({"winfo", "rootx", tip->tip()});
+        const int y = tk().call_int({"winfo", "rooty", tip->tip()});
+        const int tip_width = tk().call_int({"winfo", "width", tip->tip()});
+        const int tip_height = tk().call_int({"winfo", "height", tip->tip()});
+        EXPECT_GE(x, 0);
+        EXPECT_LE(x + tip_width, screen_width);
+        EXPECT_GE(y, 0);
+        EXPECT_LE(y + tip_height, screen_height);
+        const int widget_top = tk().call_int({"winfo", "rooty", widget});
+        const int widget_bottom = widget_top + tk().call_int({"winfo", "height", widget});
+        if (c.below) {
+            EXPECT_EQ(y, widget_bottom + 8);
+        } else {
+            EXPECT_EQ(y + tip_height, widget_top - 8);
+        }
+        if (c.bottom_gap > 0) {
+            screenshot_screen(tk(), "tooltip_at_the_right_edge");
+        }
+        tk().call({"destroy", top});
+    }
+}
+
 TEST_F(ToolTipTest, LeaveOrPressBeforeTheDelayCancelsAndPressHidesAShownTip) {
     auto tip = ToolTip::attach(tk(), button, "help", 80).lock();
     event("<Enter>");

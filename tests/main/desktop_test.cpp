@@ -1,11 +1,7 @@
 // The windows as a user meets them on a desktop: modal dialogs that hold the mouse with real
 // clicks, one close question at a time, Russian standard dialogs, texts that fit, and a window
 // that keeps its place under a decorating window manager.
-#include <sys/wait.h>
-
-#include <spawn.h>
 #include <array>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -15,14 +11,13 @@
 #include "app/constants.h"
 #include "tests/dialogs/x_button.h"
 #include "tests/main/main_window_fixture.h"
+#include "tests/main/window_manager.h"
 #include "ui/dialogs/close_dialog.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/single/close_question.h"
 #include "ui/tk/fonts.h"
 #include "ui/tk/modal.h"
 #include "ui/tk/theme_constants.h"
-
-extern char** environ;
 
 namespace portolan::testing {
 namespace {
@@ -355,9 +350,13 @@ TEST_F(DesktopTest, DesktopLayoutPortDialogKeepsItsWidthWithLongNames) {
             }
         }
         if (label.size() > 60) {
-            EXPECT_TRUE(entry.ends_with("…")) << entry;
-            EXPECT_TRUE(
-                ("COM22 - com0com (" + label + ")").starts_with(entry.substr(0, entry.size() - 3)));
+            // The description is cut first; the note, too long even then, keeps its beginning.
+            const std::string head = "COM22 - … (";
+            const std::string tail = "…)";
+            EXPECT_TRUE(entry.starts_with(head) && entry.ends_with(tail) &&
+                        label.starts_with(
+                            entry.substr(head.size(), entry.size() - head.size() - tail.size())))
+                << entry;
         } else {
             EXPECT_NE(entry.find(label), std::string::npos) << entry;
         }
@@ -402,13 +401,7 @@ class DesktopWindowTest : public DesktopTest {
         // Shown only once the window manager runs: a window mapped while it is still starting
         // may never be framed.
         tk().call({"wm", "withdraw", "."});
-        std::vector<std::string> argv{"openbox", "--sm-disable"};
-        std::vector<char*> args;
-        for (auto& a : argv) {
-            args.push_back(a.data());
-        }
-        args.push_back(nullptr);
-        if (posix_spawnp(&wm_, "openbox", nullptr, nullptr, args.data(), environ) != 0) {
+        if (!wm_.start()) {
             GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
         }
         ASSERT_TRUE(wait_until([] { return test::window_manager_running(); }, 10s))
@@ -421,14 +414,6 @@ class DesktopWindowTest : public DesktopTest {
         tk().call({"wm", "deiconify", "."});
     }
     virtual bool placed_by_window_manager() const { return false; }
-    void TearDown() override {
-        DesktopTest::TearDown();
-        if (wm_ > 0) {
-            kill(wm_, SIGTERM);
-            int status = 0;
-            waitpid(wm_, &status, 0);
-        }
-    }
     // The frame's corner and the inner area's corner on the screen.
     std::pair<int, int> frame() {
         int w = 0, h = 0, x = 0, y = 0;
@@ -478,7 +463,7 @@ class DesktopWindowTest : public DesktopTest {
         });
     }
 
-    pid_t wm_ = -1;
+    test::WindowManager wm_;
 };
 
 TEST_F(DesktopWindowTest, DesktopWindowLogPanelKeepsThePlace) {
@@ -536,6 +521,55 @@ TEST_F(DesktopWindowTest, DesktopWindowCloseRequestWhileMinimisedBringsBackTheQu
     });
     tk().call({handler});
     EXPECT_FALSE(tk().exists(".close"));
+    EXPECT_EQ(tk().call({"wm", "state", "."}), "normal");
+}
+
+// Two levels: the port dialog stands over the main window and its manual COM query over the
+// dialog. Minimised, the main window takes both with it; a close request from the taskbar then
+// brings the whole chain back, the query on top with the focus and the grab.
+TEST_F(DesktopWindowTest, DesktopWindowCloseRequestWhileMinimisedBringsBackTheDialogAndItsQuery) {
+    build_two_rows();
+    ASSERT_TRUE(wait_until([&] { return decorated(); }, 10s)) << "no window manager decorates";
+    settle();
+    const std::string handler = tk().call({"wm", "protocol", ".", "WM_DELETE_WINDOW"});
+    auto dialog =
+        open_port_dialog(stored_row(row_id('a'), "Пресс", "127.0.0.51", "COM20", "COM21"));
+    const std::string owner = dialog->path();
+    bool answered = false;
+    answer_next("Query", [&](const std::string& query) {
+        ASSERT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == query; }));
+        ASSERT_EQ(tk().call({"wm", "transient", query}), owner);
+        tk().call({"wm", "iconify", "."});
+        ASSERT_TRUE(wait_until([&] {
+            return tk().call({"wm", "state", "."}) == "iconic" &&
+                   tk().call({"winfo", "viewable", owner}) == "0" &&
+                   tk().call({"winfo", "viewable", query}) == "0";
+        }));
+        tk().call({handler});
+        EXPECT_TRUE(wait_until([&] {
+            return tk().call({"wm", "state", "."}) == "normal" &&
+                   tk().call({"winfo", "viewable", "."}) == "1" &&
+                   tk().call({"winfo", "viewable", owner}) == "1" &&
+                   tk().call({"winfo", "viewable", query}) == "1";
+        })) << "the main window "
+            << tk().call({"wm", "state", "."}) << ", the dialog "
+            << tk().call({"wm", "state", owner}) << ", the query "
+            << tk().call({"wm", "state", query});
+        EXPECT_THAT(tk().split_list(tk().call_obj({"wm", "stackorder", "."})),
+                    ::testing::ElementsAre(".", owner, query));
+        EXPECT_TRUE(wait_until([&] {
+            const std::string focus = tk().call({"focus"});
+            return !focus.empty() && tk().call({"winfo", "toplevel", focus}) == query;
+        }));
+        EXPECT_EQ(tk().call({"grab", "current"}), query);
+        test::screenshot_screen(tk(), "desktop-dialog-and-query-back-from-minimised");
+        answered = true;
+        tk().call({query + ".body.cancel", "invoke"});
+    });
+    tk().call({dialog->user_com_menu()->menu(), "invoke", "end"});
+    EXPECT_TRUE(answered);
+    EXPECT_TRUE(wait_until([&] { return tk().call({"grab", "current"}) == owner; }));
+    dialog->cancel();
     EXPECT_EQ(tk().call({"wm", "state", "."}), "normal");
 }
 

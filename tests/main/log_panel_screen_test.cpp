@@ -82,11 +82,12 @@ TEST_F(LogPanelScreen, NearTheBottomTheWindowMovesUpAndATallOneIsCutAtTheScreen)
     EXPECT_EQ(top(), 1040 - (650 + delta));
     toggle();
 
+    // Cut at the screen less 40, it gives back on closing only what it grew by.
     place(10, 1000);
     toggle();
     EXPECT_EQ(height(), 1040);
     toggle();
-    EXPECT_EQ(height(), 1040 - delta);
+    EXPECT_EQ(height(), 1000);
 }
 
 TEST_F(LogPanelScreen, AMaximisedWindowKeepsItsSize) {

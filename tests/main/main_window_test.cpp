@@ -255,6 +255,34 @@ TEST_F(MainWindowTest, RowsUpdateInPlaceKeepTheirPlaceAndTheSelection) {
     EXPECT_THAT(window->selection(), ElementsAre(row_id('b')));
 }
 
+// A row that adding or pasting appends comes last, below the view of a long table: selecting it
+// scrolls it into the view, whole, so the user sees what was made.
+TEST_F(MainWindowTest, ASelectedNewRowBelowTheViewIsScrolledIntoIt) {
+    Json rows = Json::array();
+    std::vector<std::string> ids;
+    for (int i = 0; i < 40; ++i) {
+        char suffix[3];
+        std::snprintf(suffix, sizeof suffix, "%02d", i);
+        ids.push_back(std::string(30, 'r') + suffix);
+        rows.push_back(stored_row(
+            ids.back(), "Насос " + std::to_string(i), "127.0.1." + std::to_string(10 + i),
+            "COM" + std::to_string(20 + 2 * i), "COM" + std::to_string(21 + 2 * i)));
+    }
+    build(doc(rows));
+    tk().update();
+    const std::string tree = window->tree();
+    ASSERT_EQ(table_ids().size(), 40u);
+    ASSERT_EQ(tk().call({tree, "bbox", ids.back()}), "") << "the last row starts out of view";
+
+    window->select_row(ids.back());
+    tk().update();
+    EXPECT_THAT(window->selection(), ElementsAre(ids.back()));
+    const std::vector<std::string> box = tk().split_list(tk().call_obj({tree, "bbox", ids.back()}));
+    ASSERT_EQ(box.size(), 4u) << "the selected row is out of view";
+    EXPECT_LE(std::stoi(box[1]) + std::stoi(box[3]), tk().call_int({"winfo", "height", tree}));
+    test::screenshot(tk(), ".", "main_window_new_row_in_view");
+}
+
 // Refreshes come several times a second; a row, a row button or a header text that did not
 // change costs no Tk call, and a changed row costs one.
 TEST_F(MainWindowTest, OnlyChangesReachTk) {

@@ -645,6 +645,8 @@ std::optional<std::string> MainWindow::ask_open_path(const std::string& title,
 
 void MainWindow::select_row(const std::string& id) {
     tk_.call({tree_, "selection", "set", Obj::list({id})});
+    // A new row comes last, below the rows in view when the table is long.
+    tk_.call({tree_, "see", id});
 }
 
 void MainWindow::focus_row(const std::string& id) {
@@ -702,6 +704,7 @@ std::optional<WindowMetrics> MainWindow::window_metrics() {
     m.min_width = minimum.size() == 2 ? std::stoi(minimum[0]) : 0;
     m.min_height = minimum.size() == 2 ? std::stoi(minimum[1]) : 0;
     m.screen_height = tk_.call_int({"winfo", "screenheight", window_});
+    m.screen_width = tk_.call_int({"winfo", "screenwidth", window_});
     // The frame's corner, which is what a geometry's "+x+y" places; the inner area's corner
     // (winfo rootx/rooty) lies below the title bar and would move the window down by its height.
     // The frame's height tells how far below the inner area the frame's lower edge lies.
@@ -709,6 +712,7 @@ std::optional<WindowMetrics> MainWindow::window_metrics() {
     m.root_x = frame.x;
     m.root_y = frame.y;
     m.frame_height = frame.height;
+    m.frame_width = frame.width;
     tk_.update_idletasks();
     m.panel_requested_height = tk_.call_int({"winfo", "reqheight", log_frame_});
     return m;

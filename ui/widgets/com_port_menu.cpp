@@ -9,6 +9,7 @@
 #include "ui/tk/lifetime.h"
 #include "ui/tk/text_fit.h"
 #include "ui/tk/theme.h"
+#include "ui/widgets/com_label_fit.h"
 #include "ui/widgets/menu_columns.h"
 
 namespace portolan {
@@ -92,13 +93,10 @@ void ComPortMenu::set_options(std::vector<ComMenuOption> options) {
         tk_.call_int({"winfo", "screenwidth", menu_}) * kMenuTextScreenPercent / 100;
     std::vector<tk::Command> commands;
     commands.reserve(options_.size());
-    std::vector<std::string> labels;
-    labels.reserve(options_.size());
     for (std::size_t i = 0; i < options_.size(); ++i) {
         const ComMenuOption& option = options_[i];
-        labels.push_back(has_label(option) ? *option.label : option.value);
-        // Cut as the field cuts it; the entry still chooses the option's COM name.
-        const std::string label = tk::fit_text(tk_, font, labels.back(), text_width);
+        // The entry still chooses the option's COM name, whatever is cut of its text.
+        const std::string label = fit_com_label(tk_, font, option, text_width);
         commands.push_back(tk::weak_command(
             tk_, shared_from_this(),
             [value = option.value](ComPortMenu& self) { self.variable_.set(value); }));
@@ -116,7 +114,9 @@ void ComPortMenu::set_options(std::vector<ComMenuOption> options) {
     tk_.call({menu_, "add", "separator"});
     tk_.call({menu_, "add", "command", "-label", kManualEntry, "-command", manual_cmd_.name()});
     // With many pairs on the machine the list is taller than the screen.
-    fit_menu_on_screen(tk_, menu_, labels);
+    fit_menu_on_screen(tk_, menu_, options_.size(), [this, &font](std::size_t i, int width) {
+        return fit_com_label(tk_, font, options_[i], width);
+    });
     _sync_display();
 }
 

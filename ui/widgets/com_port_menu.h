@@ -3,10 +3,11 @@
 // for typing any COM name. The chosen name goes into a text variable shared with the owner; the
 // field shows the matching entry's label or marks a manual entry. The chooser does not judge
 // whether a port may be used: the owner validates the choice. The field keeps its width: a label
-// longer than the field is shown shortened with "…"; the menu shortens its entries the same way,
-// at a width well inside the screen, and a menu taller than the screen is laid out in columns
-// with its entries shortened further, so that every entry can be reached. The chooser's frame
-// owns the object: it lives until the frame is destroyed (directly or with its parent).
+// longer than the field is shown shortened with "…"; the menu shortens its entries at a width
+// well inside the screen, cutting an entry's description before its name and note, and a menu
+// taller than the screen is laid out in columns with its entries shortened further, so that every
+// entry can be reached. The chooser's frame owns the object: it lives until the frame is destroyed
+// (directly or with its parent).
 #pragma once
 
 #include <memory>

@@ -3,8 +3,7 @@
 #include <algorithm>
 #include <tuple>
 #include <utility>
-
-#include "ui/tk/text_fit.h"
+#include <vector>
 
 namespace portolan {
 
@@ -49,8 +48,8 @@ void break_columns(tk::Interp& tk, const std::string& menu, int count, int per_c
 
 }  // namespace
 
-void fit_menu_on_screen(tk::Interp& tk, const std::string& menu,
-                        const std::vector<std::string>& labels) {
+void fit_menu_on_screen(tk::Interp& tk, const std::string& menu, std::size_t cut_count,
+                        const MenuTextFit& fit) {
     const std::string end = tk.call({menu, "index", "end"});
     if (end == "none") {
         return;
@@ -82,9 +81,8 @@ void fit_menu_on_screen(tk::Interp& tk, const std::string& menu,
     int text_width = screen_width / columns - column_extra;
     for (int attempt = 0; attempt < kLayoutTries; ++attempt) {
         break_columns(tk, menu, count, (count + columns - 1) / columns);
-        for (std::size_t i = 0; i < labels.size() && static_cast<int>(i) < count; ++i) {
-            tk.call({menu, "entryconfigure", static_cast<int>(i), "-label",
-                     tk::fit_text(tk, font, labels[i], text_width)});
+        for (std::size_t i = 0; i < cut_count && static_cast<int>(i) < count; ++i) {
+            tk.call({menu, "entryconfigure", static_cast<int>(i), "-label", fit(i, text_width)});
         }
         std::tie(width, height) = requested_size(tk, menu);
         if (height > screen_height && columns < count) {

@@ -4,19 +4,23 @@
 // with "…" to a width that lets the columns fit the screen's width.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
-#include <vector>
 
 #include "ui/tk/interp.h"
 
 namespace portolan {
 
-// Lays out `menu` (its entries already added) so that it fits its screen both ways. `labels`
-// holds the whole texts of the menu's first labels.size() entries, command entries whose texts
-// may be cut; the entries after them keep theirs. A menu that fits as it stands is left as it
-// is. A column never starts with a separator or with the entry right after one, so an entry set
-// apart by a separator stays under it.
-void fit_menu_on_screen(tk::Interp& tk, const std::string& menu,
-                        const std::vector<std::string>& labels);
+// Cuts the text of the menu's entry `index` to `width` pixels of the menu's font.
+using MenuTextFit = std::function<std::string(std::size_t index, int width)>;
+
+// Lays out `menu` (its entries already added, the last one included) so that it fits its screen
+// both ways. The menu's first `cut_count` entries are command entries whose texts `fit` may cut;
+// the entries after them keep theirs. A menu that fits as it stands is left as it is. A column
+// never starts with a separator or with the entry right after one, so an entry set apart by a
+// separator stays under it.
+void fit_menu_on_screen(tk::Interp& tk, const std::string& menu, std::size_t cut_count,
+                        const MenuTextFit& fit);
 
 }  // namespace portolan

@@ -1,9 +1,19 @@
 #include "ui/widgets/tooltip.h"
 
+#include <algorithm>
+
 #include "ui/tk/lifetime.h"
 #include "ui/tk/theme.h"
 
 namespace portolan {
+
+namespace {
+
+// The tip's corner from the widget's left edge and from its bottom edge.
+constexpr int TIP_OFFSET_X = 16;
+constexpr int TIP_OFFSET_Y = 8;
+
+}  // namespace
 
 ToolTip::ToolTip(tk::Interp& tk, std::string widget, std::string text, int delay_ms)
     : tk_(tk), widget_(std::move(widget)), text_(std::move(text)), delay_ms_(delay_ms) {}
@@ -40,24 +50,41 @@ void ToolTip::_show() {
     if (!tip_.empty() || text_.empty()) {
         return;
     }
-    int x = 0;
-    int y = 0;
+    int left = 0;
+    int top = 0;
+    int bottom = 0;
     try {
-        x = tk_.call_int({"winfo", "rootx", widget_}) + 16;
-        y = tk_.call_int({"winfo", "rooty", widget_}) + tk_.call_int({"winfo", "height", widget_}) +
-            8;
+        left = tk_.call_int({"winfo", "rootx", widget_});
+        top = tk_.call_int({"winfo", "rooty", widget_});
+        bottom = top + tk_.call_int({"winfo", "height", widget_});
     } catch (const tk::TclError&) {
         return;  // the widget is gone
     }
     tip_ = tk_.new_path(widget_, "tooltip");
     tk_.call({"toplevel", tip_});
     tk_.call({"wm", "overrideredirect", tip_, 1});
-    tk_.call({"wm", "geometry", tip_, "+" + std::to_string(x) + "+" + std::to_string(y)});
     const std::string label = tip_ + ".label";
     tk_.call({"ttk::label", label, "-text", text_, "-justify", "left", "-style",
               tk::style_name("dark inverse", "TLabel"), "-padding", tk::Obj::list({9, 6}),
               "-wraplength", 360});
     tk_.call({"pack", label});
+    // Placed before it is first shown (Tk maps it when idle), once its size is known: a widget
+    // near the screen's right or bottom edge ("Импорт" in the status bar) would have the tip
+    // cut off there.
+    const int width = tk_.call_int({"winfo", "reqwidth", label});
+    const int height = tk_.call_int({"winfo", "reqheight", label});
+    const int screen_width = tk_.call_int({"winfo", "screenwidth", tip_});
+    const int screen_height = tk_.call_int({"winfo", "screenheight", tip_});
+    int x = left + TIP_OFFSET_X;
+    if (x + width > screen_width) {
+        x = std::max(0, screen_width - width);
+    }
+    int y = bottom + TIP_OFFSET_Y;
+    if (y + height > screen_height) {
+        // Above the widget, not over it: a tip under the pointer would take it off the widget.
+        y = std::max(0, top - TIP_OFFSET_Y - height);
+    }
+    tk_.call({"wm", "geometry", tip_, "+" + std::to_string(x) + "+" + std::to_string(y)});
 }
 
 void ToolTip::_hide() {
