@@ -476,8 +476,8 @@ TEST(EndToEnd, APymodbusMasterAt8N1ReadsAndWritesADeviceOnAn8E1Row) {
 // A master polls its row's user side while the row is stopped: before the program first starts
 // it, and again after the program has stopped it. A line whose far end does not listen loses what
 // is sent, so once the row starts, the device hears nothing that was sent before the start, and
-// the first request after it whole. The master sends more than a pseudo-terminal holds (a poll
-// cycle of 100 ms sends as much in a few minutes), so no purge at the bridge's open can hide a
+// every request after it whole. The master sends more than a pseudo-terminal holds (as much as a
+// poll cycle of 100 ms sends in ten minutes), so that the purge at the bridge's open cannot hide a
 // backlog kept anywhere else on the way.
 TEST(EndToEnd, RequestsSentWhileTheRowIsStoppedNeverReachTheDevice) {
     const std::string program = portolan_program();
