@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -353,6 +354,48 @@ bool mbpoll_write(const fs::path& port, int first, const std::vector<std::uint16
         return out.exit_code == 0 && out.out.find("Written") != std::string::npos;
     } catch (const std::exception&) {
         return false;
+    }
+}
+
+std::optional<std::string> python_with(const std::string& module) {
+    std::vector<std::string> candidates = {"/usr/bin/python3"};
+    if (const char* path = std::getenv("PATH")) {
+        std::stringstream dirs(path);
+        for (std::string dir; std::getline(dirs, dir, ':');) {
+            candidates.push_back(dir + "/python3");
+        }
+    }
+    for (const std::string& python : candidates) {
+        if (::access(python.c_str(), X_OK) != 0) {
+            continue;
+        }
+        try {
+            if (platform::run_process(python, {python, "-c", "import " + module}, "/",
+                                      std::chrono::seconds(20), "python hangs")
+                    .exit_code == 0) {
+                return python;
+            }
+        } catch (const std::exception&) {
+        }
+    }
+    return std::nullopt;
+}
+
+platform::ProcessOutput run_pymodbus_master(const std::string& python, const fs::path& port,
+                                            const std::string& format,
+                                            const std::vector<std::string>& steps) {
+    std::vector<std::string> args = {python,
+                                     PORTOLAN_PYMODBUS_MASTER,
+                                     port.string(),
+                                     format.substr(0, 1),
+                                     format.substr(1, 1),
+                                     format.substr(2, 1)};
+    args.insert(args.end(), steps.begin(), steps.end());
+    try {
+        return platform::run_process(python, args, "/", std::chrono::seconds(30),
+                                     "the pymodbus master hangs");
+    } catch (const std::exception& e) {
+        return {-1, "", e.what()};
     }
 }
 

@@ -8,12 +8,15 @@
 
 #include <signal.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdio>
 #include <fstream>
 #include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -21,6 +24,7 @@
 
 #include "tests/integration/e2e_close.h"
 #include "tests/integration/e2e_rig.h"
+#include "tests/integration/numbered_master.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_host.h"
 #include "tests/support/wait_until.h"
@@ -400,6 +404,153 @@ TEST(EndToEnd, ShutdownBySignalOrLostDisplayStopsTheRowsAndSaves) {
                       std::string::npos)
                 << context();
         }
+    }
+}
+
+// What the README tells a user whose program sets its port up more than once: open the user side
+// at 8N1 whatever the row's line uses, since the row's line settings are the device line's.
+// pymodbus, whose connect sets the port up twice, reads and writes the registers of a device whose
+// row runs at 8E1.
+TEST(EndToEnd, APymodbusMasterAt8N1ReadsAndWritesADeviceOnAn8E1Row) {
+    const std::string program = portolan_program();
+    if (program.empty()) {
+        GTEST_SKIP() << "the portolan program is not built (" << PORTOLAN_PROGRAM_PATH << ")";
+    }
+    if (!have_mbpoll()) {
+        GTEST_SKIP() << "mbpoll is not installed (scripts/setup installs it)";
+    }
+    const auto python = python_with("pymodbus.client");
+    if (!python) {
+        GTEST_SKIP() << "no python3 with pymodbus (scripts/setup installs python3-pymodbus)";
+    }
+    test::XvfbServer xvfb;
+    Workspace ws;
+    Row row{"Линия 8E1", testing::test_host(31), "COM56", "COM57"};
+    row.parity = "E";
+    wt32sim::SimOptions o;
+    o.host = row.host;
+    o.line = wt32sim::LineMode::modbus;
+    wt32sim::WT32Sim sim(o);
+    if (sim.http_port() != 80) {
+        GTEST_SKIP() << "port 80 of " << row.host << " cannot be opened here";
+    }
+    for (std::uint16_t k = 0; k < 4; ++k) {
+        sim.set_holding_register(k, static_cast<std::uint16_t>(3100 + k));
+    }
+    ws.make_pair(row.user_com, row.bridge_com);
+    write_config(ws.config_path(), setupc_program(), {row});
+    Program portolan({program}, ws.root() / "portolan.out");
+    auto context = [&] {
+        return "\nprogram output:\n" + portolan.output() + "\nlog:\n" +
+               testing::read_bytes(ws.log_path());
+    };
+    const fs::path port = ws.com_path(row.user_com);
+    ASSERT_TRUE(
+        wait_until([&] { return mbpoll_read(port, 0, 4, row.parity).has_value(); }, 30s, 200ms))
+        << "the row did not come up" << context();
+
+    // Three runs, as a user starts the program again, at both formats the README names.
+    int run = 0;
+    for (const std::string format : {"8N1", "8N2", "8N1"}) {
+        const std::string trace = "run " + std::to_string(++run) + " at " + format;
+        SCOPED_TRACE(trace);
+        const auto single = static_cast<std::uint16_t>(100 * run);
+        const std::vector<std::uint16_t> several = {static_cast<std::uint16_t>(single + 1), 22, 33};
+        const auto out =
+            run_pymodbus_master(*python, port, format,
+                                {"read:0:4", "write:10:" + std::to_string(single),
+                                 "write:20:" + std::to_string(several[0]) + ",22,33", "read:20:3"});
+        EXPECT_EQ(out.exit_code, 0) << out.err << context();
+        EXPECT_EQ(out.out, "read 0: 3100 3101 3102 3103\nwritten 10\nwritten 20\nread 20: " +
+                               std::to_string(several[0]) + " 22 33\n")
+            << out.err;
+        EXPECT_EQ(sim.holding_register(10), single);
+        for (std::size_t k = 0; k < several.size(); ++k) {
+            EXPECT_EQ(sim.holding_register(20 + k), several[k]);
+        }
+    }
+    ASSERT_EQ(::kill(portolan.pid(), SIGTERM), 0);
+    EXPECT_EQ(portolan.wait_exit(20s), 0) << context();
+}
+
+// A master polls its row's user side while the row is stopped: before the program first starts
+// it, and again after the program has stopped it. A line whose far end does not listen loses what
+// is sent, so once the row starts, the device hears nothing that was sent before the start, and
+// every request after it whole. The master sends more than a pseudo-terminal holds (as much as a
+// poll cycle of 100 ms sends in ten minutes), so that the purge at the bridge's open cannot hide a
+// backlog kept anywhere else on the way.
+TEST(EndToEnd, RequestsSentWhileTheRowIsStoppedNeverReachTheDevice) {
+    const std::string program = portolan_program();
+    if (program.empty()) {
+        GTEST_SKIP() << "the portolan program is not built (" << PORTOLAN_PROGRAM_PATH << ")";
+    }
+    test::XvfbServer xvfb;
+    Workspace ws;
+    const Row row{"Линия 1", testing::test_host(41), "COM60", "COM61"};
+    wt32sim::SimOptions o;
+    o.host = row.host;
+    o.line = wt32sim::LineMode::modbus;
+    o.record_line = true;
+    wt32sim::WT32Sim sim(o);
+    if (sim.http_port() != 80) {
+        GTEST_SKIP() << "port 80 of " << row.host << " cannot be opened here";
+    }
+    ws.make_pair(row.user_com, row.bridge_com);
+    write_config(ws.config_path(), setupc_program(), {row});
+
+    constexpr std::uint16_t kRegister = 5;
+    constexpr int kUnanswered = 6000;  // 48,000 bytes
+    NumberedMaster master(ws.com_path(row.user_com), kRegister);
+    std::optional<Program> portolan;
+    int round = 0;
+    for (const char* when : {"before the first start", "after a stop"}) {
+        SCOPED_TRACE(when);
+        if (portolan) {
+            ASSERT_EQ(::kill(portolan->pid(), SIGTERM), 0);
+            ASSERT_EQ(portolan->wait_exit(20s), 0) << portolan->output();
+            ASSERT_TRUE(wait_until([&] { return !sim.client_connected(); }, 5s));
+        }
+        const std::size_t line_before = sim.line_received().size();
+        ASSERT_EQ(master.send_unanswered(kUnanswered), kUnanswered);
+        const std::uint16_t last_stale = master.last_number();
+
+        portolan.emplace(std::vector<std::string>{program},
+                         ws.root() / ("portolan-" + std::to_string(++round) + ".out"));
+        auto context = [&] {
+            return "\nprogram output:\n" + portolan->output() + "\nlog:\n" +
+                   testing::read_bytes(ws.log_path());
+        };
+        ASSERT_TRUE(wait_until([&] { return sim.client_connected(); }, 30s)) << context();
+        // The master's first answer may wait for the bridge to open its side of the pair; from
+        // then on every request is answered.
+        ASSERT_TRUE(wait_until([&] { return master.transaction(300ms); }, 30s, 0ms))
+            << "no answer once the row started" << context();
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_TRUE(master.transaction(1s)) << "request " << master.last_number();
+        }
+
+        const auto heard =
+            heard_requests(std::string_view(sim.line_received()).substr(line_before), kRegister);
+        std::vector<std::uint16_t> stale;
+        for (const std::uint16_t number : heard.numbers) {
+            if (number <= last_stale) {
+                stale.push_back(number);
+            }
+        }
+        std::printf(
+            "%s: %d requests sent while the row was stopped, %zu of them heard by the "
+            "device, %zu bytes of no whole request\n",
+            when, kUnanswered, stale.size(), heard.stray_bytes);
+        EXPECT_TRUE(stale.empty())
+            << "the device heard " << stale.size() << " requests sent before the start, numbers "
+            << stale.front() << " to " << stale.back()
+            << " (the last sent before it: " << last_stale << ")";
+        EXPECT_EQ(heard.stray_bytes, 0u)
+            << "bytes on the line that no request after the start sent";
+        EXPECT_TRUE(std::is_sorted(heard.numbers.begin(), heard.numbers.end()));
+        ASSERT_FALSE(heard.numbers.empty());
+        EXPECT_EQ(heard.numbers.back(), master.last_number());
+        EXPECT_EQ(sim.holding_register(kRegister), master.last_number());
     }
 }
 

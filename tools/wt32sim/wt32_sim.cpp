@@ -263,6 +263,11 @@ std::uint16_t WT32Sim::holding_register(std::size_t index) const {
     return slave_.reg(index);
 }
 
+std::string WT32Sim::line_received() const {
+    std::lock_guard lock(mu_);
+    return line_received_;
+}
+
 void WT32Sim::set_holding_register(std::size_t index, std::uint16_t value) {
     std::lock_guard lock(mu_);
     slave_.set_reg(index, value);
@@ -582,6 +587,9 @@ void WT32Sim::serve_client(std::shared_ptr<net::TcpSocket> sock) {
                 std::lock_guard lock(mu_);
                 if (stopping_) {
                     break;
+                }
+                if (options_.record_line && n > 0 && client_ == sock) {
+                    line_received_.append(buf, n);
                 }
                 if (options_.line == LineMode::echo) {
                     if (!silent_) {

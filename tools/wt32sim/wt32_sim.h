@@ -40,6 +40,7 @@ struct SimOptions {
     double apply_delay_sec = 0.3;  // how long the bridge is down after a change or a reboot
     bool legacy_firmware = false;  // no modes (refuses a `mode` field) and no disconnect path
     bool bridge_enabled = true;    // the transparent bridge is on at start
+    bool record_line = false;      // keep every byte the line hears (see line_received())
 };
 
 class WT32Sim {
@@ -72,6 +73,9 @@ class WT32Sim {
     // Waits until the bridge listens; false after `timeout_sec`.
     bool wait_listening(double timeout_sec) const;
     std::uint16_t holding_register(std::size_t index) const;
+    // With `record_line`: every byte that bridge clients sent onto the line, in the order the line
+    // heard them, across clients and reboots (not what a client forgotten by a power cut sends).
+    std::string line_received() const;
     void set_holding_register(std::size_t index, std::uint16_t value);
 
     // Faults.
@@ -129,6 +133,7 @@ class WT32Sim {
     std::shared_ptr<net::TcpSocket> client_;
     std::string client_ip_;
     ModbusSlave slave_;
+    std::string line_received_;
     // faults
     bool refuse_login_ = false;
     bool chunked_ = false;
