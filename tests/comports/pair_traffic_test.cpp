@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <chrono>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -64,7 +65,7 @@ std::size_t write_until_full(const Port& port, std::size_t limit) {
     return done;
 }
 
-// A master polls COM20 while COM21, the internal side, has no program (its row stopped, its
+// A Modbus master polls COM20 while COM21, the internal side, has no program (its row stopped, its
 // device session down); then Portolan's bridge or another program opens COM21. It must read
 // nothing of what came before its open: the next request, and only that, arrives.
 TEST_F(PairTool, NothingSentTowardASideThatNoProgramHoldsArrivesAfterItsOpen) {
@@ -152,7 +153,8 @@ long ticks_over(pid_t relay, const std::function<void()>& activity) {
         activity();
         std::this_thread::sleep_for(5ms);  // the pace of the activity, not a wait for anything
     }
-    return cpu_ticks(relay) - before;
+    const long after = cpu_ticks(relay);
+    return before < 0 || after < 0 ? std::numeric_limits<long>::max() : after - before;
 }
 
 TEST_F(PairTool, TheRelayWaitsWhileNothingCanMove) {
