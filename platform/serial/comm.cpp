@@ -161,35 +161,6 @@ bool GetCommState(const HANDLE& handle, DCB* dcb) {
     return true;
 }
 
-namespace {
-
-// tcsetattr, with what a pseudo-terminal cannot refuse taken as applied. A request that differs
-// from a pseudo-terminal's settings only in what it cannot hold (parity, character size) changes
-// nothing, and the C library calls that a refusal (EINVAL). Another program may also change the
-// shared settings at that very moment (a pair's relay gives a side that was let go its idle
-// settings), so the C library's check finds a mix: the request is then made once more. Any other
-// refusal, and every refusal on a real device, stays an error (errno set).
-bool apply_settings(int fd, const termios& tio) {
-    for (int attempt = 0; attempt < 2; ++attempt) {
-        if (::tcsetattr(fd, TCSANOW, &tio) == 0) {
-            return true;
-        }
-        const int error = errno;
-        termios held{};
-        if (error != EINVAL || !is_pseudo_terminal(fd) || ::tcgetattr(fd, &held) != 0) {
-            errno = error;
-            return false;
-        }
-        if (pty_holds(tio, held)) {
-            return true;
-        }
-        errno = error;
-    }
-    return false;
-}
-
-}  // namespace
-
 bool SetCommState(const HANDLE& handle, const DCB* dcb) {
     if (!usable(handle)) {
         return false;

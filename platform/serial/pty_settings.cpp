@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <iterator>
 
 namespace portolan::platform::comm {
@@ -37,6 +38,25 @@ bool pty_holds(const termios& asked, const termios& held) {
            (asked.c_cflag & ~kLineOnlyBits) == (held.c_cflag & ~kLineOnlyBits) &&
            std::equal(std::begin(asked.c_cc), std::end(asked.c_cc), std::begin(held.c_cc)) &&
            cfgetispeed(&asked) == cfgetispeed(&held) && cfgetospeed(&asked) == cfgetospeed(&held);
+}
+
+bool apply_settings(int fd, const termios& tio, const ApplyCall& apply) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        if ((apply ? apply(fd, tio) : ::tcsetattr(fd, TCSANOW, &tio)) == 0) {
+            return true;
+        }
+        const int error = errno;
+        termios held{};
+        if (error != EINVAL || !is_pseudo_terminal(fd) || ::tcgetattr(fd, &held) != 0) {
+            errno = error;
+            return false;
+        }
+        if (pty_holds(tio, held)) {
+            return true;
+        }
+        errno = error;
+    }
+    return false;
 }
 
 }  // namespace portolan::platform::comm

@@ -6,10 +6,13 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include "core/errors.h"
+#include "platform/serial/pty_settings.h"
 #include "platform/serial/termios_map.h"
 #include "test_support.h"
 
@@ -108,6 +111,79 @@ TEST(WinSerial, OpensAgainAtTheSameSettingsOnAPseudoTerminal) {
             EXPECT_EQ(pty.read_exact(data.size()), data);
             s.close();
         }
+    }
+}
+
+// Another program may change a pseudo-terminal's settings between the system call of a request
+// and the C library's look at the result (a pair's relay gives a side it saw let go its idle
+// settings): the C library then finds a mix and refuses. Each case scripts what the calls meet.
+TEST(WinSerial, ASettingsRequestRefusedOverAnotherProgramsChangeIsMadeOnceMore) {
+    enum class Call {
+        carried_out,  // the request as the C library makes it
+        overwritten,  // carried out, then the other program's settings land before the check
+        failed,       // an error of another kind
+    };
+    struct Case {
+        const char* name;
+        std::vector<Call> calls;
+        bool applied;
+        int error;
+    };
+    const Case cases[] = {
+        {"changed under the request once", {Call::overwritten, Call::carried_out}, true, 0},
+        {"changed under the request again", {Call::overwritten, Call::overwritten}, false, EINVAL},
+        {"only the parity asked differs from the settings held", {Call::carried_out}, true, 0},
+        {"another error", {Call::failed}, false, EIO},
+    };
+    comm::DCB dcb{};
+    dcb.BaudRate = 9600;
+    dcb.ByteSize = 8;
+    dcb.Parity = comm::EVENPARITY;
+    dcb.StopBits = comm::ONESTOPBIT;
+    termios asked{};
+    ASSERT_TRUE(comm::termios_from_dcb(dcb, asked));
+    termios other{};  // what the other program writes: raw, and reads that never wait
+    ::cfmakeraw(&other);
+    other.c_lflag |= IEXTEN;
+    other.c_cc[VMIN] = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Pty pty("COM40");
+        const int fd = ::open(pty.slave_path().c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK);
+        ASSERT_GE(fd, 0);
+        termios start = asked;
+        start.c_cflag &= ~PARENB;
+        ASSERT_EQ(::tcsetattr(fd, TCSANOW, &start), 0);
+        std::size_t made = 0;
+        const bool applied = comm::apply_settings(fd, asked, [&](int target, const termios& tio) {
+            const Call call = made < c.calls.size() ? c.calls[made] : Call::failed;
+            ++made;
+            switch (call) {
+                case Call::carried_out:
+                    return ::tcsetattr(target, TCSANOW, &tio);
+                case Call::overwritten:
+                    ::tcsetattr(target, TCSANOW, &tio);
+                    ::tcsetattr(pty.master_fd(), TCSANOW, &other);
+                    errno = EINVAL;
+                    return -1;
+                case Call::failed:
+                    break;
+            }
+            errno = EIO;
+            return -1;
+        });
+        const int error = errno;
+        EXPECT_EQ(applied, c.applied);
+        EXPECT_EQ(made, c.calls.size()) << "requests made";
+        termios held{};
+        ASSERT_EQ(::tcgetattr(fd, &held), 0);
+        if (c.applied) {
+            EXPECT_TRUE(comm::pty_holds(asked, held));
+            EXPECT_EQ(held.c_cc[VMIN], 1);
+        } else {
+            EXPECT_EQ(error, c.error);
+        }
+        ::close(fd);
     }
 }
 

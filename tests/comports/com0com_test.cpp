@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <thread>
@@ -21,6 +22,7 @@
 #include "core/unique_fd.h"
 #include "platform/comdir/com_dir.h"
 #include "platform/comdir/pair_records.h"
+#include "platform/process/process.h"
 #include "tests/comports/pair_tool.h"
 #include "tests/comports/test_support.h"
 #include "tests/support/wait_until.h"
@@ -217,6 +219,36 @@ TEST_F(PairTool, ARelayWhoseFolderWasClearedEnds) {
     EXPECT_TRUE(wait_until([pid] { return !process_running(pid); }, std::chrono::seconds(10)));
     if (process_running(pid)) {
         ::kill(pid, SIGKILL);
+    }
+}
+
+// A test that crashes runs no clean-up of its own: the pair it made must not outlive it for good.
+// The test runs itself as a child that makes a pair, tells its relay and is killed.
+TEST_F(PairTool, APairOfATestThatCrashedEndsSoonAfter) {
+    constexpr const char* kChild = "PORTOLAN_CRASHING_PAIR_TEST";
+    if (const char* told = std::getenv(kChild)) {
+        ASSERT_EQ(install("COM20", "COM21").returncode, 0);
+        write_file(told, std::to_string(relay_pid()));
+        ::kill(::getpid(), SIGKILL);
+    }
+    const fs::path told = data.path() / "relay";
+    const auto* test = ::testing::UnitTest::GetInstance()->current_test_info();
+    const fs::path self = fs::read_symlink("/proc/self/exe");
+    platform::ProcessOutput run;
+    {
+        EnvVar child(kChild, told.string());
+        run =
+            platform::run_process(self,
+                                  {self.string(), std::string("--gtest_filter=") +
+                                                      test->test_suite_name() + "." + test->name()},
+                                  "/", std::chrono::seconds(60), "the crashing test hangs");
+    }
+    ASSERT_EQ(run.exit_code, -SIGKILL) << run.out << run.err;
+    const pid_t relay = static_cast<pid_t>(std::stol(testing::read_bytes(told)));
+    ASSERT_GT(relay, 0);
+    EXPECT_TRUE(wait_until([relay] { return !process_running(relay); }, std::chrono::seconds(5)));
+    if (process_running(relay)) {
+        ::kill(relay, SIGKILL);
     }
 }
 

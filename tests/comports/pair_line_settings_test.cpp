@@ -21,7 +21,6 @@
 namespace portolan::testing {
 namespace {
 
-namespace comm = platform::comm;
 using namespace std::chrono_literals;
 
 // 8E1 first: on a fresh pair, still at the terminal's first speed (38400), that is the request
@@ -30,83 +29,6 @@ const LineSettings kLines[] = {
     {"8E1", 38400, 8, 'E', 1}, {"8N1", 38400, 8, 'N', 1}, {"8O1", 38400, 8, 'O', 1},
     {"7E1", 38400, 7, 'E', 1}, {"8N2", 38400, 8, 'N', 2},
 };
-
-// A side opened as Portolan opens the internal side: CreateFile, SetCommState, reads that return
-// at once, CloseHandle at the end.
-class PlatformPort : public LinePort {
-  public:
-    PlatformPort(const std::string& name, const LineSettings& line)
-        : handle_(comm::CreateFile(name, comm::GENERIC_READ | comm::GENERIC_WRITE, 0,
-                                   comm::OPEN_EXISTING, 0)) {
-        comm::DCB dcb{};
-        dcb.DCBlength = sizeof dcb;
-        dcb.BaudRate = line.baud;
-        dcb.ByteSize = static_cast<std::uint8_t>(line.data_bits);
-        dcb.Parity = line.parity == 'E'   ? comm::EVENPARITY
-                     : line.parity == 'O' ? comm::ODDPARITY
-                                          : comm::NOPARITY;
-        dcb.StopBits = line.stop_bits == 2 ? comm::TWOSTOPBITS : comm::ONESTOPBIT;
-        const comm::COMMTIMEOUTS timeouts{comm::MAXDWORD, 0, 0, 0, 5000};
-        if (!handle_ || !comm::SetCommState(handle_, &dcb) ||
-            !comm::SetCommTimeouts(handle_, &timeouts)) {
-            error_ = comm::GetLastError();
-        }
-    }
-    ~PlatformPort() override { comm::CloseHandle(handle_); }
-    int error() const override { return error_; }
-
-    bool write_all(const std::string& data) override {
-        std::uint32_t written = 0;
-        return comm::WriteFile(handle_, data.data(), static_cast<std::uint32_t>(data.size()),
-                               &written) &&
-               written == data.size();
-    }
-
-    std::string read_exactly(std::size_t count) override {
-        std::string got;
-        const auto deadline = std::chrono::steady_clock::now() + 5s;
-        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
-            char buf[4096];
-            std::uint32_t n = 0;
-            if (!comm::ReadFile(
-                    handle_, buf,
-                    static_cast<std::uint32_t>(std::min(sizeof buf, count - got.size())), &n)) {
-                break;
-            }
-            got.append(buf, n);
-            if (n == 0) {
-                comm::WaitReadable(handle_, 0.05);
-            }
-        }
-        return got;
-    }
-
-  private:
-    comm::HANDLE handle_;
-    int error_ = 0;
-};
-
-// The settings a side holds, read through a short open of its own (a program of its own, too).
-std::optional<termios> settings_of(const std::string& name) {
-    UniqueFd fd(::open(platform::com_entry_path(name).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
-    termios tio{};
-    if (!fd || ::tcgetattr(fd.get(), &tio) != 0) {
-        return std::nullopt;
-    }
-    return tio;
-}
-
-// The idle settings a side has while no program holds it: raw, and with IEXTEN, which every
-// program's raw set-up clears, so that whatever the next program asks for is a change.
-bool is_idle(const termios& tio) {
-    return (tio.c_lflag & IEXTEN) != 0 && (tio.c_lflag & (ICANON | ECHO | ISIG)) == 0 &&
-           (tio.c_oflag & OPOST) == 0;
-}
-
-bool side_idle(const std::string& name) {
-    const auto tio = settings_of(name);
-    return tio && is_idle(*tio);
-}
 
 // Portolan's serial layer opens a side at once, whatever the relay has done yet; the plain way
 // is a user's program.
@@ -175,6 +97,74 @@ TEST_F(PairTool, ASideGetsIdleSettingsBackOnlyWhenNoProgramHoldsIt) {
     termios internal_settings{};
     ASSERT_EQ(::tcgetattr(internal.fd(), &internal_settings), 0);
     EXPECT_FALSE(is_idle(internal_settings));
+}
+
+// Whatever settings the last program left, a side that no program holds passes every byte as it
+// was sent: a program that sets nothing up reads 'ABC' as 'ABC'. And a program that opens the side
+// and sets it up just while the relay lets it go may find the idle settings written over its own
+// (the relay reads the settings, then writes them): its reads and writes go on all the same, and a
+// read that finds nothing is no hang-up.
+TEST_F(PairTool, ASideIsIdleForTheNextProgramWhateverTheLastOneLeft) {
+    struct Case {
+        const char* name;
+        tcflag_t iflag, oflag, lflag;
+        cc_t vmin;
+    };
+    const Case cases[] = {
+        {"upper case read as lower case", IUCLC, 0, IEXTEN, 1},
+        {"input translations and flow control", ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF, 0, 0,
+         1},
+        {"output translations", 0, OPOST | ONLCR | OCRNL | OLCUC, 0, 1},
+        {"line editing and echo", ICRNL, OPOST, ICANON | ECHO | ECHOE | ISIG | IEXTEN, 1},
+        {"reads that never wait", 0, 0, 0, 0},
+    };
+    ASSERT_EQ(install("COM20", "COM21").returncode, 0);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            Port last("COM20", Port::SetNothing{});
+            ASSERT_EQ(last.error(), 0);
+            termios tio{};
+            ASSERT_EQ(::tcgetattr(last.fd(), &tio), 0);
+            ::cfmakeraw(&tio);
+            tio.c_iflag = c.iflag;
+            tio.c_oflag = c.oflag;
+            tio.c_lflag = c.lflag;
+            tio.c_cc[VMIN] = c.vmin;
+            tio.c_cc[VTIME] = 0;
+            ASSERT_EQ(::tcsetattr(last.fd(), TCSANOW, &tio), 0);
+        }
+        // Once the relay has seen the close (a program that opens the side sooner finds what the
+        // last one left, as on any terminal).
+        wait_until([] { return side_idle("COM20"); });
+        const auto idle = settings_of("COM20");
+        ASSERT_TRUE(idle);
+        Port internal("COM21", {"8E1", 9600, 8, 'E', 1});
+        ASSERT_EQ(internal.error(), 0);
+        {
+            Port next("COM20", Port::SetNothing{});
+            ASSERT_EQ(next.error(), 0);
+            ASSERT_TRUE(internal.write_all("ABC"));
+            EXPECT_EQ(next.read_exactly(3), "ABC");
+            expect_both_ways(next, internal);
+        }
+        wait_until([] { return side_idle("COM20"); });
+        {
+            PlatformPort next("COM20", {"8E1", 9600, 8, 'E', 1});
+            ASSERT_EQ(next.error(), 0);
+            {
+                // The relay's write lands after the program's set-up.
+                UniqueFd relay(::open(platform::com_entry_path("COM20").c_str(),
+                                      O_RDWR | O_NOCTTY | O_NONBLOCK));
+                ASSERT_TRUE(relay);
+                ASSERT_EQ(::tcsetattr(relay.get(), TCSANOW, &*idle), 0);
+            }
+            std::string got;
+            EXPECT_TRUE(next.read_now(got)) << "a read that found nothing was taken for a hang-up";
+            EXPECT_EQ(got, "");
+            expect_both_ways(next, internal);
+        }
+    }
 }
 
 // A Python 3 that has pyserial: the system's own first (where the Debian package puts it), then

@@ -1,6 +1,6 @@
 // What the tests of the pair tool share: a COM folder of the test's own where the built tool makes
-// its pairs, and a side of a pair opened as a serial program opens it, with reads and writes that
-// have deadlines.
+// its pairs, a side of a pair opened as a serial program or Portolan's serial layer opens it, with
+// reads and writes that have deadlines, the settings a side holds, and what a relay process uses.
 #pragma once
 
 #include <fcntl.h>
@@ -14,22 +14,28 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
+#include <fstream>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "comports/setupc.h"
 #include "core/unique_fd.h"
 #include "platform/comdir/com_dir.h"
 #include "platform/comdir/pair_records.h"
+#include "platform/serial/comm.h"
 #include "tests/comports/test_support.h"
 #include "tests/support/wait_until.h"
 
 namespace portolan::testing {
 
-// A COM folder of the test's own; every relay started in it is ended with the test.
+// A COM folder of the test's own; every relay started in it is ended with the test, and ends by
+// itself soon after a test that crashed.
 class PairTool : public ::testing::Test {
   protected:
     TempDir data;
     TempDir folder;
+    SweepAtExit sweep{{folder.path(), data.path()}};
     EnvVar com_dir{"PORTOLAN_COM_DIR", folder.path().string()};
     std::string tool = find_setupc_nearby(PORTOLAN_BUILD_DIR);
 
@@ -55,6 +61,12 @@ class PairTool : public ::testing::Test {
             {"--silent", "--wait", "20", "--output", out.string(), "install",
              "PortName=" + a + ",EmuBR=no", "PortName=" + b + ",EmuBR=no,EmuOverrun=no"},
             30);
+    }
+
+    // The relay of the one pair installed.
+    static pid_t relay_pid() {
+        const auto pairs = platform::list_live_pairs();
+        return pairs.size() == 1 ? static_cast<pid_t>(pairs[0].relay_pid) : -1;
     }
 };
 
@@ -82,9 +94,17 @@ class LinePort {
 };
 
 // A side opened the plain way, as pyserial and most serial programs do: raw mode and the line
-// settings in one tcsetattr.
+// settings in one tcsetattr; or opened and used with the settings it has, as a program that sets
+// nothing up.
 class Port : public LinePort {
   public:
+    struct SetNothing {};
+    Port(const std::string& name, SetNothing)
+        : fd_(::open(platform::com_entry_path(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
+        if (!fd_) {
+            error_ = errno;
+        }
+    }
     explicit Port(const std::string& name, const LineSettings& line = {"8N1", 115200, 8, 'N', 1})
         : fd_(::open(platform::com_entry_path(name).c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
         termios tio{};
@@ -145,6 +165,144 @@ class Port : public LinePort {
     UniqueFd fd_;
     int error_ = 0;
 };
+
+// A side opened as Portolan's bridge opens the internal side: CreateFile, SetCommState, reads that
+// return at once, the purge of both queues; CloseHandle at the end.
+class PlatformPort : public LinePort {
+  public:
+    PlatformPort(const std::string& name, const LineSettings& line)
+        : handle_(platform::comm::CreateFile(
+              name, platform::comm::GENERIC_READ | platform::comm::GENERIC_WRITE, 0,
+              platform::comm::OPEN_EXISTING, 0)) {
+        namespace comm = platform::comm;
+        comm::DCB dcb{};
+        dcb.DCBlength = sizeof dcb;
+        dcb.BaudRate = line.baud;
+        dcb.ByteSize = static_cast<std::uint8_t>(line.data_bits);
+        dcb.Parity = line.parity == 'E'   ? comm::EVENPARITY
+                     : line.parity == 'O' ? comm::ODDPARITY
+                                          : comm::NOPARITY;
+        dcb.StopBits = line.stop_bits == 2 ? comm::TWOSTOPBITS : comm::ONESTOPBIT;
+        const comm::COMMTIMEOUTS timeouts{comm::MAXDWORD, 0, 0, 0, 5000};
+        if (!handle_ || !comm::SetCommState(handle_, &dcb) ||
+            !comm::SetCommTimeouts(handle_, &timeouts) ||
+            !comm::PurgeComm(handle_, comm::PURGE_RXCLEAR | comm::PURGE_TXCLEAR)) {
+            error_ = comm::GetLastError();
+        }
+    }
+    ~PlatformPort() override { platform::comm::CloseHandle(handle_); }
+    int error() const override { return error_; }
+
+    bool write_all(const std::string& data) override {
+        std::uint32_t written = 0;
+        return platform::comm::WriteFile(handle_, data.data(),
+                                         static_cast<std::uint32_t>(data.size()), &written) &&
+               written == data.size();
+    }
+
+    // One read that returns at once with what is there (appended to `got`); false when it fails,
+    // as on a hang-up.
+    bool read_now(std::string& got) {
+        char buf[4096];
+        std::uint32_t n = 0;
+        if (!platform::comm::ReadFile(handle_, buf, sizeof buf, &n)) {
+            return false;
+        }
+        got.append(buf, n);
+        return true;
+    }
+
+    // A read with nothing to read returns nothing at once; one that fails (a hang-up among
+    // others) ends the reading.
+    std::string read_exactly(std::size_t count) override {
+        std::string got;
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        while (got.size() < count && std::chrono::steady_clock::now() < deadline) {
+            char buf[4096];
+            std::uint32_t n = 0;
+            if (!platform::comm::ReadFile(
+                    handle_, buf,
+                    static_cast<std::uint32_t>(std::min(sizeof buf, count - got.size())), &n)) {
+                break;
+            }
+            got.append(buf, n);
+            if (n == 0) {
+                platform::comm::WaitReadable(handle_, 0.05);
+            }
+        }
+        return got;
+    }
+
+  private:
+    platform::comm::HANDLE handle_;
+    int error_ = 0;
+};
+
+// The settings a side holds, read through a short open of its own (a program of its own, too).
+inline std::optional<termios> settings_of(const std::string& name) {
+    UniqueFd fd(::open(platform::com_entry_path(name).c_str(), O_RDONLY | O_NOCTTY | O_NONBLOCK));
+    termios tio{};
+    if (!fd || ::tcgetattr(fd.get(), &tio) != 0) {
+        return std::nullopt;
+    }
+    return tio;
+}
+
+// The idle settings a side has while no program holds it: raw, no translation of any byte, reads
+// that wait for one byte, and IEXTEN, which every program's raw set-up clears, so that whatever the
+// next program asks for is a change.
+inline bool is_idle(const termios& tio) {
+    return tio.c_iflag == 0 && tio.c_oflag == 0 && tio.c_lflag == IEXTEN && tio.c_cc[VMIN] == 1 &&
+           tio.c_cc[VTIME] == 0;
+}
+
+inline bool side_idle(const std::string& name) {
+    const auto tio = settings_of(name);
+    return tio && is_idle(*tio);
+}
+
+// What a relay process has used so far, from /proc: processor time in clock ticks (user and
+// system), resident memory in KiB, and the bytes its reads returned; -1 when it cannot be read.
+inline long cpu_ticks(pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    const auto close = line.rfind(')');
+    if (close == std::string::npos) {
+        return -1;
+    }
+    std::istringstream fields(line.substr(close + 2));
+    std::string field;
+    long utime = -1;
+    long stime = -1;
+    // The fields after the name, from the state (the 3rd) on: utime is the 14th, stime the 15th.
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index == 14) {
+            utime = std::stol(field);
+        } else if (index == 15) {
+            stime = std::stol(field);
+        }
+    }
+    return utime < 0 || stime < 0 ? -1 : utime + stime;
+}
+
+inline long proc_value(pid_t pid, const std::string& file, const std::string& key) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
+    for (std::string line; std::getline(in, line);) {
+        if (line.rfind(key + ":", 0) == 0) {
+            return std::stol(line.substr(key.size() + 1));
+        }
+    }
+    return -1;
+}
+
+inline long resident_kib(pid_t pid) {
+    return proc_value(pid, "status", "VmRSS");
+}
+
+inline long bytes_read(pid_t pid) {
+    return proc_value(pid, "io", "rchar");
+}
 
 inline std::string every_byte_value() {
     std::string bytes;

@@ -35,7 +35,8 @@ constexpr std::size_t kBufferCap = 64 * 1024;
 struct Terminal {
     int master = -1;
     std::string path;
-    bool free = false;  // no program holds the side: the master stays out of the poll meanwhile
+    bool free = true;  // no program holds the side: the master stays out of the poll meanwhile
+    bool delivered = false;  // bytes went into the side's terminal since it was last cleared
 };
 
 void write_all(int fd, const std::string& text) {
@@ -57,31 +58,65 @@ void write_all(int fd, const std::string& text) {
     ::_exit(1);
 }
 
-// The line settings of a side that no program holds: raw, so nothing the device sends is echoed
-// back into its line, and with IEXTEN, which a terminal in raw mode ignores but every program's raw
-// set-up clears. Whatever the next program asks for is then a change; a request that changed
+// The line settings of a side that no program holds: raw, with no translation of any byte in
+// either direction and reads that wait for one byte, so a program that sets nothing up gets every
+// byte as it was sent; and with IEXTEN, which a terminal in raw mode ignores but every program's
+// raw set-up clears. Whatever the next program asks for is then a change; a request that changed
 // nothing would be refused by the C library when it differs only in the parity or character size
-// that a pseudo-terminal cannot hold. The master's calls reach the settings of its terminal.
+// that a pseudo-terminal cannot hold. Only the speed and the line bits that mean nothing on a
+// pseudo-terminal stay as the last program left them. The master's calls reach the settings of its
+// terminal.
 //
-// A program may open the side again while this runs. The settings are written only when they are
-// not idle yet, so a side that a program merely looked at is never written under the next one;
-// the read thresholds stay as they are, so a program whose own set-up this follows keeps its reads.
-void set_idle(int master) {
+// A program may open the side again and set it up between the read and the write here, and then
+// holds these settings instead of its own. They are what a program of a byte line asks for anyway,
+// so its reads and writes go on as before: in particular a read that finds nothing is never taken
+// for a hang-up, as it would be with a read threshold of 0.
+termios idle_settings(const termios& now) {
+    termios idle = now;
+    ::cfmakeraw(&idle);
+    idle.c_iflag = 0;
+    idle.c_oflag = 0;
+    idle.c_lflag = IEXTEN;
+    idle.c_cc[VMIN] = 1;
+    idle.c_cc[VTIME] = 0;
+    return idle;
+}
+
+bool same_settings(const termios& a, const termios& b) {
+    return a.c_iflag == b.c_iflag && a.c_oflag == b.c_oflag && a.c_cflag == b.c_cflag &&
+           a.c_lflag == b.c_lflag && a.c_cc[VMIN] == b.c_cc[VMIN] && a.c_cc[VTIME] == b.c_cc[VTIME];
+}
+
+// Gives a side that its last program let go of its idle settings. With `clear`, what its terminal
+// still holds for a reader goes too: a program that opens the side reads only what is sent after
+// its open. A master's flush reaches only the terminal's incoming queue; the rest waits in the
+// terminal's line discipline, which only a settings change with a flush clears.
+//
+// Without anything to clear, the settings are written only when they are not idle yet, so a side
+// that a program merely looked at is never written under the next one.
+void let_go(int master, bool clear) {
     termios now{};
     if (::tcgetattr(master, &now) != 0) {
         return;
     }
-    termios idle = now;
-    ::cfmakeraw(&idle);
-    idle.c_lflag |= IEXTEN;
-    idle.c_cc[VMIN] = now.c_cc[VMIN];
-    idle.c_cc[VTIME] = now.c_cc[VTIME];
-    if (idle.c_iflag != now.c_iflag || idle.c_oflag != now.c_oflag || idle.c_cflag != now.c_cflag ||
-        idle.c_lflag != now.c_lflag) {
+    const termios idle = idle_settings(now);
+    if (clear) {
+        ::tcflush(master, TCOFLUSH);
+        ::tcsetattr(master, TCSAFLUSH, &idle);
+    } else if (!same_settings(idle, now)) {
         ::tcsetattr(master, TCSANOW, &idle);
     }
 }
 
+// Whether a program holds the side at this moment; the master of a terminal that no program holds
+// reports a hang-up.
+bool held(const Terminal& t) {
+    pollfd p{t.master, 0, 0};
+    return ::poll(&p, 1, 0) <= 0 || (p.revents & POLLHUP) == 0;
+}
+
+// A new terminal is opened and closed once, so that its master reports the hang-up of a side
+// that no program holds from the start, as after any program's close.
 Terminal open_terminal() {
     Terminal t;
     t.master = ::posix_openpt(O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
@@ -93,7 +128,12 @@ Terminal open_terminal() {
         fail("cannot name the pseudo-terminal");
     }
     t.path = name;
-    set_idle(t.master);
+    const int side = ::open(name, O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+    if (side < 0) {
+        fail("cannot open " + t.path);
+    }
+    ::close(side);
+    let_go(t.master, false);
     return t;
 }
 
@@ -125,7 +165,7 @@ constexpr auto kFreeSideRecheck = std::chrono::milliseconds(50);
 
 // Reads what the side's master holds into `buffer`, as far as the buffer has room. After a hang-up
 // everything left is read, however much (no more than the terminal's own buffers), so the side
-// can be let go of. False once no program holds the side any more.
+// can be let go of; what finds no room is dropped. False once no program holds the side any more.
 bool read_side(const Terminal& t, std::string& buffer, bool hung_up) {
     char chunk[16384];
     do {
@@ -144,14 +184,14 @@ bool read_side(const Terminal& t, std::string& buffer, bool hung_up) {
         if (n <= 0) {
             return true;
         }
-        buffer.append(chunk, static_cast<std::size_t>(n));
+        buffer.append(chunk, std::min(static_cast<std::size_t>(n), room));
     } while (hung_up);
     return true;
 }
 
 // Relays until a stop signal arrives or the record is no longer ours. A side that its last
-// program has closed gets its idle settings back; its master is polled again once a program
-// opens the side.
+// program has closed loses what was on its way to it and gets its idle settings back; its master
+// is polled again once a program opens the side.
 void relay_loop(Terminal& a, Terminal& b, SideWatch& watch, int signals,
                 const fs::path& record_path, int lock) {
     const std::array<Terminal*, 2> sides{&a, &b};
@@ -211,16 +251,28 @@ void relay_loop(Terminal& a, Terminal& b, SideWatch& watch, int signals,
             }
             if (!t.free && !read_side(t, towards[1 - i], (fds[1 + i].revents & POLLHUP) != 0)) {
                 t.free = true;
-                set_idle(t.master);
+                towards[i].clear();
+                let_go(t.master, t.delivered);
+                t.delivered = false;
             }
         }
-        // Bytes for a free side still go to its terminal, for the next program to read.
+        // Like a line whose far end does not listen, a side that no program holds loses what is
+        // sent toward it: nothing waits for the next program. Whether a program holds it is asked
+        // now, not taken from the last poll, so nothing is lost toward a program that has just
+        // opened the side.
         for (std::size_t i = 0; i < sides.size(); ++i) {
-            if (!towards[i].empty()) {
-                const ssize_t n = ::write(sides[i]->master, towards[i].data(), towards[i].size());
-                if (n > 0) {
-                    towards[i].erase(0, static_cast<std::size_t>(n));
-                }
+            Terminal& t = *sides[i];
+            if (towards[i].empty()) {
+                continue;
+            }
+            if (!held(t)) {
+                towards[i].clear();
+                continue;
+            }
+            const ssize_t n = ::write(t.master, towards[i].data(), towards[i].size());
+            if (n > 0) {
+                towards[i].erase(0, static_cast<std::size_t>(n));
+                t.delivered = true;
             }
         }
     }
