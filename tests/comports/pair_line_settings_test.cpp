@@ -17,6 +17,7 @@
 #include "platform/process/process.h"
 #include "platform/serial/comm.h"
 #include "tests/comports/pair_tool.h"
+#include "tests/support/python_with.h"
 
 namespace portolan::testing {
 namespace {
@@ -167,35 +168,10 @@ TEST_F(PairTool, ASideIsIdleForTheNextProgramWhateverTheLastOneLeft) {
     }
 }
 
-// A Python 3 that has pyserial: the system's own first (where the Debian package puts it), then
-// the first one on PATH.
-std::optional<std::string> python_with_pyserial() {
-    std::vector<std::string> candidates = {"/usr/bin/python3"};
-    if (const char* path = std::getenv("PATH")) {
-        std::stringstream dirs(path);
-        for (std::string dir; std::getline(dirs, dir, ':');) {
-            candidates.push_back(dir + "/python3");
-        }
-    }
-    for (const std::string& python : candidates) {
-        if (::access(python.c_str(), X_OK) != 0) {
-            continue;
-        }
-        try {
-            if (platform::run_process(python, {python, "-c", "import serial"}, "/", 20s, "python")
-                    .exit_code == 0) {
-                return python;
-            }
-        } catch (const std::exception&) {
-        }
-    }
-    return std::nullopt;
-}
-
 // A pyserial program run three times, as a user starts it again: each run opens the user side at
 // 9600 8E1, sends a greeting and reads the answer the internal side writes back.
 TEST_F(PairTool, APyserialProgramOpensTheUserSideAgainAt8E1) {
-    const auto python = python_with_pyserial();
+    const auto python = python_with("serial");
     if (!python) {
         GTEST_SKIP() << "no python3 with pyserial (scripts/setup installs python3-serial)";
     }

@@ -357,30 +357,6 @@ bool mbpoll_write(const fs::path& port, int first, const std::vector<std::uint16
     }
 }
 
-std::optional<std::string> python_with(const std::string& module) {
-    std::vector<std::string> candidates = {"/usr/bin/python3"};
-    if (const char* path = std::getenv("PATH")) {
-        std::stringstream dirs(path);
-        for (std::string dir; std::getline(dirs, dir, ':');) {
-            candidates.push_back(dir + "/python3");
-        }
-    }
-    for (const std::string& python : candidates) {
-        if (::access(python.c_str(), X_OK) != 0) {
-            continue;
-        }
-        try {
-            if (platform::run_process(python, {python, "-c", "import " + module}, "/",
-                                      std::chrono::seconds(20), "python hangs")
-                    .exit_code == 0) {
-                return python;
-            }
-        } catch (const std::exception&) {
-        }
-    }
-    return std::nullopt;
-}
-
 platform::ProcessOutput run_pymodbus_master(const std::string& python, const fs::path& port,
                                             const std::string& format,
                                             const std::vector<std::string>& steps) {

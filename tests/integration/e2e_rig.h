@@ -110,10 +110,6 @@ bool mbpoll_write(const fs::path& port, int first, const std::vector<std::uint16
                   const std::string& parity = "N");
 bool have_mbpoll();
 
-// A Python 3 that imports `module`: the system's own first (where the distribution's packages go),
-// then the first one on PATH; none when no Python here has it.
-std::optional<std::string> python_with(const std::string& module);
-
 // Runs the pymodbus master next to this file (pymodbus_master.py) with `python` on a serial port at
 // 9600 and `format` ("8N1", "8E1", ...), its steps as that script reads them ("read:0:4",
 // "write:10:4242", "write:20:11,22,33"). A run that hangs ends as failed with its reason in `err`.

@@ -25,6 +25,7 @@
 #include "tests/integration/e2e_close.h"
 #include "tests/integration/e2e_rig.h"
 #include "tests/integration/numbered_master.h"
+#include "tests/support/python_with.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/test_host.h"
 #include "tests/support/wait_until.h"
@@ -419,7 +420,7 @@ TEST(EndToEnd, APymodbusMasterAt8N1ReadsAndWritesADeviceOnAn8E1Row) {
     if (!have_mbpoll()) {
         GTEST_SKIP() << "mbpoll is not installed (scripts/setup installs it)";
     }
-    const auto python = python_with("pymodbus.client");
+    const auto python = testing::python_with("pymodbus.client");
     if (!python) {
         GTEST_SKIP() << "no python3 with pymodbus (scripts/setup installs python3-pymodbus)";
     }
