@@ -261,9 +261,7 @@ TEST_F(MainWindowTest, ASelectedNewRowBelowTheViewIsScrolledIntoIt) {
     Json rows = Json::array();
     std::vector<std::string> ids;
     for (int i = 0; i < 40; ++i) {
-        char suffix[3];
-        std::snprintf(suffix, sizeof suffix, "%02d", i);
-        ids.push_back(std::string(30, 'r') + suffix);
+        ids.push_back(std::string(30, 'r') + (i < 10 ? "0" : "") + std::to_string(i));
         rows.push_back(stored_row(
             ids.back(), "Насос " + std::to_string(i), "127.0.1." + std::to_string(10 + i),
             "COM" + std::to_string(20 + 2 * i), "COM" + std::to_string(21 + 2 * i)));
