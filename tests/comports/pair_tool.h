@@ -13,10 +13,10 @@
 
 #include <cerrno>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
 
 #include "comports/setupc.h"
@@ -25,6 +25,7 @@
 #include "platform/comdir/pair_records.h"
 #include "platform/serial/comm.h"
 #include "tests/comports/test_support.h"
+#include "tests/support/process_stats.h"
 #include "tests/support/wait_until.h"
 
 namespace portolan::testing {
@@ -261,47 +262,26 @@ inline bool side_idle(const std::string& name) {
     return tio && is_idle(*tio);
 }
 
-// What a relay process has used so far, from /proc: processor time in clock ticks (user and
-// system), resident memory in KiB, and the bytes its reads returned; -1 when it cannot be read.
+// What a relay process has used so far: processor time in clock ticks (user and system) and
+// resident memory in KiB, -1 once it is gone; the bytes its reads returned, -1 when unreadable.
 inline long cpu_ticks(pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string line;
-    std::getline(stat, line);
-    const auto close = line.rfind(')');
-    if (close == std::string::npos) {
-        return -1;
-    }
-    std::istringstream fields(line.substr(close + 2));
-    std::string field;
-    long utime = -1;
-    long stime = -1;
-    // The fields after the name, from the state (the 3rd) on: utime is the 14th, stime the 15th.
-    for (int index = 3; index <= 15 && fields >> field; ++index) {
-        if (index == 14) {
-            utime = std::stol(field);
-        } else if (index == 15) {
-            stime = std::stol(field);
-        }
-    }
-    return utime < 0 || stime < 0 ? -1 : utime + stime;
-}
-
-inline long proc_value(pid_t pid, const std::string& file, const std::string& key) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/" + file);
-    for (std::string line; std::getline(in, line);) {
-        if (line.rfind(key + ":", 0) == 0) {
-            return std::stol(line.substr(key.size() + 1));
-        }
-    }
-    return -1;
+    const auto stats = process_stats(pid);
+    return stats ? std::lround(stats->cpu_sec * static_cast<double>(::sysconf(_SC_CLK_TCK))) : -1;
 }
 
 inline long resident_kib(pid_t pid) {
-    return proc_value(pid, "status", "VmRSS");
+    const auto stats = process_stats(pid);
+    return stats ? std::lround(stats->rss_mib * 1024) : -1;
 }
 
 inline long bytes_read(pid_t pid) {
-    return proc_value(pid, "io", "rchar");
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string line; std::getline(io, line);) {
+        if (line.rfind("rchar:", 0) == 0) {
+            return std::stol(line.substr(6));
+        }
+    }
+    return -1;
 }
 
 inline std::string every_byte_value() {

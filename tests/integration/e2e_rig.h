@@ -15,10 +15,15 @@
 #include <vector>
 
 #include "platform/process/process.h"
+#include "tests/support/process_stats.h"
 
 namespace portolan::e2e {
 
 namespace fs = std::filesystem;
+
+// The rig's checks of the program hold its /proc figures against bounds.
+using testing::process_stats;
+using testing::ProcessStats;
 
 // Where the build put the program and the pair tool; "" when the program was not built.
 std::string portolan_program();
@@ -89,16 +94,6 @@ class Program {
     bool reaped_ = false;
     fs::path output_file_;
 };
-
-// What the kernel says about a running process.
-struct ProcessStats {
-    double cpu_sec = 0;  // user + system time so far
-    double rss_mib = 0;  // resident memory
-    int threads = 0;
-    int workers = 0;  // threads of the program's worker pool (named "worker"), among `threads`
-    int fds = 0;      // open descriptors
-};
-std::optional<ProcessStats> process_stats(pid_t pid);
 
 // One Modbus RTU master transaction with the Debian `mbpoll` on a serial port (9600, 8 data bits,
 // `parity` as a row gives it, 1 stop bit, unit 1): reads `count` holding registers from 0-based
