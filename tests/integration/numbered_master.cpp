@@ -1,6 +1,5 @@
 #include "tests/integration/numbered_master.h"
 
-#include <fcntl.h>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
@@ -9,6 +8,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "tests/integration/user_port.h"
 #include "tools/wt32sim/modbus_slave.h"
 
 namespace portolan::e2e {
@@ -48,16 +48,7 @@ bool wait_ready(int fd, short events, Clock::time_point deadline) {
 }  // namespace
 
 NumberedMaster::NumberedMaster(const std::filesystem::path& port, std::uint16_t reg)
-    : fd_(::open(port.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC)), reg_(reg) {
-    if (!fd_) {
-        throw std::runtime_error("cannot open " + port.string());
-    }
-    termios tio{};
-    ::tcgetattr(fd_.get(), &tio);
-    ::cfmakeraw(&tio);
-    ::cfsetspeed(&tio, B9600);
-    ::tcsetattr(fd_.get(), TCSANOW, &tio);
-}
+    : fd_(open_user_side(port)), reg_(reg) {}
 
 std::string NumberedMaster::request(std::uint16_t number) const {
     return write_request(reg_, number);

@@ -13,17 +13,20 @@ namespace portolan::e2e {
 
 using Clock = std::chrono::steady_clock;
 
-UserPort::UserPort(const std::filesystem::path& path)
-    : fd_(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK)) {
-    if (!fd_) {
+UniqueFd open_user_side(const std::filesystem::path& path) {
+    UniqueFd fd(::open(path.c_str(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) {
         throw std::runtime_error("cannot open " + path.string());
     }
     termios tio{};
-    ::tcgetattr(fd_.get(), &tio);
+    ::tcgetattr(fd.get(), &tio);
     ::cfmakeraw(&tio);
     ::cfsetspeed(&tio, B9600);
-    ::tcsetattr(fd_.get(), TCSANOW, &tio);
+    ::tcsetattr(fd.get(), TCSANOW, &tio);
+    return fd;
 }
+
+UserPort::UserPort(const std::filesystem::path& path) : fd_(open_user_side(path)) {}
 
 std::optional<double> UserPort::transaction(std::chrono::milliseconds limit) {
     static const char request[8] = {0x01, 0x03, 0x00, 0x00, 0x00, 0x04, 0x44, 0x09};

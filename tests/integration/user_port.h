@@ -10,6 +10,10 @@
 
 namespace portolan::e2e {
 
+// The user side at `path` opened as a serial program opens it: raw, 9600 8N1, reads that return
+// at once. Throws std::runtime_error when it cannot be opened.
+UniqueFd open_user_side(const std::filesystem::path& path);
+
 class UserPort {
   public:
     // Throws std::runtime_error when the port cannot be opened.
