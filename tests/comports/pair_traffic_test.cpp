@@ -16,6 +16,7 @@
 #include <thread>
 
 #include "tests/comports/pair_tool.h"
+#include "tools/wt32sim/modbus_slave.h"
 
 namespace portolan::testing {
 namespace {
@@ -25,20 +26,10 @@ using Clock = std::chrono::steady_clock;
 
 const LineSettings k8N1{"8N1", 9600, 8, 'N', 1};
 
-// A Modbus RTU request: read two holding registers from `first`, with its CRC.
+// A Modbus RTU request: read two holding registers from `first`.
 std::string request(unsigned first) {
-    std::string frame = {'\x01', '\x03', static_cast<char>(first >> 8), static_cast<char>(first),
-                         '\x00', '\x02'};
-    unsigned crc = 0xFFFF;
-    for (const char byte : frame) {
-        crc ^= static_cast<unsigned char>(byte);
-        for (int bit = 0; bit < 8; ++bit) {
-            crc = (crc & 1) != 0 ? (crc >> 1) ^ 0xA001 : crc >> 1;
-        }
-    }
-    frame.push_back(static_cast<char>(crc));
-    frame.push_back(static_cast<char>(crc >> 8));
-    return frame;
+    return wt32sim::with_crc(std::string{'\x01', '\x03', static_cast<char>(first >> 8),
+                                         static_cast<char>(first), '\x00', '\x02'});
 }
 
 // Writes requests until `limit` bytes went or the side takes nothing for a while (the pair holds
