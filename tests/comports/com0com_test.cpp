@@ -23,7 +23,9 @@
 #include "platform/comdir/com_dir.h"
 #include "platform/comdir/pair_records.h"
 #include "platform/process/process.h"
+#include "tests/comports/line_port.h"
 #include "tests/comports/pair_tool.h"
+#include "tests/comports/plain_port.h"
 #include "tests/comports/test_support.h"
 #include "tests/support/wait_until.h"
 

@@ -17,6 +17,9 @@
 #include "platform/process/process.h"
 #include "platform/serial/comm.h"
 #include "tests/comports/pair_tool.h"
+#include "tests/comports/plain_port.h"
+#include "tests/comports/platform_port.h"
+#include "tests/comports/side_settings.h"
 #include "tests/support/python_with.h"
 
 namespace portolan::testing {
@@ -51,7 +54,8 @@ TEST_F(PairTool, EachSideOpensAgainAtAnyLineSettings) {
                 if (!platform) {
                     // A program of the user's has no such help: it opens once the relay has seen
                     // the last close and made the sides idle (or fails below, at its own open).
-                    wait_until([] { return side_idle("COM20") && side_idle("COM21"); });
+                    ASSERT_TRUE(
+                        wait_until([] { return side_idle("COM20") && side_idle("COM21"); }));
                 }
                 const auto user = open_side("COM20", line, platform);
                 const auto internal = open_side("COM21", line, platform);
@@ -102,22 +106,24 @@ TEST_F(PairTool, ASideGetsIdleSettingsBackOnlyWhenNoProgramHoldsIt) {
 
 // Whatever settings the last program left, a side that no program holds passes every byte as it
 // was sent: a program that sets nothing up reads 'ABC' as 'ABC'. And a program that opens the side
-// and sets it up just while the relay lets it go may find the idle settings written over its own
-// (the relay reads the settings, then writes them): its reads and writes go on all the same, and a
-// read that finds nothing is no hang-up.
+// and sets it up in the microseconds between the relay's last look and its write of the idle
+// settings finds them written over its own: its reads and writes go on all the same, and a read
+// that finds nothing is no hang-up.
 TEST_F(PairTool, ASideIsIdleForTheNextProgramWhateverTheLastOneLeft) {
     struct Case {
         const char* name;
         tcflag_t iflag, oflag, lflag;
-        cc_t vmin;
+        cc_t vmin, vtime;
     };
     const Case cases[] = {
-        {"upper case read as lower case", IUCLC, 0, IEXTEN, 1},
+        {"upper case read as lower case", IUCLC, 0, IEXTEN, 1, 0},
         {"input translations and flow control", ICRNL | INLCR | IGNCR | ISTRIP | IXON | IXOFF, 0, 0,
-         1},
-        {"output translations", 0, OPOST | ONLCR | OCRNL | OLCUC, 0, 1},
-        {"line editing and echo", ICRNL, OPOST, ICANON | ECHO | ECHOE | ISIG | IEXTEN, 1},
-        {"reads that never wait", 0, 0, 0, 0},
+         1, 0},
+        {"output translations", 0, OPOST | ONLCR | OCRNL | OLCUC, 0, 1, 0},
+        {"line editing and echo", ICRNL, OPOST, ICANON | ECHO | ECHOE | ISIG | IEXTEN, 1, 0},
+        {"reads that never wait", 0, 0, 0, 0, 0},
+        // Only the read thresholds changed, and nothing arrived while the program held the side.
+        {"reads with a time-out", 0, 0, 0, 0, 5},
     };
     ASSERT_EQ(install("COM20", "COM21").returncode, 0);
     for (const Case& c : cases) {
@@ -132,12 +138,12 @@ TEST_F(PairTool, ASideIsIdleForTheNextProgramWhateverTheLastOneLeft) {
             tio.c_oflag = c.oflag;
             tio.c_lflag = c.lflag;
             tio.c_cc[VMIN] = c.vmin;
-            tio.c_cc[VTIME] = 0;
+            tio.c_cc[VTIME] = c.vtime;
             ASSERT_EQ(::tcsetattr(last.fd(), TCSANOW, &tio), 0);
         }
         // Once the relay has seen the close (a program that opens the side sooner finds what the
         // last one left, as on any terminal).
-        wait_until([] { return side_idle("COM20"); });
+        ASSERT_TRUE(wait_until([] { return side_idle("COM20"); }));
         const auto idle = settings_of("COM20");
         ASSERT_TRUE(idle);
         Port internal("COM21", {"8E1", 9600, 8, 'E', 1});
@@ -149,7 +155,7 @@ TEST_F(PairTool, ASideIsIdleForTheNextProgramWhateverTheLastOneLeft) {
             EXPECT_EQ(next.read_exactly(3), "ABC");
             expect_both_ways(next, internal);
         }
-        wait_until([] { return side_idle("COM20"); });
+        ASSERT_TRUE(wait_until([] { return side_idle("COM20"); }));
         {
             PlatformPort next("COM20", {"8E1", 9600, 8, 'E', 1});
             ASSERT_EQ(next.error(), 0);

@@ -16,6 +16,11 @@
 #include <thread>
 
 #include "tests/comports/pair_tool.h"
+#include "tests/comports/plain_port.h"
+#include "tests/comports/platform_port.h"
+#include "tests/comports/relay_usage.h"
+#include "tests/comports/side_settings.h"
+#include "tests/support/wait_until.h"
 #include "tools/wt32sim/modbus_slave.h"
 
 namespace portolan::testing {
@@ -32,28 +37,13 @@ std::string request(unsigned first) {
                                          static_cast<char>(first), '\x00', '\x02'});
 }
 
-// Writes requests until `limit` bytes went or the side takes nothing for a while (the pair holds
-// all it can); returns how many bytes went.
-std::size_t write_until_full(const Port& port, std::size_t limit) {
+// Modbus requests, 4 KiB of them and a little more, to send over and over.
+std::string requests_block() {
     std::string block;
     for (unsigned number = 0; block.size() < 4096; ++number) {
         block += request(number);
     }
-    std::size_t done = 0;
-    while (done < limit) {
-        const std::size_t offset = done % block.size();
-        const ssize_t n = ::write(port.fd(), block.data() + offset,
-                                  std::min(block.size() - offset, limit - done));
-        if (n > 0) {
-            done += static_cast<std::size_t>(n);
-            continue;
-        }
-        pollfd p{port.fd(), POLLOUT, 0};
-        if (::poll(&p, 1, 20) == 0) {
-            break;
-        }
-    }
-    return done;
+    return block;
 }
 
 // A Modbus master polls COM20 while COM21, the internal side, has no program (its row stopped, its
@@ -87,18 +77,19 @@ TEST_F(PairTool, NothingSentTowardASideThatNoProgramHoldsArrivesAfterItsOpen) {
             user = std::make_unique<Port>("COM20", k8N1);
             ASSERT_EQ(user->error(), 0);
             // The relay took note of the open; from then on it reads all the side sends.
-            wait_until([&] { return bytes_read(relay) > before_open; });
+            ASSERT_TRUE(wait_until([&] { return bytes_read(relay) > before_open; }));
             const long before = bytes_read(relay);
-            const std::size_t sent = write_until_full(*user, 100 * 1024);
+            const std::size_t sent = write_until_full(*user, 100 * 1024, requests_block());
             // Nothing is still on its way when the other side opens.
-            wait_until([&] { return bytes_read(relay) >= before + static_cast<long>(sent); });
+            ASSERT_TRUE(
+                wait_until([&] { return bytes_read(relay) >= before + static_cast<long>(sent); }));
         }
         long first_round_memory = 0;
         for (int round = 1; round <= c.rounds; ++round) {
             {
                 Port writer("COM20", k8N1);
                 ASSERT_EQ(writer.error(), 0);
-                write_until_full(writer, 128 * 1024);
+                write_until_full(writer, 128 * 1024, requests_block());
             }
             ASSERT_TRUE(wait_until([] { return side_idle("COM20"); })) << "round " << round;
             if (round == 1) {
@@ -173,7 +164,7 @@ TEST_F(PairTool, TheRelayWaitsWhileNothingCanMove) {
         // The user's program holds its side and reads nothing: the pair fills up.
         Port user("COM20", k8N1);
         ASSERT_EQ(user.error(), 0);
-        write_until_full(internal, 1024 * 1024);
+        write_until_full(internal, 1024 * 1024, requests_block());
         EXPECT_LE(ticks_over(relay, talk), kMaxTicks) << "while the pair is full";
     }
 }

@@ -49,6 +49,12 @@ std::optional<ProcessStats> process_stats(pid_t pid) {
         std::getline(comm, name);
         stats.workers += name == "worker";
     }
+    std::ifstream io("/proc/" + std::to_string(pid) + "/io");
+    for (std::string entry; std::getline(io, entry);) {
+        if (entry.rfind("rchar:", 0) == 0) {
+            stats.read_bytes = std::stol(entry.substr(6));
+        }
+    }
     return stats;
 }
 

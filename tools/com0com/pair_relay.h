@@ -1,9 +1,8 @@
 // The relay of one virtual pair: a detached process that owns two pseudo-terminals and copies
-// bytes between their masters like a null-modem cable, for as long as it runs. Like a cable whose
-// far end does not listen, a pair drops what is sent toward a side that no program holds: a
-// program that opens a side reads only what was sent after its open. A side that no program holds
-// has idle line settings, which any program's set-up changes, so a program's first set-up after
-// its open succeeds at any settings, as on a driver pair.
+// bytes between their masters like a null-modem cable (relay_loop.h says what it promises), for as
+// long as it runs. A side that no program holds has idle line settings, which any program's set-up
+// changes, so a program's first set-up after its open succeeds at any settings, as on a driver
+// pair.
 #pragma once
 
 #include "platform/comdir/pair_records.h"

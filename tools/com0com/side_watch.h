@@ -1,16 +1,28 @@
-// Tells the relay when a program opens a side of the pair.
+// Tells the relay when a program opens or closes a side of the pair, in the order it happened.
 //
-// While no program holds a side, its master reports a hang-up on every poll, so the relay leaves
-// that master out of its poll until inotify reports an open of the side's terminal node. Events
-// that inotify folds together or drops only cost a look at the master that finds it still free.
+// A side's master reports a hang-up only while no program holds the side, and an open clears the
+// report: a program that closes a side and opens it again before the relay looks leaves no trace
+// at the master. The open and close events of the side's terminal node tell every close, however
+// soon the next open follows. inotify folds an event into an identical one still waiting (two
+// opens in a row), and drops events when its queue is full; the relay asks the master whenever the
+// count they give cannot be right.
 #pragma once
 
 #include <array>
+#include <chrono>
+#include <cstddef>
+#include <deque>
 #include <string>
 
 #include "core/unique_fd.h"
 
 namespace portolan::com0com {
+
+struct SideEvent {
+    enum class Kind { opened, closed, lost };
+    Kind kind;
+    std::size_t side;  // 0 for side A, 1 for side B; for `lost`, both sides
+};
 
 class SideWatch {
   public:
@@ -21,9 +33,10 @@ class SideWatch {
     bool active() const { return inotify_.valid(); }
     // The descriptor to poll for reading; -1 when nothing is watched.
     int fd() const { return inotify_.get(); }
-    // Reads every waiting event; true for each side that was opened since the last call (both
-    // when events were lost).
-    std::array<bool, 2> read_opens();
+    // Appends every waiting event to `events`, oldest first.
+    void read_events(std::deque<SideEvent>& events);
+    // The same after waiting at most `timeout` for an event to arrive.
+    void wait_events(std::deque<SideEvent>& events, std::chrono::milliseconds timeout);
 
   private:
     UniqueFd inotify_;
