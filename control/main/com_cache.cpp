@@ -5,7 +5,7 @@
 
 namespace portolan {
 
-void ComCache::replace(const std::optional<Com0comPortInfo>& pairs) {
+void ComCache::replace(const std::optional<Com0comPortInfo>& pairs, std::string listing_error) {
     ComInventory fresh;
     fresh.com_port_details = com_->list_com_port_details();
     fresh.available_com_ports = sort_com_ports(fresh.com_port_details);
@@ -17,6 +17,7 @@ void ComCache::replace(const std::optional<Com0comPortInfo>& pairs) {
         fresh.com0com_user_ports = inventory_.com0com_user_ports;
         fresh.com0com_all_ports = inventory_.com0com_all_ports;
         fresh.com0com_peer_map = inventory_.com0com_peer_map;
+        fresh.pair_listing_error = std::move(listing_error);
     }
     inventory_ = std::move(fresh);
 }

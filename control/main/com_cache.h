@@ -21,8 +21,8 @@ class ComCache {
 
     const ComInventory& inventory() const { return inventory_; }
     // Reads the serial-port list again and takes `pairs`, the pair tool's listing; without one
-    // (the tool could not list) the pairs of the last listing stay.
-    void replace(const std::optional<Com0comPortInfo>& pairs);
+    // (the tool could not list, for `listing_error`) the pairs of the last listing stay.
+    void replace(const std::optional<Com0comPortInfo>& pairs, std::string listing_error);
     // The normalized names of the serial-port list.
     const std::set<std::string>& known_coms();
 

@@ -18,6 +18,9 @@ struct ComInventory {
     std::set<std::string> com0com_user_ports;      // user sides of the pair tool's pairs
     std::set<std::string> com0com_all_ports;       // both sides
     std::map<std::string, std::string> com0com_peer_map;
+    // Why the pair tool could not list its pairs ("" when it listed): the pairs above are then
+    // those of the last listing, and a pair command must not trust them.
+    std::string pair_listing_error;
 
     // Whether both sides of the row's pair are in the inventory.
     bool pair_exists(const PortConfig& port) const;

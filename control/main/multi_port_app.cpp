@@ -157,6 +157,7 @@ void MultiPortApp::show_about() {
 
 bool MultiPortApp::refresh_ports() {
     std::optional<Com0comPortInfo> pairs;
+    std::string listing_error;
     try {
         // Bounded by the listing's own time limit.
         pairs = services_.com->query_com0com_port_info(table_.pair_tool_path());
@@ -164,9 +165,10 @@ bool MultiPortApp::refresh_ports() {
         // An unusable tool must not keep the window from starting. The pairs it listed last
         // stay known: forgetting them would make the pairs in use look like the machine's own
         // ports until the tool lists again.
-        log("Не удалось получить список COM-пар: " + format_exception(std::current_exception()));
+        listing_error = format_exception(std::current_exception());
+        log("Не удалось получить список COM-пар: " + listing_error);
     }
-    coms_.replace(pairs);
+    coms_.replace(pairs, std::move(listing_error));
     log(coms_.inventory().log_line());
     if (ui_built_) {
         _refresh_table();

@@ -55,6 +55,9 @@ TEST_F(ComCacheTest, AFailedListingKeepsTheLastPairs) {
     EXPECT_EQ(kept.com0com_all_ports, listed.com0com_all_ports);
     EXPECT_EQ(kept.com0com_peer_map, listed.com0com_peer_map);
     EXPECT_EQ(kept.available_com_ports, (std::vector<std::string>{"COM20", "COM21", "COM22"}));
+    // Why they may be stale goes with them, for a pair command to tell the user.
+    EXPECT_EQ(kept.pair_listing_error,
+              "FileNotFoundError: /opt/setupc.exe requires setup.dll in the same directory");
     const auto all = texts();
     EXPECT_THAT(std::vector<std::string>(all.begin() + static_cast<long>(lines), all.end()),
                 ::testing::ElementsAre("Не удалось получить список COM-пар: FileNotFoundError: "
@@ -65,6 +68,7 @@ TEST_F(ComCacheTest, AFailedListingKeepsTheLastPairs) {
     app->steps().apply_message(RefreshPortsMessage{});
     EXPECT_TRUE(app->steps().com_inventory().com0com_user_ports.empty());
     EXPECT_TRUE(app->steps().com_inventory().com0com_peer_map.empty());
+    EXPECT_EQ(app->steps().com_inventory().pair_listing_error, "");
 }
 
 // The table judges a row's pair by the inventory as last read: each new reading shows at the next

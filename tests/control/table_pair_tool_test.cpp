@@ -160,34 +160,41 @@ TEST_F(PairToolTest, AToolThatHangsGivesOneErrorLine) {
     EXPECT_TRUE(starts().empty());
 }
 
-// A tool that cannot list its pairs (here its library is missing) ends the command at its
-// listing: the failure is logged, and no box, no save and no run follow.
+// A tool that cannot list its pairs (here its library is missing) ends the pair command at its
+// listing, and the start command's missing-pair question is not asked (it would offer that
+// command): each says why in one warning, the line the listing logged, since the log panel may
+// be hidden; nothing is saved and the tool never runs.
 TEST_F(PairToolTest, AToolThatCannotListMakesNoPair) {
     const fs::path ran = dir.path() / "ran";
     const std::string tool = script_tool("touch '" + ran.string() + "'\n");
     fs::remove(fs::path(tool).parent_path() / "setup.dll");
     build(tool, {stored_row(ID_A, "A", "127.0.0.2", "COM20", "COM21")});
-    const std::size_t saves = fakes.config->saves.size();
-    const std::size_t lines = texts().size();
-    fakes.view->selected = {ID_A};
-    app->create_pair_for_selected();
-    EXPECT_EQ(fakes.launcher->waiting(), 0u);
-    fakes.launcher->run_all();
-    const auto all = texts();
-    EXPECT_THAT(std::vector<std::string>(all.begin() + static_cast<long>(lines), all.end()),
-                ElementsAre(::testing::StartsWith("Не удалось получить список COM-пар: "
-                                                  "FileNotFoundError: "),
-                            "COM-порты: не найдены"));
-    EXPECT_TRUE(fakes.view->boxes.empty());
-    EXPECT_EQ(fakes.config->saves.size(), saves);
-    EXPECT_FALSE(fs::exists(ran));
-
-    // The start command's missing-pair question is not asked either: it would offer that command.
-    app->start_selected_ports();
-    fakes.launcher->run_all();
-    EXPECT_TRUE(fakes.view->boxes.empty());
-    EXPECT_TRUE(starts().empty());
-    EXPECT_FALSE(fs::exists(ran));
+    const std::pair<const char*, void (MultiPortApp::*)()> commands[] = {
+        {"pair", &MultiPortApp::create_pair_for_selected},
+        {"start", &MultiPortApp::start_selected_ports},
+    };
+    for (const auto& [name, command] : commands) {
+        SCOPED_TRACE(name);
+        const std::size_t saves = fakes.config->saves.size();
+        const std::size_t lines = texts().size();
+        const std::size_t shown = fakes.view->boxes.size();
+        fakes.view->selected = {ID_A};
+        ((*app).*command)();
+        EXPECT_EQ(fakes.launcher->waiting(), 0u);
+        fakes.launcher->run_all();
+        const auto all = texts();
+        const std::vector<std::string> logged(all.begin() + static_cast<long>(lines), all.end());
+        ASSERT_THAT(logged, ElementsAre(::testing::StartsWith("Не удалось получить список COM-пар: "
+                                                              "FileNotFoundError: " +
+                                                              tool),
+                                        "COM-порты: не найдены"));
+        ASSERT_EQ(fakes.view->boxes.size(), shown + 1);
+        EXPECT_EQ(fakes.view->boxes.back().kind, "warning");
+        EXPECT_EQ(fakes.view->boxes.back().text, logged.front());
+        EXPECT_EQ(fakes.config->saves.size(), saves);
+        EXPECT_TRUE(starts().empty());
+        EXPECT_FALSE(fs::exists(ran));
+    }
 }
 
 TEST_F(PairToolTest, AnImportOnAFreshMachineCreatesEveryMissingPair) {

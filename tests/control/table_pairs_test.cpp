@@ -1,5 +1,6 @@
 // Creating a row's COM pair: the missing-pair question, the toolbar command and its worker, and
 // the import's synchronous pass, with the pair tool scripted.
+#include "app/constants.h"
 #include "app/paths.h"
 #include "control/common/pair_command.h"
 #include "core/errors.h"
@@ -189,6 +190,86 @@ TEST_F(PairTest, MissingPairQuestion) {
     app->start_selected_ports();
     EXPECT_THAT(starts(), ElementsAre(ID_A));
     EXPECT_EQ(boxes().size(), box_count);
+}
+
+// A pair tool that cannot list its pairs stops every command at a missing pair, and the user
+// learns why even with the log panel hidden: one warning with the listing's error however many
+// rows the command went over, no question, nothing installed, saved for the pair or started.
+TEST_F(PairTest, AFailedListingIsOneWarningPerCommand) {
+    const std::string listing =
+        "Не удалось получить список COM-пар: FileNotFoundError: /opt/setupc.exe requires "
+        "setup.dll in the same directory";
+    struct Case {
+        const char* command;
+        std::function<void()> run;
+        std::size_t row_saves;  // the command's own saves of the rows it changed
+        std::string refused;    // the rows a start refused, named in the same box
+    };
+    const Case cases[] = {
+        {"pair", [&] { app->create_pair_for_selected(); }, 0, ""},
+        {"start", [&] { app->start_selected_ports(); }, 0, ""},
+        {"start of two rows",
+         [&] {
+             fakes.view->selected = {ID_A, ID_B};
+             app->start_selected_ports();
+         },
+         0, ""},
+        {"add",
+         [&] {
+             PortConfig added = default_port_config(3);
+             added.host = "127.0.0.9";
+             added.user_com = "COM30";
+             added.bridge_com = "COM31";
+             fakes.view->dialog_answers.push_back(added.settings());
+             app->add_port();
+         },
+         1, ""},
+        {"edit",
+         [&] {
+             fakes.view->dialog_answers.push_back(app->device_table().find(ID_A)->settings());
+             app->edit_selected_port();
+             fakes.scheduler->advance(100);  // the edit's restart
+         },
+         1, ""},
+        {"paste",
+         [&] {
+             app->copy_selected_port();
+             app->paste_copied_port();
+         },
+         1, ""},
+        {"start with a row refused",
+         [&] {
+             change_row_with_id(app->steps().state()->devices, ID_B,
+                                [](PortConfig& r) { r.stop_bits = 3; });
+             fakes.view->selected = {ID_B, ID_A};
+             app->start_selected_ports();
+         },
+         0,
+         "[Печь] Неверное значение stop_bits = 3: Stop bits должен быть 1 или 2. Мост не "
+         "запускается, пока значение не исправлено в настройках порта.\n"},
+    };
+    com->listing_failure = std::make_exception_ptr(
+        FileNotFoundError("/opt/setupc.exe requires setup.dll in the same directory"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command);
+        fakes.view->selected = {ID_A};
+        const std::size_t shown = boxes().size();
+        const std::size_t saves = fakes.config->saves.size();
+        c.run();
+        fakes.launcher->run_all();
+        std::vector<std::string> said;  // a paste's own report of the copy aside
+        for (std::size_t i = shown; i < boxes().size(); ++i) {
+            if (boxes()[i].kind != "info") {
+                said.push_back(boxes()[i].kind + " | " + boxes()[i].title + " | " +
+                               boxes()[i].text);
+            }
+        }
+        EXPECT_THAT(
+            said, ElementsAre("warning | " + std::string(APP_NAME) + " | " + c.refused + listing));
+        EXPECT_EQ(fakes.config->saves.size(), saves + c.row_saves);
+        EXPECT_TRUE(com->runs.empty());
+        EXPECT_TRUE(starts().empty());
+    }
 }
 
 // An import creates the missing pairs one by one and names every failure in one warning.

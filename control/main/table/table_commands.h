@@ -64,9 +64,13 @@ class TableCommands {
     std::string pair_tool_path();
 
   private:
-    // Starts a row after making sure its pair exists: asks before creating a missing one; false
-    // when the pair is missing and not created now.
-    bool _maybe_create_pair(const PortRow& port, bool start_after = false);
+    // Starts a row after making sure its pair exists: asks before creating a missing one. While
+    // the pair tool cannot list its pairs nothing is asked and the listing's error is returned:
+    // the box that says why is the caller's, so that a command over many rows shows it once.
+    [[nodiscard]] std::optional<std::string> _offer_missing_pair(const PortRow& port,
+                                                                 bool start_after);
+    // The same for a command on one row, that box shown.
+    void _maybe_create_pair(const PortRow& port, bool start_after = false);
     // The checks on a freshly read inventory, then the install on a worker.
     void create_pair_for_port(const PortRow& port, bool start_after);
     // Creates the missing pairs of an imported table one by one, waiting for each; a line per
@@ -79,6 +83,9 @@ class TableCommands {
     void check_pair_assignment(const PortConfig& port) const;
     // A pair command that cannot go on: one log line and a warning box with the error's line.
     void warn_pair_failure(const PortConfig& port, const std::exception_ptr& error);
+    // The box's text for a pair command that stopped at the pair tool's failed listing: the
+    // line the listing logged, for a user whose log panel is hidden.
+    static std::string listing_failure_text(const std::string& listing_error);
     // Adds a new row unless its address is taken (the duplicate warning then, false): saved,
     // shown in the table and selected.
     bool _append_new_row(const PortConfig& row);

@@ -39,32 +39,39 @@ std::string TableCommands::pair_tool_path() {
     return stored.empty() ? ctx_.com().find_setupc_nearby() : stored;
 }
 
-bool TableCommands::_maybe_create_pair(const PortRow& port, bool start_after) {
+std::optional<std::string> TableCommands::_offer_missing_pair(const PortRow& port,
+                                                              bool start_after) {
     bool listed = false;
     try {
         listed = ctx_.refresh_ports();
     } catch (...) {
         warn_pair_failure(*port, std::current_exception());
-        return false;
+        return std::nullopt;
     }
     if (ctx_._com_pair_exists(*port)) {
         if (start_after) {
             ctx_.orchestration().start_port(port->id);
         }
-        return true;
+        return std::nullopt;
     }
     // The pair command would stop at the same failed listing: offering it would only promise a
     // pair that is not made.
     if (!listed) {
-        return false;
+        return ctx_.com_inventory().pair_listing_error;
     }
     if (!ctx_.view().ask_yes_no(APP_NAME, "Виртуальная COM-пара " + com_pair_text(*port) +
                                               " не найдена.\n\nСоздать её сейчас?") ||
         ctx_.closing()) {
-        return false;
+        return std::nullopt;
     }
     create_pair_for_port(port, start_after);
-    return true;
+    return std::nullopt;
+}
+
+void TableCommands::_maybe_create_pair(const PortRow& port, bool start_after) {
+    if (const std::optional<std::string> error = _offer_missing_pair(port, start_after)) {
+        ctx_.view().show_warning(APP_NAME, listing_failure_text(*error));
+    }
 }
 
 void TableCommands::create_pair_for_selected() {
@@ -87,6 +94,10 @@ void TableCommands::warn_pair_failure(const PortConfig& port, const std::excepti
     ctx_.view().show_warning(APP_NAME, text);
 }
 
+std::string TableCommands::listing_failure_text(const std::string& listing_error) {
+    return "Не удалось получить список COM-пар: " + listing_error;
+}
+
 void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) {
     const std::string tool = pair_tool_path();
     if (!pair_tool_usable(tool)) {
@@ -94,9 +105,11 @@ void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) 
         return;
     }
     try {
-        // A tool that cannot list its pairs cannot be trusted to make one: the failure is logged,
-        // and nothing is saved or run.
+        // A tool that cannot list its pairs cannot be trusted to make one: nothing is saved or
+        // run, and the user learns why.
         if (!ctx_.refresh_ports()) {
+            ctx_.view().show_warning(APP_NAME,
+                                     listing_failure_text(ctx_.com_inventory().pair_listing_error));
             return;
         }
     } catch (...) {

@@ -15,15 +15,22 @@ void TableCommands::start_selected_ports() {
         ctx_.view().show_info(APP_NAME, NOTHING_SELECTED_TEXT);
         return;
     }
-    // A row that may not start is named in the log and in one box; the others start.
+    // A row that may not start is named in the log and in one box; the others start. A pair tool
+    // that cannot list its pairs says so once in that box, however many rows it left unasked.
     std::string refused;
+    std::optional<std::string> listing_error;
     for (const PortRow& row : rows) {
         if (std::string invalid = invalid_settings_text(*row); !invalid.empty()) {
             ctx_.log(invalid);
             refused += (refused.empty() ? "" : "\n") + invalid;
             continue;
         }
-        _maybe_create_pair(row, true);
+        if (std::optional<std::string> error = _offer_missing_pair(row, true)) {
+            listing_error = std::move(error);
+        }
+    }
+    if (listing_error) {
+        refused += (refused.empty() ? "" : "\n") + listing_failure_text(*listing_error);
     }
     if (!refused.empty() && !ctx_.closing()) {
         ctx_.view().show_warning(APP_NAME, refused);
