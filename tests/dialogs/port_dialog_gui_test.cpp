@@ -254,10 +254,10 @@ TEST_F(PortDialogTest, LongNamesAreCutInTheChooserMenuWhichStaysInsideTheScreen)
         const std::string entry = tk().call({menu, "entrycget", static_cast<int>(i), "-label"});
         if (label.find(latin) != std::string::npos || label.find(cyrillic) != std::string::npos) {
             ++cut;
-            // The description is cut first: the note that tells a free pair from a used one
-            // stays whole when it fits, else keeps its beginning.
+            // The description goes first: the note that tells a free pair from a used one stays
+            // whole when it fits, else keeps its beginning beside the whole name.
             const std::string note = " (" + options[i].note + ")";
-            const std::string head = options[i].value + " - … (";
+            const std::string head = options[i].value + " (";
             if (options[i].value == "COM24") {
                 ASSERT_TRUE(entry.ends_with("…" + note)) << entry;
                 EXPECT_TRUE(label.starts_with(entry.substr(0, entry.size() - note.size() - 3)))

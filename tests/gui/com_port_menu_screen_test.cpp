@@ -1,12 +1,13 @@
 // The COM chooser's menu with many ports on a small screen: a Tk menu does not scroll, so every
 // entry, the manual entry under its separator included, must lie on the screen where the mouse can
 // reach it, for any number of ports (the columns change with it); the columns take the screen's
-// width, and a cut text keeps the entry's name and note.
+// width, and a cut text keeps the entry's name and as much of its note as the width allows.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <set>
 
+#include "control/common/port_dialog_rules.h"
 #include "tests/dialogs/x_button.h"
 #include "tests/gui/harness.h"
 #include "ui/tk/theme.h"
@@ -18,7 +19,18 @@ namespace {
 constexpr int kScreenWidth = 1024;
 constexpr int kScreenHeight = 768;
 
-class ComPortMenuScreen : public TkTest, public ::testing::WithParamInterface<int> {
+// A menu of `count` made-up ports, or the port dialog's own for `count` pairs.
+struct Menu {
+    int count;
+    bool pairs;
+    std::string name() const { return std::to_string(count) + (pairs ? "_pairs" : "_ports"); }
+};
+
+void PrintTo(const Menu& menu, std::ostream* out) {
+    *out << menu.name();
+}
+
+class ComPortMenuScreen : public TkTest, public ::testing::WithParamInterface<Menu> {
   protected:
     std::string screen() const override { return "1024x768x24"; }
 };
@@ -70,9 +82,36 @@ std::vector<ComMenuOption> ports(int count) {
     return options;
 }
 
+// What the port dialog offers for a row whose pair is the first of `pairs` free pairs of the pair
+// tool: both sides of every pair, then its proposals of new pairs.
+std::vector<ComMenuOption> dialog_ports(int pairs) {
+    Json names = Json::array();
+    Json details = Json::object();
+    Json user_sides = Json::array();
+    Json peers = Json::object();
+    for (int i = 0; i < pairs; ++i) {
+        const std::string user = "COM" + std::to_string(20 + 2 * i);
+        const std::string bridge = "COM" + std::to_string(21 + 2 * i);
+        names.push_back(user);
+        names.push_back(bridge);
+        details[user] = "Portolan null-modem emulator CNCA" + std::to_string(i);
+        details[bridge] = "Portolan null-modem emulator CNCB" + std::to_string(i);
+        user_sides.push_back(user);
+        peers[user] = bridge;
+        peers[bridge] = user;
+    }
+    const Json row{{"user_com", "COM20"}, {"bridge_com", "COM21"}};
+    return build_user_com_options(make_port_dialog_com_state(row, names, details, Json::array(),
+                                                             Json::object(), user_sides, peers));
+}
+
+std::string first_word(const std::string& note) {
+    return note.substr(0, note.find_first_of(" ,"));
+}
+
 // The whole text; or "<name> - <description…> (<note>)", the description cut; or
-// "<name> - … (<note…>)" (without " - …" for an entry without a description), the description
-// all cut and the note cut at its end, some of it left.
+// "<name> (<note>)", the description gone; or "<name> (<note…>)", the description gone and the
+// note cut at its end, some of it left.
 ::testing::AssertionResult cut_in_form(const std::string& label, const ComMenuOption& option) {
     const std::string& full = *option.label;
     if (label == full) {
@@ -87,12 +126,13 @@ std::vector<ComMenuOption> ports(int count) {
     if (label.starts_with(option.value) && label.ends_with(note)) {
         const std::string between =
             label.substr(option.value.size(), label.size() - option.value.size() - note.size());
-        if (between.starts_with(dash) && between.ends_with(ellipsis) &&
-            description.starts_with(between.substr(0, between.size() - ellipsis.size()))) {
+        if (between.empty() ||
+            (between.starts_with(dash) && between.ends_with(ellipsis) &&
+             description.starts_with(between.substr(0, between.size() - ellipsis.size())))) {
             return ::testing::AssertionSuccess();
         }
     }
-    const std::string head = option.value + (description.empty() ? "" : dash + ellipsis) + " (";
+    const std::string head = option.value + " (";
     const std::string tail = ellipsis + ")";
     if (label.starts_with(head) && label.ends_with(tail) &&
         label.size() > head.size() + tail.size()) {
@@ -106,36 +146,54 @@ std::vector<ComMenuOption> ports(int count) {
 }
 
 TEST_P(ComPortMenuScreen, EveryEntryLiesOnTheScreenAndTheLastOneAnswersAClick) {
-    const int count = GetParam();
+    const std::vector<ComMenuOption> options =
+        GetParam().pairs ? dialog_ports(GetParam().count) : ports(GetParam().count);
+    const int count = static_cast<int>(options.size());
     tk::use_theme(tk(), "portolan-light");
     tk::Variable var(tk(), "");
     const auto chooser = ComPortMenu::create(tk(), ".", var);
     tk().call({"grid", chooser->path(), "-padx", 20, "-pady", 20});
     // Low on the screen, as a dialog often stands: the menu cannot open downwards in full.
     tk().call({"wm", "geometry", ".", "+300+420"});
-    const std::vector<ComMenuOption> options = ports(count);
     chooser->set_options(options);
     const std::string menu = chooser->menu();
 
     // The same entries in the same order; a text may be cut, its name and note kept.
     ASSERT_EQ(tk().call_int({menu, "index", "end"}), count + 1);
+    const tk::Obj font = tk().call_obj({menu, "cget", "-font"});
+    const auto width_of = [&](const std::string& text) {
+        return tk().call_int({"font", "measure", font, text});
+    };
     int cut = 0;
+    int widest_entry = 0;
+    std::vector<std::string> labels;
     for (int i = 0; i < count; ++i) {
         SCOPED_TRACE(i);
         const ComMenuOption& o = options[static_cast<std::size_t>(i)];
-        const std::string label = tk().call({menu, "entrycget", i, "-label"});
-        EXPECT_TRUE(cut_in_form(label, o));
-        cut += label != *o.label ? 1 : 0;
+        labels.push_back(tk().call({menu, "entrycget", i, "-label"}));
+        EXPECT_TRUE(cut_in_form(labels.back(), o));
+        cut += labels.back() != *o.label ? 1 : 0;
+        widest_entry = std::max(widest_entry, width_of(labels.back()));
         EXPECT_EQ(tk().call({menu, "entrycget", i, "-state"}), o.enabled ? "normal" : "disabled");
     }
     EXPECT_GT(cut, 0);
+    // All were cut to one width, at least that of the widest of them: an entry that lost its
+    // note's first word had no room for it beside its name.
+    for (int i = 0; i < count; ++i) {
+        const ComMenuOption& o = options[static_cast<std::size_t>(i)];
+        const std::string& label = labels[static_cast<std::size_t>(i)];
+        const std::string kept = o.value + " (" + first_word(o.note);
+        if (!label.ends_with(" (" + o.note + ")") && !label.starts_with(kept)) {
+            EXPECT_GT(width_of(kept + "…)"), widest_entry) << label;
+        }
+    }
     EXPECT_EQ(tk().call({menu, "type", count}), "separator");
     EXPECT_EQ(tk().call({menu, "entrycget", count + 1, "-label"}), "Ввести COM вручную...");
 
     tk().call({chooser->drop_button(), "invoke"});
     ASSERT_TRUE(wait_until([&] { return tk().call({"winfo", "viewable", menu}) == "1"; }));
     tk().update();
-    const std::string shot = "com_chooser_menu_" + std::to_string(count) + "_ports";
+    const std::string shot = "com_chooser_menu_" + GetParam().name();
     screenshot(tk(), menu, shot);
     screenshot_screen(tk(), shot + "_on_1024x768");
 
@@ -167,7 +225,6 @@ TEST_P(ComPortMenuScreen, EveryEntryLiesOnTheScreenAndTheLastOneAnswersAClick) {
     // fill the screen's width but for less than a character each (a text is cut at a whole
     // character) and a pixel of rounding.
     ASSERT_GT(columns.size(), 1u);
-    const tk::Obj font = tk().call_obj({menu, "cget", "-font"});
     int widest_character = 0;
     for (const char* character : {"W", "M", "Ш", "Щ", "Ж", "Ю", "№"}) {
         widest_character =
@@ -197,10 +254,15 @@ TEST_P(ComPortMenuScreen, EveryEntryLiesOnTheScreenAndTheLastOneAnswersAClick) {
 }
 
 // Below 100 the last column has room for the separator and the manual entry by chance; at 102
-// they need a column's room of their own.
-INSTANTIATE_TEST_SUITE_P(PortCounts, ComPortMenuScreen, ::testing::Values(40, 100, 102, 150),
-                         [](const ::testing::TestParamInfo<int>& info) {
-                             return std::to_string(info.param) + "Ports";
+// they need a column's room of their own. The port dialog's own entries for 50 and 100 pairs of
+// the pair tool, both sides of each: at 100 the columns leave room for little more than a note's
+// first word beside its name.
+INSTANTIATE_TEST_SUITE_P(PortCounts, ComPortMenuScreen,
+                         ::testing::Values(Menu{40, false}, Menu{100, false}, Menu{102, false},
+                                           Menu{150, false}, Menu{50, true}, Menu{100, true}),
+                         [](const ::testing::TestParamInfo<Menu>& info) {
+                             return std::to_string(info.param.count) +
+                                    (info.param.pairs ? "Pairs" : "Ports");
                          });
 
 }  // namespace

@@ -78,53 +78,131 @@ TEST_F(ComPortMenuTest, MenuHoldsAnnotatedAndGreyedEntriesThenTheManualEntry) {
     EXPECT_EQ(display(), "COM20 - ручной ввод");
 }
 
+// Entries as the port dialog makes them, of every kind of note.
+const ComMenuOption kFreePair{
+    "COM20",
+    "COM20 - Portolan null-modem emulator CNCA0 (внешняя сторона свободной пары COM20 <-> COM21)",
+    true, "внешняя сторона свободной пары COM20 <-> COM21"};
+const ComMenuOption kServiceSide{
+    "COM21", "COM21 - Portolan null-modem emulator CNCB0 (служебная сторона пары COM20 <-> COM21)",
+    false, "служебная сторона пары COM20 <-> COM21"};
+const ComMenuOption kUsed{"COM22",
+                          "COM22 - Portolan null-modem emulator CNCA1 (внешний COM устройства "
+                          "Котельная северного корпуса, пара COM22 <-> COM23)",
+                          false,
+                          "внешний COM устройства Котельная северного корпуса, пара COM22 <-> "
+                          "COM23"};
+const ComMenuOption kNewPair{"COM30", "COM30 (свободный, будет создана пара COM30 <-> COM31)", true,
+                             "свободный, будет создана пара COM30 <-> COM31"};
+const ComMenuOption kNoNote{"COM5", "COM5 - USB Serial Port", false, ""};
+const ComMenuOption kCurrent{
+    "COM58",
+    "COM58 - Portolan null-modem emulator CNCA19 (текущий внешний COM, пара COM58 <-> COM59)", true,
+    "текущий внешний COM, пара COM58 <-> COM59"};
+const ComMenuOption kThreeDigits{
+    "COM119",
+    "COM119 - Portolan null-modem emulator CNCB49 (служебная сторона пары COM118 <-> COM119)",
+    false, "служебная сторона пары COM118 <-> COM119"};
+const ComMenuOption kPhysical{"COM118",
+                              "COM118 - USB Serial Port (физический или занятый порт Windows)",
+                              false, "физический или занятый порт Windows"};
+
 // An entry's text cut to a width: the description goes first, so the note, which tells a free
-// pair from a used one and from the service side of a pair (all greyed but the free one), stays.
-// Each width is that of the expected text, so the cases hold in any font.
+// pair from a used one and from the service side of a pair (all greyed but the free one), stays;
+// then the note is cut from its end. The name is never cut. Each width is that of a text (the
+// expected one unless named), so the cases hold in any font.
 TEST_F(ComPortMenuTest, ACutKeepsTheNameAndTheNoteAndShortensTheDescription) {
     const tk::Obj font = tk().call_obj({chooser->menu(), "cget", "-font"});
     const auto width_of = [&](const std::string& text) {
         return tk().call_int({"font", "measure", font, text});
     };
-    const ComMenuOption free_pair{
-        "COM20",
-        "COM20 - Portolan null-modem emulator CNCA0 (внешняя сторона свободной пары COM20 "
-        "<-> COM21)",
-        true, "внешняя сторона свободной пары COM20 <-> COM21"};
-    const ComMenuOption service_side{
-        "COM21",
-        "COM21 - Portolan null-modem emulator CNCB0 (служебная сторона пары COM20 <-> COM21)",
-        false, "служебная сторона пары COM20 <-> COM21"};
-    const ComMenuOption used{"COM22",
-                             "COM22 - Portolan null-modem emulator CNCA1 (внешний COM устройства "
-                             "Котельная северного корпуса, пара COM22 <-> COM23)",
-                             false,
-                             "внешний COM устройства Котельная северного корпуса, пара COM22 <-> "
-                             "COM23"};
-    const ComMenuOption new_pair{"COM30", "COM30 (свободный, будет создана пара COM30 <-> COM31)",
-                                 true, "свободный, будет создана пара COM30 <-> COM31"};
-    const ComMenuOption no_note{"COM5", "COM5 - USB Serial Port", false, ""};
     struct Case {
         const char* what;
         ComMenuOption option;
         std::string expected;
-        int extra = 0;  // pixels beside the expected text's width
+        int extra = 0;               // pixels beside the width of `room`
+        const char* room = nullptr;  // the text whose width is given, else the expected one
     };
     const Case cases[] = {
-        {"fits", free_pair, *free_pair.label},
-        {"free pair", free_pair,
+        {"fits", kFreePair, *kFreePair.label},
+        {"free pair", kFreePair,
          "COM20 - Portolan null-mod… (внешняя сторона свободной пары COM20 <-> COM21)"},
-        {"service side", service_side,
+        {"service side", kServiceSide,
          "COM21 - Portolan… (служебная сторона пары COM20 <-> COM21)"},
-        {"description all cut", service_side, "COM21 - … (служебная сторона пары COM20 <-> COM21)"},
-        {"used, the note cut", used, "COM22 - … (внешний COM устройства Котельная сев…)"},
-        {"no description", new_pair, "COM30 (свободный, будет создана…)"},
-        {"no note", no_note, "COM5 - USB Seri…"},
-        {"too narrow for one character of the note", used, "COM22 - P…"},
+        // Gone, the description leaves no mark: its room goes to the note.
+        {"description gone", kServiceSide, "COM21 (служебная сторона пары COM20 <-> COM21)"},
+        {"one character of the description", kServiceSide,
+         "COM21 - P… (служебная сторона пары COM20 <-> COM21)"},
+        {"not even one character of the description", kServiceSide,
+         "COM21 (служебная сторона пары COM20 <-> COM21)", -1,
+         "COM21 - P… (служебная сторона пары COM20 <-> COM21)"},
+        {"the note cut from its end", kUsed, "COM22 (внешний COM устройства Котельная сев…)"},
+        {"the note's first word, three digits", kThreeDigits, "COM119 (служебная…)"},
+        {"the note's first word, current", kCurrent, "COM58 (текущий…)"},
+        {"no description", kNewPair, "COM30 (свободный, будет создана…)"},
+        {"one character of the note", kUsed, "COM22 (в…)"},
+        {"too narrow for one character of the note", kUsed, "COM22", -1, "COM22 (в…)"},
+        {"narrower than the name", kPhysical, "COM118", -5},
+        {"no note", kNoNote, "COM5 - USB Seri…"},
+        {"no note, too narrow for the description", kNoNote, "COM5", -1, "COM5 - U…"},
+        {"no label", {"COM7", std::nullopt, true, ""}, "COM7", -5},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        EXPECT_EQ(fit_com_label(tk(), font, c.option, width_of(c.expected) + c.extra), c.expected);
+        const int width = width_of(c.room ? c.room : c.expected) + c.extra;
+        EXPECT_EQ(fit_com_label(tk(), font, c.option, width), c.expected);
+    }
+}
+
+// Every width from below the name's to the whole text's, for entries of every kind of note: the
+// name stays whole and the text within the width; the description goes, entirely, before any of
+// the note; the note keeps a beginning of itself, never less as the width grows, and its first
+// word whenever the name, the word and the brackets fit.
+TEST_F(ComPortMenuTest, AsTheWidthShrinksTheDescriptionGoesFirstThenTheNoteFromItsEnd) {
+    const tk::Obj font = tk().call_obj({chooser->menu(), "cget", "-font"});
+    const auto width_of = [&](const std::string& text) {
+        return tk().call_int({"font", "measure", font, text});
+    };
+    const std::string ellipsis = "…";
+    for (const ComMenuOption& option :
+         {kFreePair, kServiceSide, kUsed, kNewPair, kCurrent, kThreeDigits, kPhysical}) {
+        SCOPED_TRACE(*option.label);
+        const std::string& name = option.value;
+        const std::string note = " (" + option.note + ")";
+        const std::string first_word = option.note.substr(0, option.note.find_first_of(" ,"));
+        const int word_width = width_of(name + " (" + first_word + ellipsis + ")");
+        std::size_t last_note = 0;
+        for (int width = width_of(name) - 3; width <= width_of(*option.label) + 3; ++width) {
+            SCOPED_TRACE(width);
+            const std::string shown = fit_com_label(tk(), font, option, width);
+            ASSERT_TRUE(shown.starts_with(name)) << shown;
+            const std::string rest = shown.substr(name.size());
+            ASSERT_TRUE(rest.empty() || rest.starts_with(" ")) << shown;
+            if (shown != name) {
+                EXPECT_LE(width_of(shown), width) << shown;
+            }
+            // How much of the note is shown: whole, or a beginning cut with "…", which only an
+            // entry without its description shows.
+            std::size_t shown_note = 0;
+            if (shown.ends_with(note)) {
+                shown_note = option.note.size() + 1;
+            } else if (rest.starts_with(" (")) {
+                ASSERT_TRUE(rest.ends_with(ellipsis + ")")) << shown;
+                const std::string kept = rest.substr(2, rest.size() - 3 - ellipsis.size());
+                ASSERT_FALSE(kept.empty()) << shown;
+                EXPECT_TRUE(option.note.starts_with(kept)) << shown;
+                shown_note = kept.size();
+            } else {
+                EXPECT_EQ(shown, name) << "a description without the note";
+            }
+            EXPECT_GE(shown_note, last_note) << shown;
+            last_note = shown_note;
+            if (width >= word_width) {
+                EXPECT_TRUE(shown.starts_with(name + " (" + first_word) || shown.ends_with(note))
+                    << shown;
+            }
+        }
+        EXPECT_EQ(last_note, option.note.size() + 1);
     }
 }
 

@@ -7,6 +7,8 @@ namespace portolan {
 namespace {
 
 constexpr char kDescriptionStart[] = " - ";
+constexpr char kNoteStart[] = " (";
+constexpr char kNoteEnd[] = ")";
 constexpr int kJoinTries = 3;
 
 int measure(tk::Interp& tk, const tk::Obj& font, const std::string& text) {
@@ -14,15 +16,18 @@ int measure(tk::Interp& tk, const tk::Obj& font, const std::string& text) {
 }
 
 // `head` + `middle` cut to the room left beside `head` and `tail` + `tail`, or "" when not even
-// "…" of the middle fits. A joined text may measure a pixel or so more than its parts did apart
-// (kerning across the joins), so the room shrinks by what the whole was too wide, a few times at
-// most.
+// one character of the middle fits: a lone "…" tells the user nothing and takes room that another
+// part can use. A joined text may measure a pixel or so more than its parts did apart (kerning
+// across the joins), so the room shrinks by what the whole was too wide, a few times at most.
 std::string fit_middle(tk::Interp& tk, const tk::Obj& font, const std::string& head,
                        const std::string& middle, const std::string& tail, int width) {
-    const int ellipsis = measure(tk, font, tk::ELLIPSIS);
     int room = width - measure(tk, font, head) - measure(tk, font, tail);
-    for (int attempt = 0; attempt < kJoinTries && room >= ellipsis; ++attempt) {
-        const std::string whole = head + tk::fit_text(tk, font, middle, room) + tail;
+    for (int attempt = 0; attempt < kJoinTries; ++attempt) {
+        const std::string cut = tk::fit_text(tk, font, middle, room);
+        if (cut == tk::ELLIPSIS) {
+            return std::string();
+        }
+        const std::string whole = head + cut + tail;
         const int over = measure(tk, font, whole) - width;
         if (over <= 0) {
             return whole;
@@ -40,31 +45,40 @@ std::string fit_com_label(tk::Interp& tk, const tk::Obj& font, const ComMenuOpti
     if (measure(tk, font, label) <= width) {
         return label;
     }
-    const std::string note = option.note.empty() ? std::string() : " (" + option.note + ")";
-    if (option.note.empty() || !label.starts_with(option.value) || !label.ends_with(note) ||
-        label.size() < option.value.size() + note.size()) {
+    const std::string& name = option.value;
+    if (name.empty() || !label.starts_with(name)) {
         return tk::fit_text(tk, font, label, width);
     }
-    const std::string between =
-        label.substr(option.value.size(), label.size() - option.value.size() - note.size());
-    std::string head = option.value;
-    if (between.starts_with(kDescriptionStart)) {
-        const std::string description = between.substr(std::string(kDescriptionStart).size());
+    std::string description = label.substr(name.size());
+    std::string note;
+    if (const std::string whole = kNoteStart + option.note + kNoteEnd;
+        !option.note.empty() && description.ends_with(whole)) {
+        note = whole;
+        description.resize(description.size() - whole.size());
+    }
+    std::string head = name;
+    if (description.starts_with(kDescriptionStart)) {
         head += kDescriptionStart;
+        description.erase(0, std::string(kDescriptionStart).size());
+    }
+    if (!description.empty()) {
         if (std::string cut = fit_middle(tk, font, head, description, note, width); !cut.empty()) {
             return cut;
         }
-        head += tk::ELLIPSIS;
-    } else if (!between.empty()) {
-        return tk::fit_text(tk, font, label, width);
     }
-    // Not even "…" of the description leaves room for the whole note: the note is cut, its
-    // beginning ("используется", "внешняя сторона свободной пары") kept.
-    if (std::string cut = fit_middle(tk, font, head + " (", option.note, ")", width);
-        !cut.empty() && cut != head + " (" + tk::ELLIPSIS + ")") {
+    if (note.empty()) {
+        return name;
+    }
+    // Without a mark where the description was: " - …" would take the room of three or four
+    // characters of the note, which say more.
+    if (std::string bare = name + note; measure(tk, font, bare) <= width) {
+        return bare;
+    }
+    if (std::string cut = fit_middle(tk, font, name + kNoteStart, option.note, kNoteEnd, width);
+        !cut.empty()) {
         return cut;
     }
-    return tk::fit_text(tk, font, label, width);
+    return name;
 }
 
 }  // namespace portolan

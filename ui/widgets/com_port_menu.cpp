@@ -62,9 +62,12 @@ std::shared_ptr<ComPortMenu> ComPortMenu::create(tk::Interp& tk, const std::stri
     tk.call({"ttk::button", c.drop_button_, "-text", "▼", "-width", 3, "-takefocus", 0, "-command",
              c.post_cmd_.name(), "-style", tk::style_name("secondary outline", "TButton"),
              "-padding", tk::Obj::list({4, 0})});
+    // No border around the highlighted entry: it adds to every row's height, and with many pairs
+    // the menu stands in columns, which fewer rows make more and narrower, their entries' notes
+    // cut shorter.
     tk.call({"menu", c.menu_, "-tearoff", 0, "-background", "#ffffff", "-foreground", "#212529",
              "-activebackground", "#0d6efd", "-activeforeground", "#ffffff", "-borderwidth", 1,
-             "-relief", "solid"});
+             "-activeborderwidth", 0, "-relief", "solid"});
     // Both stretch to the row's height, so the field and its button line up top and bottom.
     tk.call({"grid", c.display_entry_, "-row", 0, "-column", 0, "-sticky", "nsew"});
     tk.call({"grid", c.drop_button_, "-row", 0, "-column", 1, "-sticky", "ns"});
