@@ -1,6 +1,7 @@
 // The event log panel under the status bar: showing and hiding it, and growing or shrinking the
 // window by the panel's height.
 #include <algorithm>
+#include <utility>
 
 #include "control/main/window_log_panel.h"
 
@@ -52,6 +53,10 @@ void WindowLogPanel::_resize_for_log_panel(bool expand) {
     if (window == nullptr) {
         return;
     }
+    // What the last opening added is given back once, by the closing right after it, and an
+    // opening that leaves the size alone (maximised, or its size unknown) leaves nothing to give
+    // back: a closing after a later restore would take it from the window's own height.
+    const int added = std::exchange(log_panel_height_delta, 0);
     const std::optional<WindowMetrics> m = window->window_metrics();
     if (!m || m->zoomed) {
         return;
@@ -72,11 +77,10 @@ void WindowLogPanel::_resize_for_log_panel(bool expand) {
         // for, and closing must not take back more than opening gave.
         log_panel_height_delta = std::max(0, new_height - height);
     } else {
-        const int delta = log_panel_height_delta;
-        if (delta <= 0) {
+        if (added <= 0) {
             return;
         }
-        new_height = std::max(m->min_height, height - delta);
+        new_height = std::max(m->min_height, height - added);
     }
     if (new_height == height) {
         return;

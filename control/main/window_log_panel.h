@@ -22,7 +22,8 @@ class WindowLogPanel {
 
     bool log_collapsed = true;
     // What the last opening added to the window's height (less than the panel asked for when
-    // the screen's bottom cut it); closing takes back this much.
+    // the screen's bottom cut it, nothing when the window was maximised); the closing after it
+    // takes back this much, and it is 0 again.
     int log_panel_height_delta = 0;
 
   private:

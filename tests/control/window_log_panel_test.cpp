@@ -162,6 +162,35 @@ TEST_F(WindowTest, ClosingGivesBackWhatOpeningAddedDownToTheMinimum) {
     EXPECT_THAT(window->geometries, ElementsAre("1180x880+40+100", "1180x650", "1180x880+40+100"));
 }
 
+// Show, hide, maximise, show, restore, hide: the opening while maximised adds nothing, so the
+// closing after it takes nothing, and the first closing's give-back is not taken a second time.
+// Round after round the window keeps its height.
+TEST_F(WindowTest, AnOpeningWhileMaximisedLeavesNothingToGiveBack) {
+    // 1024x768 under a window manager, the window as wide as the screen.
+    window->metrics = FakeMainWindow().metrics;
+    window->metrics.screen_width = 1024;
+    window->metrics.screen_height = 768;
+    window->metrics.root_x = 0;
+    window->metrics.root_y = 0;
+    window->metrics.width = 1022;
+    window->metrics.requested_width = 1088;
+    window->metrics.frame_width = 1024;
+    window->metrics.frame_height = 650 + 25;
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        window->geometries.clear();
+        app->toggle_log_panel();  // show
+        app->toggle_log_panel();  // hide
+        window->metrics.zoomed = true;
+        app->toggle_log_panel();  // show
+        window->metrics.zoomed = false;
+        app->toggle_log_panel();  // hide
+        EXPECT_THAT(window->geometries, ElementsAre("1022x703+0+0", "1022x650"));
+        EXPECT_EQ(window->metrics.height, 650);
+        EXPECT_FALSE(window->panel_shown);
+    }
+}
+
 // The window grows towards what it and the panel ask for, but its frame never past the screen's
 // right edge, and it never becomes narrower than it is; it keeps its left edge.
 TEST_F(WindowTest, TheWindowWidensOnlyWithinTheScreensWidth) {

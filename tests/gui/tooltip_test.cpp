@@ -64,9 +64,10 @@ TEST_F(ToolTipTest, ShowsAfterTheDelayBelowTheWidgetAndHidesOnLeave) {
 }
 
 // A widget at the screen's right edge, as the status bar's "Импорт" of a window that fills the
-// screen's width, and one in the screen's bottom-right corner: the tip stays whole on the screen,
-// beside the widget's left edge and below it where there is room, else above it, never over it
-// (under the pointer it would take the pointer off the widget).
+// screen's width, one a little above the screen's bottom and one in the screen's bottom-right
+// corner: the tip stays whole on the screen, beside the widget's left edge and below it where
+// there is room, else above it, never over it (under the pointer it would take the pointer off
+// the widget).
 TEST_F(ToolTipTest, NearTheScreensRightAndBottomEdgesTheTipStaysOnTheScreen) {
     const int screen_width = tk().call_int({"winfo", "screenwidth", "."});
     const int screen_height = tk().call_int({"winfo", "screenheight", "."});
@@ -74,8 +75,14 @@ TEST_F(ToolTipTest, NearTheScreensRightAndBottomEdgesTheTipStaysOnTheScreen) {
         const char* where;
         int bottom_gap;  // from the window's bottom edge to the screen's
         bool below;
+        const char* screenshot;
     };
-    const Case cases[] = {{"right edge", 400, true}, {"bottom-right corner", 0, false}};
+    const Case cases[] = {
+        {"right edge", 400, true, "tooltip_at_the_right_edge"},
+        // Room below for the tip's top but not for the whole tip.
+        {"40 px above the bottom", 40, false, "tooltip_near_the_bottom"},
+        {"bottom-right corner", 0, false, nullptr},
+    };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.where);
         const std::string top = tk().new_path(".", "edge");
@@ -122,8 +129,8 @@ TEST_F(ToolTipTest, NearTheScreensRightAndBottomEdgesTheTipStaysOnTheScreen) {
         } else {
             EXPECT_EQ(y + tip_height, widget_top - 8);
         }
-        if (c.bottom_gap > 0) {
-            screenshot_screen(tk(), "tooltip_at_the_right_edge");
+        if (c.screenshot != nullptr) {
+            screenshot_screen(tk(), c.screenshot);
         }
         tk().call({"destroy", top});
     }

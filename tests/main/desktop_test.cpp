@@ -11,7 +11,7 @@
 #include "app/constants.h"
 #include "tests/dialogs/x_button.h"
 #include "tests/main/main_window_fixture.h"
-#include "tests/main/window_manager.h"
+#include "tests/main/start_window_manager.h"
 #include "ui/dialogs/close_dialog.h"
 #include "ui/dialogs/port_dialog.h"
 #include "ui/single/close_question.h"
@@ -350,8 +350,8 @@ TEST_F(DesktopTest, DesktopLayoutPortDialogKeepsItsWidthWithLongNames) {
             }
         }
         if (label.size() > 60) {
-            // The description is cut first; the note, too long even then, keeps its beginning.
-            const std::string head = "COM22 - … (";
+            // The description goes first; the note, too long even then, keeps its beginning.
+            const std::string head = "COM22 (";
             const std::string tail = "…)";
             EXPECT_TRUE(entry.starts_with(head) && entry.ends_with(tail) &&
                         label.starts_with(
@@ -398,14 +398,10 @@ class DesktopWindowTest : public DesktopTest {
         if (HasFatalFailure()) {
             return;
         }
-        // Shown only once the window manager runs: a window mapped while it is still starting
-        // may never be framed.
-        tk().call({"wm", "withdraw", "."});
-        if (!wm_.start()) {
-            GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+        test::start_window_manager(tk(), wm_);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        ASSERT_TRUE(wait_until([] { return test::window_manager_running(); }, 10s))
-            << "openbox did not take the screen";
         if (placed_by_window_manager()) {
             // No position of ours; the test shows the window, the window manager places it.
             tk().call({"wm", "positionfrom", ".", ""});

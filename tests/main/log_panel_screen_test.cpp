@@ -1,5 +1,5 @@
 // The log panel in a real Tk on a 1920x1080 screen: the window grows by the panel, moves up near
-// the bottom of the screen, shrinks back, and keeps its size when maximised.
+// the bottom of the screen, shrinks back, and keeps its size when maximised, then and after.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -99,6 +99,25 @@ TEST_F(LogPanelScreen, AMaximisedWindowKeepsItsSize) {
     toggle();
     EXPECT_EQ(height(), 650);
     EXPECT_EQ(tk->call({window->log_toggle_btn(), "cget", "-text"}), "Показать журнал");
+}
+
+// Show, hide, maximise, show, restore, hide, twice: the window ends at its first height.
+TEST_F(LogPanelScreen, ShownWhileMaximisedAndHiddenAfterTheRestoreKeepsTheHeight) {
+    bool maximised = false;
+    window->window_state_reader = [&] { return std::string(maximised ? "zoomed" : "normal"); };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        toggle();
+        EXPECT_EQ(height(), 650 + growth());
+        toggle();
+        maximised = true;
+        toggle();
+        maximised = false;
+        toggle();
+        EXPECT_EQ(height(), 650);
+        EXPECT_EQ(tk->call({"winfo", "ismapped", window->log_frame()}), "0");
+    }
+    test::screenshot(*tk, ".", "main_window_log_panel_after_maximised_opening");
 }
 
 }  // namespace

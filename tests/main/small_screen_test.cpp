@@ -1,11 +1,10 @@
 // The main window on a 1024x768 screen under a decorating window manager, sized to the screen's
 // width as a user makes it there: the log panel opens within the screen and gives back on closing
-// what it took, and a tooltip of the status bar's right end stays on the screen.
+// what it took, once, and a tooltip of the status bar's right end stays on the screen.
 #include <array>
 
-#include "tests/dialogs/x_button.h"
 #include "tests/main/main_window_fixture.h"
-#include "tests/main/window_manager.h"
+#include "tests/main/start_window_manager.h"
 #include "ui/tk/frame_corner.h"
 
 namespace portolan::testing {
@@ -27,14 +26,10 @@ class SmallScreenTest : public MainWindowTest {
         if (HasFatalFailure()) {
             return;
         }
-        // Shown only once the window manager runs: a window mapped while it is still starting
-        // may never be framed.
-        tk().call({"wm", "withdraw", "."});
-        if (!wm_.start()) {
-            GTEST_SKIP() << "openbox is not installed (scripts/setup installs it)";
+        test::start_window_manager(tk(), wm_);
+        if (IsSkipped() || HasFatalFailure()) {
+            return;
         }
-        ASSERT_TRUE(wait_until([] { return test::window_manager_running(); }, 10s))
-            << "openbox did not take the screen";
         build(doc(Json::array({stored_row(row_id('a'), "Пресс", "127.0.0.51", "COM20", "COM21"),
                                stored_row(row_id('b'), "Печь", "127.0.0.52", "COM22", "COM23")})));
         tk().call({"wm", "geometry", ".",
@@ -108,6 +103,38 @@ TEST_F(SmallScreenTest, LogPanelOpensWithinTheScreenAndClosesToTheFirstSize) {
     EXPECT_EQ(width(), kWidth);
     EXPECT_EQ(height(), kHeight);
     EXPECT_EQ(tk().call({"winfo", "ismapped", window->log_frame()}), "0");
+}
+
+// Show, hide, maximise, show, restore, hide, twice over, as a user may: the opening while
+// maximised leaves the size alone, and the window ends each round at its first size.
+TEST_F(SmallScreenTest, LogPanelShownWhileMaximisedLeavesTheHeightAlone) {
+    const auto maximise = [&](bool on) {
+        tk().call({"wm", "attributes", ".", "-zoomed", on ? 1 : 0});
+        ASSERT_TRUE(wait_until(
+            [&] {
+                tk().update();
+                return tk().call({"wm", "attributes", ".", "-zoomed"}) == (on ? "1" : "0");
+            },
+            10s));
+        settle();
+    };
+    for (int round = 1; round <= 2; ++round) {
+        SCOPED_TRACE(round);
+        app->toggle_log_panel();
+        settle();
+        app->toggle_log_panel();
+        settle();
+        maximise(true);
+        app->toggle_log_panel();
+        settle();
+        maximise(false);
+        app->toggle_log_panel();
+        settle();
+        EXPECT_EQ(width(), kWidth);
+        EXPECT_EQ(height(), kHeight);
+        EXPECT_EQ(tk().call({"winfo", "ismapped", window->log_frame()}), "0");
+    }
+    test::screenshot_screen(tk(), "small_screen_log_panel_after_maximised_opening");
 }
 
 // "Импорт" stands near the screen's right edge: its tip, wider than the room right of it, is
