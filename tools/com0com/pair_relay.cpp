@@ -118,11 +118,15 @@ void run_relay(platform::PairRecord record, int ready_fd) {
     record.relay_pid = ::getpid();
     record.a.device = a->path();
     record.b.device = b->path();
+    // The sides are watched before the pair is announced: an open made as soon as the pair is
+    // there is seen.
+    const fs::path final_path = platform::pair_record_path(record.number);
+    int lock = -1;
+    RelayLoop loop(*a, *b, signals, [&] { return record_is_ours(final_path, lock); });
 
     // The record appears whole and already locked: written under a temporary name, then renamed.
-    const fs::path final_path = platform::pair_record_path(record.number);
     const fs::path temp_path = final_path.string() + ".tmp";
-    const int lock = ::open(temp_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    lock = ::open(temp_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
         fail("cannot write " + temp_path.string());
     }
@@ -151,7 +155,7 @@ void run_relay(platform::PairRecord record, int ready_fd) {
     }
     ::close(kReadyFd);
 
-    RelayLoop(*a, *b, signals, [&] { return record_is_ours(final_path, lock); }).run();
+    loop.run();
 
     remove_link(record.a.port, record.a.device);
     remove_link(record.b.port, record.b.device);

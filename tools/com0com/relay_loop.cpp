@@ -22,6 +22,11 @@ constexpr auto kFreeSideRecheck = 50ms;
 // How long a close that leaves a side held waits for the open event that explains it: an open's
 // event is queued just after the terminal counts the new program.
 constexpr auto kReopenGrace = 2ms;
+// How long a side that lost its last program waits before it gets its idle settings and its
+// terminal is cleared. A program that reconnects opens the side again within this time, and its
+// set-up and first writes are then never raced by the relay's; only a program that happens to open
+// the side in the microseconds of the write itself can find its set-up replaced.
+constexpr auto kSettleDelay = 2ms;
 
 enum class ReadResult { more, empty, hung_up };
 
@@ -116,8 +121,16 @@ void RelayLoop::release(std::size_t i) {
     s.free = true;
     s.leftover = true;
     drop_toward(i);
-    s.terminal->let_go(s.delivered);
-    s.delivered = false;
+    s.settle_at = Clock::now() + kSettleDelay;
+}
+
+void RelayLoop::settle(std::size_t i) {
+    Side& s = sides_[i];
+    s.settle_at.reset();
+    if (s.free) {
+        s.terminal->let_go(s.delivered);
+        s.delivered = false;
+    }
 }
 
 // Drops what the relay held toward side `i`. When the pair was full toward it, what the other
@@ -213,6 +226,11 @@ void RelayLoop::run() {
         if (!watch_.active() && (sides_[0].free || sides_[1].free)) {
             wake = std::min(wake, next_recheck);
         }
+        for (const Side& s : sides_) {
+            if (s.settle_at) {
+                wake = std::min(wake, *s.settle_at);
+            }
+        }
         const auto wait = std::chrono::ceil<std::chrono::milliseconds>(wake - Clock::now());
         if (::poll(fds.data(), fds.size(), static_cast<int>(std::max<long long>(wait.count(), 0))) <
             0) {
@@ -225,11 +243,17 @@ void RelayLoop::run() {
             return;
         }
         take_events();
+        for (std::size_t i = 0; i < sides_.size(); ++i) {
+            if (sides_[i].settle_at && Clock::now() >= *sides_[i].settle_at) {
+                settle(i);
+            }
+        }
         if (!watch_.active() && Clock::now() >= next_recheck) {
             for (Side& s : sides_) {
                 if (s.free && s.terminal->held()) {
                     s.free = false;
                     s.holders = 1;
+                    s.settle_at.reset();
                 }
             }
             next_recheck = Clock::now() + kFreeSideRecheck;

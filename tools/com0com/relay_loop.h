@@ -8,8 +8,9 @@
 //   listen; when a side loses its last program, what was on its way to it is dropped before
 //   anything more is forwarded, even when a program has opened it again meanwhile, so the next
 //   program reads only what is sent after its open (and its own purge clears its terminal);
-// - a side's settings are written and its terminal flushed only while no program holds it: a
-//   program that opens the side at once keeps its own set-up and its writes go through.
+// - a side's settings are written and its terminal flushed only while no program holds it, and
+//   only a moment after its last program let go of it: a program that opens the side again at
+//   once keeps its own set-up and its writes go through.
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@
 #include <cstddef>
 #include <deque>
 #include <functional>
+#include <optional>
 #include <string>
 
 #include "tools/com0com/side_watch.h"
@@ -26,8 +28,9 @@ namespace portolan::com0com {
 
 class RelayLoop {
   public:
-    // `signals`: a descriptor that turns readable when the relay is to stop. `still_ours`: asked
-    // now and then; false ends the loop (the pair's record was taken away).
+    // Watches the sides from here on: made before anybody learns of the pair, so that no open goes
+    // unseen. `signals`: a descriptor that turns readable when the relay is to stop. `still_ours`:
+    // asked now and then; false ends the loop (the pair's record was taken away).
     RelayLoop(Terminal& a, Terminal& b, int signals, std::function<bool()> still_ours);
 
     void run();
@@ -41,6 +44,8 @@ class RelayLoop {
         bool delivered = false;   // bytes went into its terminal since it was last cleared
         bool backlogged = false;  // its master holds bytes that found no room toward the other side
         std::string towards;      // read from the other side, to be written to this one
+        // When a side that lost its last program gets its idle settings and a clear terminal.
+        std::optional<std::chrono::steady_clock::time_point> settle_at;
     };
 
     bool has_room(std::size_t i) const;
@@ -48,6 +53,7 @@ class RelayLoop {
     void on_close(std::size_t i);
     bool open_follows(std::size_t i);
     void release(std::size_t i);
+    void settle(std::size_t i);
     void drop_toward(std::size_t i);
     void read_side(std::size_t i);
     void forward();
