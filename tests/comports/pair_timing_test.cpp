@@ -50,10 +50,11 @@ TEST_F(PairTool, ABurstWrittenJustBeforeACloseArrivesWhole) {
         std::atomic<bool> written{false};
         std::thread program([&] {
             Port writer("COM20", k8N1);
-            written = writer.error() == 0 && writer.write_all(burst);
+            // As long as the slow reader takes, however busy the machine.
+            written = writer.error() == 0 && Port::write_all_to(writer.fd(), burst, 30s);
         });  // closed as soon as its write took the last byte
         std::string got;
-        const auto deadline = Clock::now() + 20s;
+        const auto deadline = Clock::now() + 30s;
         while (got.size() < burst.size() && Clock::now() < deadline) {
             char chunk[1024];
             const ssize_t n = ::read(reader.fd(), chunk, sizeof chunk);

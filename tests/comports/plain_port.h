@@ -59,10 +59,11 @@ class Port : public LinePort {
         return read_exactly_from(fd_.get(), count);
     }
 
-    // The same on a descriptor some other code opened (non-blocking), within five seconds.
-    static bool write_all_to(int fd, const std::string& data) {
+    // The same on a descriptor some other code opened (non-blocking), within `time`.
+    static bool write_all_to(int fd, const std::string& data,
+                             std::chrono::seconds time = std::chrono::seconds(5)) {
         std::size_t done = 0;
-        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+        const auto deadline = std::chrono::steady_clock::now() + time;
         while (done < data.size() && std::chrono::steady_clock::now() < deadline) {
             const ssize_t n = ::write(fd, data.data() + done, data.size() - done);
             if (n > 0) {
