@@ -69,6 +69,7 @@ void RelayLoop::take_events() {
             case SideEvent::Kind::opened:
                 ++sides_[event.side].holders;
                 sides_[event.side].free = false;
+                sides_[event.side].settle_at.reset();  // the new program keeps what it finds
                 break;
             case SideEvent::Kind::closed:
                 on_close(event.side);
@@ -79,6 +80,7 @@ void RelayLoop::take_events() {
                     if (sides_[i].terminal->held()) {
                         sides_[i].holders = std::max(sides_[i].holders, 1);
                         sides_[i].free = false;
+                        sides_[i].settle_at.reset();
                     } else if (!sides_[i].free) {
                         release(i);
                     }
