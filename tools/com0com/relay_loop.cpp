@@ -68,7 +68,6 @@ void RelayLoop::take_events() {
         switch (event.kind) {
             case SideEvent::Kind::opened:
                 ++sides_[event.side].holders;
-                sides_[event.side].free = false;
                 sides_[event.side].settle_at.reset();  // the new program keeps what it finds
                 break;
             case SideEvent::Kind::closed:
@@ -79,9 +78,8 @@ void RelayLoop::take_events() {
                 for (std::size_t i = 0; i < sides_.size(); ++i) {
                     if (sides_[i].terminal->held()) {
                         sides_[i].holders = std::max(sides_[i].holders, 1);
-                        sides_[i].free = false;
                         sides_[i].settle_at.reset();
-                    } else if (!sides_[i].free) {
+                    } else if (!sides_[i].free()) {
                         release(i);
                     }
                 }
@@ -120,7 +118,6 @@ bool RelayLoop::open_follows(std::size_t i) {
 void RelayLoop::release(std::size_t i) {
     Side& s = sides_[i];
     s.holders = 0;
-    s.free = true;
     s.leftover = true;
     drop_toward(i);
     s.settle_at = Clock::now() + kSettleDelay;
@@ -129,7 +126,7 @@ void RelayLoop::release(std::size_t i) {
 void RelayLoop::settle(std::size_t i) {
     Side& s = sides_[i];
     s.settle_at.reset();
-    if (s.free) {
+    if (s.free()) {
         s.terminal->let_go(s.delivered);
         s.delivered = false;
     }
@@ -146,7 +143,7 @@ void RelayLoop::drop_toward(std::size_t i) {
     if (from.backlogged) {
         ::tcflush(from.terminal->master(), TCIFLUSH);
         from.backlogged = false;
-        if (from.free) {
+        if (from.free()) {
             from.leftover = false;
         }
     }
@@ -165,7 +162,7 @@ void RelayLoop::read_side(std::size_t i) {
                                             std::min(sizeof chunk, kBufferCap - buffer.size()), n);
         if (result != ReadResult::more) {
             s.backlogged = false;
-            if (s.free) {
+            if (s.free()) {
                 s.leftover = false;  // nothing left of what its last program wrote
             }
             return;
@@ -217,15 +214,15 @@ void RelayLoop::run() {
             if (has_room(i)) {
                 events |= POLLIN;
             }
-            if (!s.free && !s.towards.empty()) {
+            if (!s.free() && !s.towards.empty()) {
                 events |= POLLOUT;
             }
-            const bool polled = !s.free || (s.leftover && has_room(i));
+            const bool polled = !s.free() || (s.leftover && has_room(i));
             fds[1 + i] = {polled ? s.terminal->master() : -1, events, 0};
         }
         fds[3] = {watch_.fd(), POLLIN, 0};
         auto wake = next_check;
-        if (!watch_.active() && (sides_[0].free || sides_[1].free)) {
+        if (!watch_.active() && (sides_[0].free() || sides_[1].free())) {
             wake = std::min(wake, next_recheck);
         }
         for (const Side& s : sides_) {
@@ -252,8 +249,7 @@ void RelayLoop::run() {
         }
         if (!watch_.active() && Clock::now() >= next_recheck) {
             for (Side& s : sides_) {
-                if (s.free && s.terminal->held()) {
-                    s.free = false;
+                if (s.free() && s.terminal->held()) {
                     s.holders = 1;
                     s.settle_at.reset();
                 }
@@ -264,11 +260,11 @@ void RelayLoop::run() {
             Side& s = sides_[i];
             // A hang-up that no close event explained (events folded together, or none watched):
             // the side's last program has gone.
-            if (!s.free && (fds[1 + i].revents & POLLHUP) != 0 && !s.terminal->held()) {
+            if (!s.free() && (fds[1 + i].revents & POLLHUP) != 0 && !s.terminal->held()) {
                 release(i);
             }
             if ((fds[1 + i].revents & (POLLIN | POLLHUP | POLLERR)) != 0 &&
-                (!s.free || s.leftover)) {
+                (!s.free() || s.leftover)) {
                 read_side(i);
             }
         }

@@ -39,13 +39,14 @@ class RelayLoop {
     struct Side {
         Terminal* terminal = nullptr;
         int holders = 0;          // programs that hold the side, counted from open and close events
-        bool free = true;         // no program holds the side
         bool leftover = false;    // its master may still hold what its last program wrote
         bool delivered = false;   // bytes went into its terminal since it was last cleared
         bool backlogged = false;  // its master holds bytes that found no room toward the other side
         std::string towards;      // read from the other side, to be written to this one
         // When a side that lost its last program gets its idle settings and a clear terminal.
         std::optional<std::chrono::steady_clock::time_point> settle_at;
+
+        bool free() const { return holders == 0; }  // no program holds the side
     };
 
     bool has_room(std::size_t i) const;
