@@ -37,6 +37,16 @@ std::optional<ProcessStats> process_stats(pid_t pid) {
     stats.cpu_sec = (std::stod(fields[11]) + std::stod(fields[12])) / tick;  // utime, stime
     stats.threads = std::stoi(fields[17]);
     stats.rss_mib = std::stod(fields[21]) * page_mib;
+    // The figure in stat comes from counters that kernels before 6.2 bring up to date only every 64
+    // page faults of a thread, so two readings of a quiet process can differ by 256 KiB; the
+    // rollup walks the page tables and is exact.
+    std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+    for (std::string entry; std::getline(rollup, entry);) {
+        if (entry.rfind("Rss:", 0) == 0) {
+            stats.rss_mib = std::stod(entry.substr(4)) / 1024.0;  // in kB
+            break;
+        }
+    }
     std::error_code ec;
     for (fs::directory_iterator it("/proc/" + std::to_string(pid) + "/fd", ec), end;
          !ec && it != end; it.increment(ec)) {
