@@ -8,6 +8,10 @@ bool ComInventory::pair_exists(const PortConfig& port) const {
     return com_pair_known(port, known_com_names(available_com_ports));
 }
 
+std::string pair_listing_failure_text(const std::string& listing_error) {
+    return "Не удалось получить список COM-пар: " + listing_error;
+}
+
 std::string ComInventory::log_line() const {
     std::string text = "COM-порты: ";
     if (available_com_ports.empty()) {

@@ -28,4 +28,8 @@ struct ComInventory {
     std::string log_line() const;
 };
 
+// The line that says the pair tool could not list its pairs, for the event log and for the box of
+// a pair command that stopped at it.
+std::string pair_listing_failure_text(const std::string& listing_error);
+
 }  // namespace portolan

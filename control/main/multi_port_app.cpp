@@ -8,6 +8,7 @@
 #include "control/common/guarded_calls.h"
 #include "control/common/pair_command.h"
 #include "control/common/window_view.h"
+#include "control/main/com_inventory.h"
 #include "control/main/multi_port_app.h"
 #include "control/main/table_facts.h"
 #include "core/errors.h"
@@ -166,7 +167,7 @@ bool MultiPortApp::refresh_ports() {
         // stay known: forgetting them would make the pairs in use look like the machine's own
         // ports until the tool lists again.
         listing_error = format_exception(std::current_exception());
-        log("Не удалось получить список COM-пар: " + listing_error);
+        log(pair_listing_failure_text(listing_error));
     }
     coms_.replace(pairs, std::move(listing_error));
     log(coms_.inventory().log_line());

@@ -83,9 +83,6 @@ class TableCommands {
     void check_pair_assignment(const PortConfig& port) const;
     // A pair command that cannot go on: one log line and a warning box with the error's line.
     void warn_pair_failure(const PortConfig& port, const std::exception_ptr& error);
-    // The box's text for a pair command that stopped at the pair tool's failed listing: the
-    // line the listing logged, for a user whose log panel is hidden.
-    static std::string listing_failure_text(const std::string& listing_error);
     // Adds a new row unless its address is taken (the duplicate warning then, false): saved,
     // shown in the table and selected.
     bool _append_new_row(const PortConfig& row);

@@ -6,6 +6,7 @@
 #include "app/com_names.h"
 #include "app/constants.h"
 #include "control/common/pair_command.h"
+#include "control/main/com_inventory.h"
 #include "control/main/table/table_commands.h"
 #include "core/errors.h"
 
@@ -70,7 +71,7 @@ std::optional<std::string> TableCommands::_offer_missing_pair(const PortRow& por
 
 void TableCommands::_maybe_create_pair(const PortRow& port, bool start_after) {
     if (const std::optional<std::string> error = _offer_missing_pair(port, start_after)) {
-        ctx_.view().show_warning(APP_NAME, listing_failure_text(*error));
+        ctx_.view().show_warning(APP_NAME, pair_listing_failure_text(*error));
     }
 }
 
@@ -94,10 +95,6 @@ void TableCommands::warn_pair_failure(const PortConfig& port, const std::excepti
     ctx_.view().show_warning(APP_NAME, text);
 }
 
-std::string TableCommands::listing_failure_text(const std::string& listing_error) {
-    return "Не удалось получить список COM-пар: " + listing_error;
-}
-
 void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) {
     const std::string tool = pair_tool_path();
     if (!pair_tool_usable(tool)) {
@@ -108,8 +105,8 @@ void TableCommands::create_pair_for_port(const PortRow& port, bool start_after) 
         // A tool that cannot list its pairs cannot be trusted to make one: nothing is saved or
         // run, and the user learns why.
         if (!ctx_.refresh_ports()) {
-            ctx_.view().show_warning(APP_NAME,
-                                     listing_failure_text(ctx_.com_inventory().pair_listing_error));
+            ctx_.view().show_warning(
+                APP_NAME, pair_listing_failure_text(ctx_.com_inventory().pair_listing_error));
             return;
         }
     } catch (...) {

@@ -1,5 +1,6 @@
 // One action for every selected row: start (through the missing-pair question), stop, check.
 #include "app/constants.h"
+#include "control/main/com_inventory.h"
 #include "control/main/table/table_commands.h"
 #include "control/main/table_facts.h"
 
@@ -30,7 +31,7 @@ void TableCommands::start_selected_ports() {
         }
     }
     if (listing_error) {
-        refused += (refused.empty() ? "" : "\n") + listing_failure_text(*listing_error);
+        refused += (refused.empty() ? "" : "\n") + pair_listing_failure_text(*listing_error);
     }
     if (!refused.empty() && !ctx_.closing()) {
         ctx_.view().show_warning(APP_NAME, refused);
