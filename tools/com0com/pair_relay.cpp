@@ -15,6 +15,7 @@
 #include <string>
 #include <system_error>
 
+#include "core/unique_fd.h"
 #include "platform/comdir/com_dir.h"
 #include "tools/com0com/relay_loop.h"
 #include "tools/com0com/terminal.h"
@@ -102,8 +103,8 @@ void run_relay(platform::PairRecord record, int ready_fd) {
     sigaddset(&stop, SIGINT);
     sigaddset(&stop, SIGHUP);
     ::sigprocmask(SIG_BLOCK, &stop, nullptr);
-    const int signals = ::signalfd(-1, &stop, SFD_CLOEXEC);
-    if (signals < 0) {
+    const UniqueFd signals(::signalfd(-1, &stop, SFD_CLOEXEC));
+    if (!signals) {
         fail("signalfd");
     }
 
@@ -118,19 +119,18 @@ void run_relay(platform::PairRecord record, int ready_fd) {
     record.relay_pid = ::getpid();
     record.a.device = a->path();
     record.b.device = b->path();
-    // The sides are watched before the pair is announced: an open made as soon as the pair is
-    // there is seen.
-    const fs::path final_path = platform::pair_record_path(record.number);
-    int lock = -1;
-    RelayLoop loop(*a, *b, signals, [&] { return record_is_ours(final_path, lock); });
-
     // The record appears whole and already locked: written under a temporary name, then renamed.
+    const fs::path final_path = platform::pair_record_path(record.number);
     const fs::path temp_path = final_path.string() + ".tmp";
-    lock = ::open(temp_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-    if (lock < 0 || ::flock(lock, LOCK_EX | LOCK_NB) != 0) {
+    const UniqueFd lock(::open(temp_path.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+    if (!lock || ::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
         fail("cannot write " + temp_path.string());
     }
-    write_all(lock, platform::format_pair_record(record));
+    write_all(lock.get(), platform::format_pair_record(record));
+    // The sides are watched before the pair is announced: an open made as soon as the pair is
+    // there is seen.
+    RelayLoop loop(*a, *b, signals.get(),
+                   [&final_path, &lock] { return record_is_ours(final_path, lock.get()); });
     if (::rename(temp_path.c_str(), final_path.c_str()) != 0) {
         const int saved = errno;
         ::unlink(temp_path.c_str());
@@ -159,7 +159,7 @@ void run_relay(platform::PairRecord record, int ready_fd) {
 
     remove_link(record.a.port, record.a.device);
     remove_link(record.b.port, record.b.device);
-    if (record_is_ours(final_path, lock)) {
+    if (record_is_ours(final_path, lock.get())) {
         ::unlink(final_path.c_str());
     }
     ::_exit(0);
