@@ -2,7 +2,6 @@
 // it closes at once, and a program that closes a side and opens it again at once keeps its own
 // settings, writes at once and reads nothing that was sent before its open and purge.
 #include <fcntl.h>
-#include <poll.h>
 #include <termios.h>
 #include <unistd.h>
 
